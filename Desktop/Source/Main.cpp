@@ -1,0 +1,3 @@
+// Dravel: the process entry.
+
+int main() { return 0; }
