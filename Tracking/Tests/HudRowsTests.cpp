@@ -1,0 +1,96 @@
+// HudRows: the lead row and the seven best others.
+
+#include "Tracking/Source/HudRows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Tracking::HudRows::ChooseHudLootRows;
+using Tracking::PageRecords::LootRow;
+
+LootRow Row(uint32_t id, std::string quantity, std::optional<std::string> gross, bool trash = false) {
+  LootRow row;
+  row.ItemId = id;
+  row.Quantity = std::move(quantity);
+  row.Gross = std::move(gross);
+  row.Trash = trash;
+  return row;
+}
+
+std::vector<uint32_t> Ids(const std::vector<LootRow>& rows) {
+  std::vector<uint32_t> ids;
+  for (const LootRow& row : rows) ids.push_back(row.ItemId);
+  return ids;
+}
+
+struct Case {
+  const char* Name;
+  std::string Activity;
+  std::vector<LootRow> Rows;
+  std::vector<uint32_t> Expected;
+};
+
+class HudRowsTable : public testing::TestWithParam<Case> {};
+
+TEST_P(HudRowsTable, ChoosesTheRows) {
+  const Case& c = GetParam();
+  EXPECT_EQ(Ids(ChooseHudLootRows(c.Rows, c.Activity)), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HudRowsTable,
+    testing::Values(
+        Case{"Empty", "grinding", {}, {}},
+        Case{"GrindingWithoutTrashHasNoLead",
+             "grinding",
+             {Row(1, "1", "10"), Row(2, "1", "30"), Row(3, "1", std::nullopt), Row(4, "1", "20"),
+              Row(5, "1", "5"), Row(6, "1", "6"), Row(7, "1", "7"), Row(8, "1", "8")},
+             {2, 4, 1, 8, 7, 6, 5}},
+        Case{"GrindingTrashTieGoesToSmallerId",
+             "grinding",
+             {Row(9, "5", "1", true), Row(4, "5", "2", true), Row(6, "1", "100")},
+             {4, 6, 9}},
+        Case{"GrindingLeadIsMostPickedTrashWhateverItsValue",
+             "grinding",
+             {Row(1, "99", "1", true), Row(2, "3", "500", true), Row(3, "1", "900")},
+             {1, 3, 2}},
+        Case{"GatheringWithoutGrossGoesByItemId",
+             "gathering",
+             {Row(30, "1", std::nullopt), Row(10, "1", std::nullopt), Row(20, "1", std::nullopt)},
+             {10, 20, 30}},
+        Case{"GatheringLeadIsLargestGross",
+             "gathering",
+             {Row(1, "1", "5"), Row(2, "1", "340282366920938463463374607431768211455"),
+              Row(3, "1", std::nullopt, true)},
+             {2, 1, 3}},
+        Case{"CapitalGatheringIsGrinding",
+             "Gathering",
+             {Row(1, "1", "5"), Row(2, "1", "50"), Row(3, "2", "1", true)},
+             {3, 2, 1}},
+        Case{"UnreadableQuantityCountsAsZero",
+             "grinding",
+             {Row(1, "x", "5", true), Row(2, "0", "1", true)},
+             {1, 2}}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.Name; });
+
+TEST(HudRows, TwentyRowsGiveTheLeadAndSevenOthers) {
+  std::vector<LootRow> rows;
+  for (uint32_t id = 1; id <= 20; ++id) rows.push_back(Row(id, "1", std::to_string(id * 10), id == 3));
+  EXPECT_EQ(Ids(ChooseHudLootRows(rows, "grinding")),
+            (std::vector<uint32_t>{3, 20, 19, 18, 17, 16, 15, 14}));
+}
+
+TEST(HudRows, RowsAreCopiedWhole) {
+  LootRow row = Row(7, "2", "40", true);
+  row.Name = "Stone";
+  row.Net = "26";
+  row.Tier = 0;
+  EXPECT_EQ(ChooseHudLootRows({row}, "grinding"), std::vector<LootRow>{row});
+}
+
+}  // namespace
