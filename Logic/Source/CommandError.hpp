@@ -33,4 +33,12 @@ inline CommandError NewCommandErrorCopied(std::string_view code, const std::stri
 // The display text: the message alone.
 inline const std::string& DisplayText(const CommandError& error) { return error.Message; }
 
+// The code of every outside failure of the window code turned into a CommandError.
+inline constexpr std::string_view kWindowEffectCode = "WindowEffect";
+
+// A window-code failure described by its own text (taken over, not copied).
+inline CommandError WindowEffectError(std::string message) {
+  return NewCommandErrorOwned(kWindowEffectCode, std::move(message));
+}
+
 }  // namespace Logic
