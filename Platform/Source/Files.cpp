@@ -1,0 +1,148 @@
+// Files: thin wrappers over the POSIX calls, errno mapped to IoError.
+
+#include "Platform/Source/Files.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform::Files {
+
+namespace Io = Platform::IoError;
+namespace {
+
+IoExpected<void> FailErrno() { return Logic::Unexpected(Io::IoErrorFromErrno(errno)); }
+
+}  // namespace
+
+IoExpected<void> CheckNoNul(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) {
+    return Logic::Unexpected(
+        Io::MakeIoError(Io::IoErrorKind::InvalidInput, "path contains NUL"));
+  }
+  return {};
+}
+
+IoExpected<FileType> ReadLinkStatus(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  if (S_ISREG(status.st_mode)) return FileType::Regular;
+  if (S_ISDIR(status.st_mode)) return FileType::Directory;
+  if (S_ISLNK(status.st_mode)) return FileType::SymbolicLink;
+  return FileType::Other;
+}
+
+bool CanReadAttributes(const std::filesystem::path& path) {
+  if (!CheckNoNul(path)) return false;
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+IoExpected<void> CreateDirectories(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return Logic::Unexpected(Io::IoErrorFromErrno(error.value()));
+  return {};
+}
+
+IoExpected<std::filesystem::path> CanonicalPath(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  std::filesystem::path result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+IoExpected<ScopedFd> OpenForReading(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  return ScopedFd(fd);
+}
+
+IoExpected<uint64_t> FileSize(const ScopedFd& fd) {
+  struct stat status {};
+  if (::fstat(fd.Get(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  return static_cast<uint64_t>(status.st_size);
+}
+
+IoExpected<std::string> ReadUpTo(const ScopedFd& fd, uint64_t max_bytes, uint64_t size_hint) {
+  constexpr uint64_t kFirstGrowth = 64 * 1024;
+  std::string bytes;
+  // One byte past the hint, so a file of the expected size is read in one go
+  // and its end of file is seen without growing the buffer.
+  const uint64_t first = size_hint < max_bytes ? size_hint + 1 : max_bytes;
+  bytes.resize(static_cast<size_t>(first < kFirstGrowth ? std::min(kFirstGrowth, max_bytes) : first));
+  size_t used = 0;
+  while (used < max_bytes) {
+    if (used == bytes.size()) {
+      const uint64_t grown = std::min<uint64_t>(max_bytes, bytes.size() * 2);
+      bytes.resize(static_cast<size_t>(grown));
+    }
+    const ssize_t count = ::read(fd.Get(), bytes.data() + used, bytes.size() - used);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+    }
+    if (count == 0) break;
+    used += static_cast<size_t>(count);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+IoExpected<void> WriteAll(const ScopedFd& fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd.Get(), bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno();
+    }
+    if (count == 0) {
+      return Logic::Unexpected(
+          Io::MakeIoError(Io::IoErrorKind::WriteZero, "failed to write whole buffer"));
+    }
+    bytes.remove_prefix(static_cast<size_t>(count));
+  }
+  return {};
+}
+
+IoExpected<void> SyncFile(const ScopedFd& fd) {
+  while (::fsync(fd.Get()) != 0) {
+    if (errno != EINTR) return FailErrno();
+  }
+  return {};
+}
+
+IoExpected<void> SyncDirectory(const std::filesystem::path& folder) {
+  TRY_VOID(CheckNoNul(folder));
+  const int raw = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (raw < 0) return FailErrno();
+  const ScopedFd fd(raw);
+  return SyncFile(fd);
+}
+
+IoExpected<void> RenameReplacing(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+  TRY_VOID(CheckNoNul(from));
+  TRY_VOID(CheckNoNul(to));
+  if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno();
+  const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+  return SyncDirectory(folder);
+}
+
+void RemoveFileQuietly(const std::filesystem::path& path) {
+  if (!CheckNoNul(path)) return;
+  ::unlink(path.c_str());
+}
+
+}  // namespace Platform::Files

@@ -1,0 +1,73 @@
+#pragma once
+// Files: the blocking file-system calls the stores and caches are built on,
+// each returning an IoError with its errno kind. Paths are checked for NUL
+// bytes before any system call. Stateless; any thread.
+//
+//   auto fd = TRY(Files::OpenForReading(path));
+//   const uint64_t size = TRY(Files::FileSize(fd));
+//   std::string bytes = TRY(Files::ReadUpTo(fd, limit + 1, size));
+
+#include "Logic/Source/Expected.hpp"
+#include "Platform/Source/IoError.hpp"
+#include "Platform/Source/ScopedFd.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace Platform::Files {
+
+
+using ScopedFd::ScopedFd;
+template <class T>
+using IoExpected = Logic::Expected<T, IoError::IoError>;
+
+// What a path names itself, without following a final symbolic link.
+enum class FileType { Regular, Directory, SymbolicLink, Other };
+
+// InvalidInput "path contains NUL" when the path holds a NUL byte, which the
+// system calls would silently cut the path at.
+[[nodiscard]] IoExpected<void> CheckNoNul(const std::filesystem::path& path);
+
+// lstat: the type of the entry itself (a link is SymbolicLink).
+[[nodiscard]] IoExpected<FileType> ReadLinkStatus(const std::filesystem::path& path);
+
+// stat succeeds: something is there (links followed). Never an error.
+bool CanReadAttributes(const std::filesystem::path& path);
+
+// Creates the folder and its missing ancestors; an existing folder is fine.
+[[nodiscard]] IoExpected<void> CreateDirectories(const std::filesystem::path& path);
+
+// realpath: the absolute path with every link and "." or ".." resolved.
+[[nodiscard]] IoExpected<std::filesystem::path> CanonicalPath(const std::filesystem::path& path);
+
+// Opens an existing file read-only (O_CLOEXEC).
+[[nodiscard]] IoExpected<ScopedFd> OpenForReading(const std::filesystem::path& path);
+
+// The size of the open file in bytes.
+[[nodiscard]] IoExpected<uint64_t> FileSize(const ScopedFd& fd);
+
+// Reads until end of file or until `max_bytes` have arrived, whichever is
+// first. `size_hint` (the expected size) sizes the first allocation.
+[[nodiscard]] IoExpected<std::string> ReadUpTo(const ScopedFd& fd, uint64_t max_bytes,
+                                               uint64_t size_hint);
+
+// Writes every byte (retrying short writes and EINTR).
+[[nodiscard]] IoExpected<void> WriteAll(const ScopedFd& fd, std::string_view bytes);
+
+// fsync: the file's data and metadata reach the disk.
+[[nodiscard]] IoExpected<void> SyncFile(const ScopedFd& fd);
+
+// fsync of a folder, so a rename or new entry in it survives a crash.
+[[nodiscard]] IoExpected<void> SyncDirectory(const std::filesystem::path& folder);
+
+// rename(from, to), replacing `to` atomically, then fsync of `to`'s folder so
+// the move itself is durable. Both must be in the same folder.
+[[nodiscard]] IoExpected<void> RenameReplacing(const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
+
+// unlink, ignoring every error (used for clean-up after a failure).
+void RemoveFileQuietly(const std::filesystem::path& path);
+
+}  // namespace Platform::Files

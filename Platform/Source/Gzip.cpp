@@ -1,0 +1,89 @@
+// Gzip: zlib's deflate and inflate with windowBits 15 + 16 (gzip framing only).
+
+#include "Platform/Source/Gzip.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <zlib.h>
+
+namespace Platform::Gzip {
+namespace {
+
+constexpr int kGzipWindowBits = 15 + 16;  // 32 KiB window, gzip header and trailer.
+constexpr int kMemoryLevel = 8;           // zlib's default.
+
+// Frees a z_stream however the function leaves.
+struct DeflateGuard {
+  z_stream* stream;
+  ~DeflateGuard() { deflateEnd(stream); }
+};
+struct InflateGuard {
+  z_stream* stream;
+  ~InflateGuard() { inflateEnd(stream); }
+};
+
+}  // namespace
+
+Logic::Expected<std::string, GzipCompressError> GzipCompress(std::string_view bytes,
+                                                             GzipLevel level) {
+  if (bytes.size() > std::numeric_limits<uInt>::max()) {
+    return Logic::Unexpected(GzipCompressError{"input too large for one deflate call"});
+  }
+  z_stream stream{};
+  if (deflateInit2(&stream, static_cast<int>(level), Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return Logic::Unexpected(GzipCompressError{"deflate initialisation failed"});
+  }
+  const DeflateGuard guard{&stream};
+  std::string out;
+  out.resize(deflateBound(&stream, static_cast<uLong>(bytes.size())));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  // deflateBound guarantees room for the whole stream in one call.
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+    return Logic::Unexpected(GzipCompressError{stream.msg != nullptr ? stream.msg : "deflate failed"});
+  }
+  out.resize(stream.total_out);
+  return out;
+}
+
+Logic::Expected<std::string, GunzipError> GunzipLimited(std::string_view gzip, uint64_t max_output) {
+  if (gzip.empty() || gzip.size() > std::numeric_limits<uInt>::max()) {
+    return Logic::Unexpected(GunzipError::Invalid);
+  }
+  z_stream stream{};
+  if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) return Logic::Unexpected(GunzipError::Invalid);
+  const InflateGuard guard{&stream};
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
+  stream.avail_in = static_cast<uInt>(gzip.size());
+
+  std::string out;
+  // The trailer's length field is only a hint (it is checked by zlib later);
+  // capped by the limit it never reserves more than the caller allows.
+  if (gzip.size() >= 18) {
+    const auto* tail = reinterpret_cast<const unsigned char*>(gzip.data() + gzip.size() - 4);
+    const uint64_t hint = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (uint64_t{tail[3]} << 24);
+    out.reserve(static_cast<size_t>(std::min(hint, max_output)));
+  }
+  char buffer[kInflateBufferBytes];
+  for (;;) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) return Logic::Unexpected(GunzipError::Invalid);
+    const size_t produced = sizeof buffer - stream.avail_out;
+    if (out.size() + produced > max_output) return Logic::Unexpected(GunzipError::TooLarge);
+    out.append(buffer, produced);
+    if (status == Z_STREAM_END) {
+      // Anything after the first member (padding, a second member) is refused.
+      if (stream.avail_in != 0) return Logic::Unexpected(GunzipError::Invalid);
+      return out;
+    }
+    // No progress with input left over means a stream cut short.
+    if (produced == 0 && stream.avail_in == 0) return Logic::Unexpected(GunzipError::Invalid);
+  }
+}
+
+}  // namespace Platform::Gzip

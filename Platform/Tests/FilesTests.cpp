@@ -1,0 +1,81 @@
+// Files: the system calls on a real disk, in a temp folder.
+
+#include "Platform/Source/Files.hpp"
+#include "Platform/Tests/TestFolder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace Files = Platform::Files;
+using Platform::IoError::IoErrorKind;
+using Platform::TestFolder::TestFolder;
+
+TEST(Files, LinkStatusDoesNotFollowLinks) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "file", "x");
+  std::filesystem::create_directory(folder / "dir");
+  std::filesystem::create_symlink(folder / "file", folder / "link");
+  EXPECT_EQ(*Files::ReadLinkStatus(folder / "file"), Files::FileType::Regular);
+  EXPECT_EQ(*Files::ReadLinkStatus(folder / "dir"), Files::FileType::Directory);
+  EXPECT_EQ(*Files::ReadLinkStatus(folder / "link"), Files::FileType::SymbolicLink);
+  EXPECT_EQ(Files::ReadLinkStatus(folder / "none").error().Kind, IoErrorKind::NotFound);
+}
+
+TEST(Files, PathsWithNulAreRefusedBeforeAnySystemCall) {
+  TestFolder folder;
+  const std::filesystem::path with_nul = (folder.Path() / "a").string() + std::string(1, '\0') + "b";
+  for (const auto& error : {Files::ReadLinkStatus(with_nul).error(),
+                            Files::OpenForReading(with_nul).error(),
+                            Files::CreateDirectories(with_nul).error(),
+                            Files::RenameReplacing(with_nul, folder / "c").error()}) {
+    EXPECT_EQ(error.Kind, IoErrorKind::InvalidInput);
+    EXPECT_EQ(error.Message, "path contains NUL");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "a"));
+}
+
+TEST(Files, ReadUpToStopsAtTheLimitAndAtEndOfFile) {
+  TestFolder folder;
+  const std::string bytes(200'000, 'q');
+  TestFolder::WriteFile(folder / "big", bytes);
+  auto fd = *Files::OpenForReading(folder / "big");
+  EXPECT_EQ(*Files::FileSize(fd), bytes.size());
+  EXPECT_EQ(*Files::ReadUpTo(fd, 1'000'000, 10), bytes);  // Grows past a wrong hint.
+  auto again = *Files::OpenForReading(folder / "big");
+  EXPECT_EQ(Files::ReadUpTo(again, 1'001, 200'000)->size(), 1'001u);
+  TestFolder::WriteFile(folder / "empty", "");
+  auto empty = *Files::OpenForReading(folder / "empty");
+  EXPECT_EQ(*Files::ReadUpTo(empty, 5, 0), "");
+}
+
+TEST(Files, RenameReplacesTheDestinationWhole) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "new", "new bytes");
+  TestFolder::WriteFile(folder / "old", "old");
+  ASSERT_TRUE(Files::RenameReplacing(folder / "new", folder / "old"));
+  EXPECT_EQ(TestFolder::ReadFile(folder / "old"), "new bytes");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"old"});
+  EXPECT_EQ(Files::RenameReplacing(folder / "new", folder / "old").error().Kind,
+            IoErrorKind::NotFound);
+}
+
+TEST(Files, CanonicalPathResolvesLinksAndDots) {
+  TestFolder folder;
+  std::filesystem::create_directory(folder / "real");
+  std::filesystem::create_directory_symlink(folder / "real", folder / "alias");
+  EXPECT_EQ(*Files::CanonicalPath(folder / "alias" / ".." / "alias"),
+            *Files::CanonicalPath(folder / "real"));
+  EXPECT_EQ(Files::CanonicalPath(folder / "missing").error().Kind, IoErrorKind::NotFound);
+}
+
+TEST(Files, CreateDirectoriesMakesAncestorsAndAcceptsExisting) {
+  TestFolder folder;
+  ASSERT_TRUE(Files::CreateDirectories(folder / "a" / "b" / "c"));
+  ASSERT_TRUE(Files::CreateDirectories(folder / "a" / "b"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "a" / "b" / "c"));
+  TestFolder::WriteFile(folder / "file", "");
+  EXPECT_FALSE(Files::CreateDirectories(folder / "file" / "sub"));
+}
+
+}  // namespace
