@@ -1,0 +1,313 @@
+// Json.cpp: the value type, the two readers over RapidJSON's SAX reader and
+// the compact writer.
+
+#include "Tracking/Source/Json.hpp"
+
+#include "Tracking/Source/JsonHandler.hpp"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+
+namespace Tracking::Json {
+
+// ---- Value and Object ----
+
+Value::Value(int64_t value) {
+  if (value < 0) {
+    data_ = value;
+  } else {
+    data_ = static_cast<uint64_t>(value);
+  }
+}
+
+namespace {
+bool KeyLess(const Member& a, const Member& b) { return a.Key < b.Key; }
+}  // namespace
+
+Object Object::FromMembers(std::vector<Member> members) {
+  if (!std::is_sorted(members.begin(), members.end(), KeyLess)) {
+    std::sort(members.begin(), members.end(), KeyLess);
+  }
+  assert(std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
+           return a.Key == b.Key;
+         }) == members.end());
+  Object object;
+  object.members_ = std::move(members);
+  return object;
+}
+
+namespace {
+template <class Members>
+auto LowerBound(Members& members, std::string_view key) {
+  return std::lower_bound(members.begin(), members.end(), key,
+                          [](const Member& member, std::string_view k) { return member.Key < k; });
+}
+}  // namespace
+
+const Value* Object::Find(std::string_view key) const {
+  const auto at = LowerBound(members_, key);
+  return at != members_.end() && at->Key == key ? &at->Value : nullptr;
+}
+
+Value* Object::Find(std::string_view key) {
+  const auto at = LowerBound(members_, key);
+  return at != members_.end() && at->Key == key ? &at->Value : nullptr;
+}
+
+void Object::Set(std::string key, Value value) {
+  const auto at = LowerBound(members_, key);
+  if (at != members_.end() && at->Key == key) {
+    at->Value = std::move(value);
+    return;
+  }
+  members_.insert(at, Member{std::move(key), std::move(value)});
+}
+
+// ---- Readers ----
+
+namespace {
+
+constexpr unsigned kReadFlags = rapidjson::kParseValidateEncodingFlag |
+                                rapidjson::kParseFullPrecisionFlag |
+                                rapidjson::kParseIterativeFlag;
+
+size_t StreamPosition(const void* stream) {
+  return static_cast<const rapidjson::MemoryStream*>(stream)->Tell();
+}
+
+// Line (1-based, counted by LF) and column (1-based, in bytes) of `offset`.
+Error ErrorAt(std::string_view bytes, size_t offset, std::string message) {
+  offset = std::min(offset, bytes.size());
+  uint64_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (bytes[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return Error{std::move(message), line, offset - line_start + 1};
+}
+
+Logic::Expected<Value, Error> Parse(std::string_view bytes, RepeatedKeys repeated_keys) {
+  rapidjson::MemoryStream stream(bytes.data(), bytes.size());
+  JsonHandler handler(repeated_keys);
+  handler.AttachPosition(&StreamPosition, &stream);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<kReadFlags>(stream, handler);
+  if (result.IsError()) {
+    if (handler.Failed()) return Logic::Unexpected(ErrorAt(bytes, handler.ErrorOffset(), handler.Message()));
+    return Logic::Unexpected(
+        ErrorAt(bytes, result.Offset(), rapidjson::GetParseError_En(result.Code())));
+  }
+  // The reader takes a NUL byte for the end of its input; anything from
+  // there on is trailing input.
+  if (stream.Tell() != bytes.size()) {
+    return Logic::Unexpected(ErrorAt(bytes, stream.Tell(), "Trailing characters"));
+  }
+  return handler.TakeRoot();
+}
+
+}  // namespace
+
+Logic::Expected<Value, Error> ParseStrictJson(std::string_view bytes) {
+  return Parse(bytes, RepeatedKeys::Refuse);
+}
+
+Logic::Expected<Value, Error> ParseLenientJson(std::string_view bytes) {
+  return Parse(bytes, RepeatedKeys::KeepLast);
+}
+
+Logic::Expected<Value, StorageError::StorageError> ParseJsonBytes(std::string_view bytes,
+                                                                  uint64_t byte_limit) {
+  if (bytes.size() > byte_limit) {
+    return Logic::Unexpected(StorageError::StorageError::LimitExceeded("JSON bytes"));
+  }
+  auto value = ParseStrictJson(bytes);
+  if (!value) return Logic::Unexpected(StorageError::StorageError::Json(std::move(value).error()));
+  return std::move(*value);
+}
+
+// ---- Writer ----
+
+namespace {
+
+// 0: written as it is; 'u': \u00xx; else the letter after the backslash.
+constexpr std::array<char, 256> MakeEscapes() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}
+constexpr std::array<char, 256> kEscapes = MakeEscapes();
+
+}  // namespace
+
+namespace {
+
+// Fills `buffer` (at least kDoubleBuffer bytes) with the text of AppendDouble.
+constexpr size_t kDoubleBuffer = 48;
+std::string_view FormatDouble(char* buffer, double value) {
+  const auto result = std::to_chars(buffer, buffer + kDoubleBuffer - 2, value);
+  size_t length = static_cast<size_t>(result.ptr - buffer);
+  if (std::string_view(buffer, length).find_first_of(".e") == std::string_view::npos) {
+    buffer[length++] = '.';
+    buffer[length++] = '0';
+  }
+  return std::string_view(buffer, length);
+}
+
+}  // namespace
+
+void AppendDouble(std::string& out, double value) {
+  char buffer[kDoubleBuffer];
+  out.append(FormatDouble(buffer, value));
+}
+
+void Writer::Append(std::string_view bytes) {
+  if (overflowed_) return;
+  if (bytes.size() > cap_ - std::min(cap_, out_.size())) {
+    overflowed_ = true;
+    return;
+  }
+  out_.append(bytes);
+}
+
+void Writer::BeforeValue() {
+  if (need_comma_) Append(",");
+  need_comma_ = true;
+}
+
+void Writer::Null() {
+  BeforeValue();
+  Append("null");
+}
+
+void Writer::Bool(bool value) {
+  BeforeValue();
+  Append(value ? "true" : "false");
+}
+
+void Writer::Unsigned(uint64_t value) {
+  BeforeValue();
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  Append(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
+}
+
+void Writer::Signed(int64_t value) {
+  BeforeValue();
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  Append(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
+}
+
+void Writer::Double(double value) {
+  if (!std::isfinite(value)) {
+    Null();
+    return;
+  }
+  BeforeValue();
+  char buffer[kDoubleBuffer];
+  Append(FormatDouble(buffer, value));
+}
+
+void Writer::AppendEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  Append("\"");
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char escape = kEscapes[static_cast<unsigned char>(text[i])];
+    if (escape == 0) continue;
+    Append(text.substr(run, i - run));
+    if (escape == 'u') {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const char sequence[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
+      Append(std::string_view(sequence, 6));
+    } else {
+      const char sequence[2] = {'\\', escape};
+      Append(std::string_view(sequence, 2));
+    }
+    run = i + 1;
+  }
+  Append(text.substr(run));
+  Append("\"");
+}
+
+void Writer::String(std::string_view text) {
+  BeforeValue();
+  AppendEscaped(text);
+}
+
+void Writer::StartObject() {
+  BeforeValue();
+  Append("{");
+  need_comma_ = false;
+}
+
+void Writer::Key(std::string_view key) {
+  if (need_comma_) Append(",");
+  AppendEscaped(key);
+  Append(":");
+  need_comma_ = false;
+}
+
+void Writer::EndObject() {
+  Append("}");
+  need_comma_ = true;
+}
+
+void Writer::StartArray() {
+  BeforeValue();
+  Append("[");
+  need_comma_ = false;
+}
+
+void Writer::EndArray() {
+  Append("]");
+  need_comma_ = true;
+}
+
+void Writer::Write(const Value& value) {
+  switch (value.GetKind()) {
+    case Kind::Null: return Null();
+    case Kind::Bool: return Bool(*value.AsBool());
+    case Kind::Unsigned: return Unsigned(*value.AsUnsigned());
+    case Kind::Signed: return Signed(*value.AsSigned());
+    case Kind::Double: return Double(*value.AsDouble());
+    case Kind::String: return String(*value.AsString());
+    case Kind::Array:
+      StartArray();
+      for (const Value& element : *value.AsArray()) Write(element);
+      return EndArray();
+    case Kind::Object:
+      StartObject();
+      for (const Member& member : *value.AsObject()) {
+        Key(member.Key);
+        Write(member.Value);
+      }
+      return EndObject();
+  }
+}
+
+std::string WriteText(const Value& value) {
+  std::string out;
+  Writer writer(out);
+  writer.Write(value);
+  return out;
+}
+
+}  // namespace Tracking::Json

@@ -1,0 +1,161 @@
+// JsonHandler.cpp: builds values from the reader's events and applies the
+// rules RapidJSON does not know (repeated keys, lone surrogates, depth,
+// non-finite numbers).
+
+#include "Tracking/Source/JsonHandler.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace Tracking::Json {
+namespace {
+
+// RapidJSON has validated the raw UTF-8 (no encoded surrogates there) and
+// refuses a high surrogate escape without its low half, but it encodes a lone
+// low surrogate escape (\udc00) as ED B0 80. In valid UTF-8 the byte ED is
+// followed by 80..9F only, so ED A0..BF is exactly that leak.
+bool HasLoneSurrogate(const char* text, size_t length) {
+  const char* end = text + length;
+  const char* at = text;
+  while (true) {
+    at = static_cast<const char*>(std::memchr(at, 0xED, static_cast<size_t>(end - at)));
+    if (at == nullptr || end - at < 2) return false;
+    if (static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+    ++at;
+  }
+}
+
+size_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
+bool JsonHandler::Fail(const char* message, size_t back) {
+  message_ = message;
+  const size_t at = position_ ? position_(stream_) : 0;
+  error_offset_ = at >= back ? at - back : 0;
+  return false;
+}
+
+bool JsonHandler::Double(double value) {
+  if (!std::isfinite(value)) return Fail("Nonfinite number", 1);
+  return Push(Value(value));
+}
+
+bool JsonHandler::String(const char* text, unsigned length, bool) {
+  if (HasLoneSurrogate(text, length)) return Fail("Lone surrogate in string escape", 1);
+  return Push(Value(std::string(text, length)));
+}
+
+bool JsonHandler::Push(Value value) {
+  if (!frames_.empty()) {
+    Frame& frame = frames_.back();
+    if (frame.ReplaceSlot != kNoSlot) {
+      values_[frame.ValueStart + frame.ReplaceSlot] = std::move(value);
+      frame.ReplaceSlot = kNoSlot;
+      return true;
+    }
+  }
+  values_.push_back(std::move(value));
+  return true;
+}
+
+// Called by the iterative reader before it takes the bracket, so the fault
+// is placed on the bracket itself.
+bool JsonHandler::Open(bool is_object) {
+  if (frames_.size() >= kMaxDepth) return Fail("Recursion limit exceeded", 0);
+  Frame frame;
+  frame.IsObject = is_object;
+  frame.ValueStart = values_.size();
+  frame.KeyStart = keys_.size();
+  frames_.push_back(std::move(frame));
+  return true;
+}
+
+size_t JsonHandler::FindKey(Frame& frame, std::string_view key) {
+  const size_t count = keys_.size() - frame.KeyStart;
+  if (frame.Index.empty()) {
+    for (size_t i = 0; i < count; ++i) {
+      if (keys_[frame.KeyStart + i] == key) return i;
+    }
+    return kNoSlot;
+  }
+  const size_t mask = frame.Index.size() - 1;
+  for (size_t slot = HashKey(key) & mask;; slot = (slot + 1) & mask) {
+    const uint32_t entry = frame.Index[slot];
+    if (entry == 0) return kNoSlot;
+    if (keys_[frame.KeyStart + entry - 1] == key) return entry - 1;
+  }
+}
+
+void JsonHandler::IndexKey(Frame& frame, size_t key_index) {
+  const size_t mask = frame.Index.size() - 1;
+  size_t slot = HashKey(keys_[frame.KeyStart + key_index]) & mask;
+  while (frame.Index[slot] != 0) slot = (slot + 1) & mask;
+  frame.Index[slot] = static_cast<uint32_t>(key_index + 1);
+}
+
+void JsonHandler::Rehash(Frame& frame) {
+  const size_t count = keys_.size() - frame.KeyStart;
+  frame.Index.assign(std::max<size_t>(64, std::bit_ceil(count * 4)), 0);
+  for (size_t i = 0; i < count; ++i) IndexKey(frame, i);
+}
+
+bool JsonHandler::Key(const char* text, unsigned length, bool) {
+  if (HasLoneSurrogate(text, length)) return Fail("Lone surrogate in string escape", 1);
+  Frame& frame = frames_.back();
+  const std::string_view key(text, length);
+  const size_t existing = FindKey(frame, key);
+  if (existing != kNoSlot) {
+    if (repeated_keys_ == RepeatedKeys::Refuse) return Fail("Duplicate JSON key", 1);
+    frame.ReplaceSlot = existing;  // The coming value overwrites the earlier one.
+    return true;
+  }
+  keys_.emplace_back(key);
+  const size_t count = keys_.size() - frame.KeyStart;
+  if (count >= kLinearKeys) {
+    if (frame.Index.empty() || count * 2 > frame.Index.size()) {
+      Rehash(frame);
+    } else {
+      IndexKey(frame, count - 1);
+    }
+  }
+  return true;
+}
+
+bool JsonHandler::EndObject(unsigned) {
+  Frame& frame = frames_.back();
+  const size_t count = keys_.size() - frame.KeyStart;
+  assert(values_.size() - frame.ValueStart == count);
+  std::vector<Member> members;
+  members.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    members.push_back(Member{std::move(keys_[frame.KeyStart + i]),
+                             std::move(values_[frame.ValueStart + i])});
+  }
+  keys_.resize(frame.KeyStart);
+  values_.resize(frame.ValueStart);
+  frames_.pop_back();
+  return Push(Value(Object::FromMembers(std::move(members))));
+}
+
+bool JsonHandler::EndArray(unsigned) {
+  Frame& frame = frames_.back();
+  Array elements(std::make_move_iterator(values_.begin() + static_cast<ptrdiff_t>(frame.ValueStart)),
+                 std::make_move_iterator(values_.end()));
+  values_.resize(frame.ValueStart);
+  frames_.pop_back();
+  return Push(Value(std::move(elements)));
+}
+
+Value JsonHandler::TakeRoot() {
+  assert(frames_.empty() && values_.size() == 1);
+  Value root = std::move(values_.front());
+  values_.clear();
+  return root;
+}
+
+}  // namespace Tracking::Json

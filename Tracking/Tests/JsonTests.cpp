@@ -1,0 +1,232 @@
+// Tests of the strict JSON kit: readers, value type, writer.
+
+#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/JsonHandler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace Tracking::Json {
+namespace {
+
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonReaderTest, AcceptsDocuments) {
+  struct Case {
+    std::string Text;
+    std::string Written;
+  };
+  const Case cases[] = {
+      {"null", "null"},
+      {" \t\r\ntrue \t\r\n", "true"},
+      {R"({"B":1,"A":2})", R"({"A":2,"B":1})"},
+      {R"({"b":1,"B":2,"a":3})", R"({"B":2,"a":3,"b":1})"},  // Case differs: two keys.
+      {"-0", "0"},
+      {"-0.0", "-0.0"},
+      {"0.0", "0.0"},
+      {"100.0", "100.0"},
+      {"1E2", "100.0"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"-9223372036854775809", "-9223372036854775808.0"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "18446744073709551616.0"},
+      {"1e300", "1e+300"},
+      {"1e-7", "1e-07"},
+      {"0.1", "0.1"},
+      {R"("\/\u00e9\u20ac\ud83d\ude00")", "\"/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {R"("\b\t\n\f\r\u0001\u001f\u007f\"\\")", R"("\b\t\n\f\r\u0001\u001f)" "\x7f" R"(\"\\")"},
+      {Nested(127), Nested(127)},
+  };
+  for (const Case& c : cases) {
+    const auto value = ParseStrictJson(c.Text);
+    ASSERT_TRUE(value) << c.Text << ": " << ErrorText(value.error());
+    EXPECT_EQ(WriteText(*value), c.Written) << c.Text;
+  }
+}
+
+TEST(JsonReaderTest, NumberKinds) {
+  EXPECT_EQ(ParseStrictJson("-0")->GetKind(), Kind::Unsigned);
+  EXPECT_EQ(*ParseStrictJson("-0")->AsUnsigned(), 0u);
+  const auto negative_zero = ParseStrictJson("-0.0");
+  ASSERT_EQ(negative_zero->GetKind(), Kind::Double);
+  EXPECT_TRUE(std::signbit(*negative_zero->AsDouble()));
+  EXPECT_EQ(*ParseStrictJson("-5")->AsSigned(), -5);
+  EXPECT_EQ(*ParseStrictJson("18446744073709551615")->AsUnsigned(),
+            std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(*ParseStrictJson("18446744073709551616")->AsDouble(), 18446744073709551616.0);
+  EXPECT_EQ(ParseStrictJson("12.0")->GetKind(), Kind::Double);
+  EXPECT_EQ(*ParseStrictJson("0.30000000000000004")->AsDouble(), 0.1 + 0.2);  // Full precision.
+}
+
+TEST(JsonReaderTest, RefusesDocuments) {
+  struct Case {
+    std::string Text;
+    std::string Message;
+    uint64_t Line;
+    uint64_t Column;
+  };
+  const Case cases[] = {
+      {Nested(128), "Recursion limit exceeded", 1, 128},
+      {"{\"a\":{\"b\":{\"c\":1,\n  \"c\":2}}}", "Duplicate JSON key", 2, 5},
+      {R"({"a":1,"a":1})", "Duplicate JSON key", 1, 10},
+      {R"(["\udc00"])", "Lone surrogate in string escape", 1, 9},
+      {R"({"\udfff":1})", "Lone surrogate in string escape", 1, 9},
+      {"[\"\xFF\"]", "Invalid encoding in string.", 1, 3},
+      {"[\xFF]", "Invalid value.", 1, 2},
+      {"1e400", "Number too big to be stored in double.", 1, 1},
+      {"-1e400", "Number too big to be stored in double.", 1, 1},
+      {"", "The document is empty.", 1, 1},
+      {"1 x", "The document root must not be followed by other values.", 1, 3},
+      {"1\n\n  }", "The document root must not be followed by other values.", 3, 3},
+      {std::string("1\0 2", 4), "Trailing characters", 1, 2},
+      {std::string("\"a\0\"", 4), "Missing a closing quotation mark in string.", 1, 3},
+      {"\f1", "Invalid value.", 1, 1},
+      {"[1,]", "Invalid value.", 1, 4},
+      {"NaN", "Invalid value.", 1, 1},
+      {"[Infinity]", "Invalid value.", 1, 2},
+      {"01", "The document root must not be followed by other values.", 1, 2},
+      {"{'a':1}", "Missing a name for object member.", 1, 2},
+      {"// c\n1", "Invalid value.", 1, 1},
+  };
+  for (const Case& c : cases) {
+    const auto value = ParseStrictJson(c.Text);
+    ASSERT_FALSE(value) << c.Text;
+    EXPECT_EQ(value.error(), (Error{c.Message, c.Line, c.Column})) << c.Text << ": "
+                                                                   << ErrorText(value.error());
+  }
+}
+
+TEST(JsonReaderTest, DuplicateKeyInLargeObject) {
+  std::string text = "{";
+  for (int i = 0; i < 1000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const auto unique = ParseStrictJson(text + "\"end\":0}");
+  ASSERT_TRUE(unique);
+  EXPECT_EQ(unique->AsObject()->size(), 1001u);
+  EXPECT_EQ(*unique->Find("k999")->AsUnsigned(), 999u);
+  const auto repeated = ParseStrictJson(text + "\"k500\":0}");
+  ASSERT_FALSE(repeated);
+  EXPECT_EQ(repeated.error().Message, "Duplicate JSON key");
+}
+
+TEST(JsonReaderTest, LenientReaderKeepsLastValue) {
+  const auto value = ParseLenientJson(R"({"Action":"Start","Action":"Pause"})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(WriteText(*value), R"({"Action":"Pause"})");
+  const auto nested = ParseLenientJson(R"({"a":{"x":1},"b":2,"a":[3,{"y":4,"y":5}]})");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(WriteText(*nested), R"({"a":[3,{"y":5}],"b":2})");
+  std::string large = "{";
+  for (int i = 0; i < 40; ++i) large += "\"k" + std::to_string(i) + "\":0,";
+  const auto last = ParseLenientJson(large + "\"k7\":1}");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last->Find("k7")->AsUnsigned(), 1u);
+  EXPECT_FALSE(ParseLenientJson(Nested(128)));
+  EXPECT_FALSE(ParseLenientJson(R"("\udc00")"));
+}
+
+TEST(JsonHandlerTest, RefusesNonfiniteNumbers) {
+  for (const double number : {std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()}) {
+    JsonHandler handler(RepeatedKeys::Refuse);
+    EXPECT_FALSE(handler.Double(number));
+    EXPECT_EQ(handler.Message(), "Nonfinite number");
+  }
+  JsonHandler handler(RepeatedKeys::Refuse);
+  EXPECT_TRUE(handler.Double(1.5));
+  EXPECT_EQ(*handler.TakeRoot().AsDouble(), 1.5);
+}
+
+TEST(JsonBytesTest, LimitsInput) {
+  EXPECT_TRUE(ParseJsonBytes("[1]", 3));
+  const auto over = ParseJsonBytes("[1]", 2);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(StorageError::StorageErrorText(over.error()), R"(LimitExceeded("JSON bytes"))");
+  const auto duplicate = ParseJsonBytes(R"({"a":1,"a":2})", 100);
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(StorageError::StorageErrorText(duplicate.error()),
+            R"(Json(Error("Duplicate JSON key", line: 1, column: 10)))");
+}
+
+TEST(JsonValueTest, ObjectLookupAndSet) {
+  Object object;
+  object.Set("b", Value(1));
+  object.Set("a", Value("x"));
+  object.Set("b", Value(true));
+  ASSERT_EQ(object.size(), 2u);
+  EXPECT_EQ(object[0].Key, "a");
+  EXPECT_EQ(*object.Find("b")->AsBool(), true);
+  EXPECT_EQ(object.Find("c"), nullptr);
+  EXPECT_EQ(WriteText(Value(std::move(object))), R"({"a":"x","b":true})");
+  EXPECT_EQ(Value(int64_t{0}).GetKind(), Kind::Unsigned);
+  EXPECT_EQ(Value(-1).GetKind(), Kind::Signed);
+}
+
+TEST(JsonWriterTest, WritesRecordsInCallerOrder) {
+  std::string out;
+  Writer writer(out);
+  writer.StartObject();
+  writer.Key("Z");
+  writer.String("caf\xC3\xA9 / \x01");
+  writer.Key("A");
+  writer.StartArray();
+  writer.Unsigned(18446744073709551615u);
+  writer.Signed(-9223372036854775807 - 1);
+  writer.Double(2.5);
+  writer.Double(std::numeric_limits<double>::infinity());
+  writer.StartObject();
+  writer.EndObject();
+  writer.StartArray();
+  writer.EndArray();
+  writer.Bool(false);
+  writer.Null();
+  writer.EndArray();
+  writer.Key("Q\"");
+  writer.Write(*ParseStrictJson(R"({"y":[1,{"b":0,"a":0}],"x":-2})"));
+  writer.EndObject();
+  EXPECT_FALSE(writer.Overflowed());
+  EXPECT_EQ(out,
+            "{\"Z\":\"caf\xC3\xA9 / \\u0001\",\"A\":[18446744073709551615,-9223372036854775808,2.5,"
+            "null,{},[],false,null],\"Q\\\"\":{\"x\":-2,\"y\":[1,{\"a\":0,\"b\":0}]}}");
+}
+
+TEST(JsonWriterTest, StopsAtTheCap) {
+  const Value value = *ParseStrictJson(R"(["abc",12])");  // ["abc",12] is 10 bytes.
+  std::string exact;
+  Writer fits(exact, 10);
+  fits.Write(value);
+  EXPECT_FALSE(fits.Overflowed());
+  EXPECT_EQ(exact, R"(["abc",12])");
+  std::string short_out;
+  Writer over(short_out, 9);
+  over.Write(value);
+  EXPECT_TRUE(over.Overflowed());
+  EXPECT_LE(short_out.size(), 9u);
+}
+
+TEST(JsonWriterTest, DoubleTexts) {
+  struct Case {
+    double Number;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {100.0, "100.0"}, {0.0, "0.0"},       {-0.0, "-0.0"},         {1.5, "1.5"},
+      {1e21, "1e+21"},  {1e-7, "1e-07"},    {123456.0, "123456.0"}, {0.1 + 0.2, "0.30000000000000004"},
+      {5e-324, "5e-324"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendDouble(out, c.Number);
+    EXPECT_EQ(out, c.Text);
+    const auto back = ParseStrictJson(out);
+    ASSERT_TRUE(back) << out;
+    ASSERT_EQ(back->GetKind(), Kind::Double) << out;
+    EXPECT_EQ(*back->AsDouble(), c.Number);
+  }
+}
+
+}  // namespace
+}  // namespace Tracking::Json
