@@ -1,0 +1,282 @@
+// ChildProcess: posix_spawn, pipes, pidfd waits and the kill-on-drop guarantee.
+
+#include "Platform/Source/ChildProcess.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <csignal>
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+extern "C" {
+#include <sys/pidfd.h>  // glibc 2.36 declares these without C linkage.
+}
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Platform::ChildProcess {
+namespace asio = boost::asio;
+using asio::posix::stream_descriptor;
+using boost::system::error_code;
+
+namespace {
+
+// Owns one descriptor until it is handed to Asio.
+class ScopedFd {
+ public:
+  ScopedFd() = default;
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ScopedFd& operator=(ScopedFd&& other) noexcept {
+    Reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  ~ScopedFd() { Reset(); }
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  ScopedFd Read, Write;
+};
+
+Logic::Expected<Pipe, std::error_code> MakePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Logic::Unexpected(std::error_code(errno, std::system_category()));
+  return Pipe{ScopedFd(fds[0]), ScopedFd(fds[1])};
+}
+
+std::error_code Errno(int code) { return std::error_code(code, std::system_category()); }
+
+// The environment of the child: ours, with `extra` replacing same-named variables.
+std::vector<std::string> BuildEnvironment(const SpawnOptions& options) {
+  std::vector<std::string> result;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : options.Environment) replaced |= key == name;
+    if (!replaced) result.emplace_back(text);
+  }
+  for (const auto& [key, value] : options.Environment) result.push_back(key + "=" + value);
+  return result;
+}
+
+std::vector<char*> PointerList(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Rethrows a cancellation of the calling task so that it unwinds (see
+// TaskHandle::Cancel); every other error is returned.
+void UnwindIfCancelled(const error_code& code, bool own_timeout) {
+  if (code == asio::error::operation_aborted && !own_timeout) throw boost::system::system_error(code);
+}
+
+}  // namespace
+
+void IgnoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
+
+// ---------------------------------------------------------------------------
+
+PipeReader::PipeReader(std::unique_ptr<stream_descriptor> pipe) : pipe_(std::move(pipe)) {}
+PipeReader::PipeReader(PipeReader&&) noexcept = default;
+PipeReader& PipeReader::operator=(PipeReader&&) noexcept = default;
+PipeReader::~PipeReader() = default;
+
+Task<Logic::Expected<size_t, std::error_code>> PipeReader::ReadSome(std::span<char> buffer) {
+  auto [code, count] = co_await pipe_->async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                                       asio::as_tuple(asio::use_awaitable));
+  if (code == asio::error::eof) co_return size_t{0};
+  UnwindIfCancelled(code, false);
+  if (code) co_return Logic::Unexpected(std::error_code(code.value(), std::system_category()));
+  co_return count;
+}
+
+PipeWriter::PipeWriter(std::shared_ptr<stream_descriptor> pipe) : pipe_(std::move(pipe)) {}
+PipeWriter::PipeWriter(PipeWriter&&) noexcept = default;
+PipeWriter& PipeWriter::operator=(PipeWriter&&) noexcept = default;
+PipeWriter::~PipeWriter() = default;
+
+Task<WriteOutcome> PipeWriter::WriteAllFor(std::string_view bytes, Duration limit) {
+  if (!pipe_ || !pipe_->is_open()) co_return WriteOutcome::Failed;
+  auto timed_out = std::make_shared<bool>(false);
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  timer.async_wait([pipe = pipe_, timed_out](error_code code) {
+    if (code) return;
+    *timed_out = true;
+    pipe->cancel();
+  });
+  auto [code, count] = co_await asio::async_write(*pipe_, asio::buffer(bytes.data(), bytes.size()),
+                                                  asio::as_tuple(asio::use_awaitable));
+  timer.cancel();
+  UnwindIfCancelled(code, *timed_out);
+  if (*timed_out) co_return WriteOutcome::TimedOut;
+  if (code || count != bytes.size()) co_return WriteOutcome::Failed;
+  co_return WriteOutcome::Written;
+}
+
+void PipeWriter::Close() {
+  if (!pipe_) return;
+  error_code ignored;
+  pipe_->close(ignored);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Child::Impl {
+  int Pid = -1;
+  std::shared_ptr<stream_descriptor> Pidfd;  // Shared with timer handlers.
+  std::optional<ExitStatus> Exited;
+  std::optional<PipeWriter> Stdin;
+  std::optional<PipeReader> Stdout, Stderr;
+
+  // Reaps the child when it has exited; `block` waits for that.
+  bool Reap(bool block) {
+    if (Exited) return true;
+    siginfo_t info{};
+    for (;;) {
+      const int result = ::waitid(static_cast<idtype_t>(P_PIDFD), Pidfd->native_handle(), &info,
+                                  WEXITED | (block ? 0 : WNOHANG));
+      if (result == 0) break;
+      if (errno == EINTR) continue;
+      Exited = ExitStatus{};  // ECHILD: nothing left to reap.
+      return true;
+    }
+    if (info.si_pid == 0) return false;  // Still running.
+    Exited = ExitStatus{info.si_code, info.si_status};
+    return true;
+  }
+};
+
+Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    Child dropped(std::move(*this));
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+Child::~Child() {
+  if (!impl_ || !impl_->Pidfd) return;
+  if (!impl_->Exited) {
+    Kill();
+    impl_->Reap(true);
+  }
+}
+
+Logic::Expected<Child, std::error_code> Child::Spawn(Executor executor, const SpawnOptions& options) {
+  auto in = TRY(MakePipe());
+  auto out = TRY(MakePipe());
+  auto err = TRY(MakePipe());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.Read.Get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out.Write.Get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.Write.Get(), 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> arguments{options.Program};
+  arguments.insert(arguments.end(), options.Arguments.begin(), options.Arguments.end());
+  std::vector<std::string> environment = BuildEnvironment(options);
+  auto argv = PointerList(arguments);
+  auto envp = PointerList(environment);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, options.Program.c_str(), &actions, &attributes, argv.data(),
+                                    envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return Logic::Unexpected(Errno(spawned));
+
+  ScopedFd pidfd(::pidfd_open(pid, 0));
+  if (pidfd.Get() < 0) {
+    const int code = errno;
+    ::kill(pid, SIGKILL);
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    return Logic::Unexpected(Errno(code));
+  }
+  // The child's ends belong to the child alone now.
+  in.Read.Reset();
+  out.Write.Reset();
+  err.Write.Reset();
+
+  auto impl = std::make_unique<Impl>();
+  impl->Pid = pid;
+  impl->Pidfd = std::make_shared<stream_descriptor>(executor, pidfd.Release());
+  impl->Stdin.emplace(std::make_shared<stream_descriptor>(executor, in.Write.Release()));
+  impl->Stdout.emplace(std::make_unique<stream_descriptor>(executor, out.Read.Release()));
+  impl->Stderr.emplace(std::make_unique<stream_descriptor>(executor, err.Read.Release()));
+  return Child(std::move(impl));
+}
+
+std::optional<PipeWriter> Child::TakeStdin() { return std::exchange(impl_->Stdin, std::nullopt); }
+std::optional<PipeReader> Child::TakeStdout() { return std::exchange(impl_->Stdout, std::nullopt); }
+std::optional<PipeReader> Child::TakeStderr() { return std::exchange(impl_->Stderr, std::nullopt); }
+
+Task<bool> Child::WaitForExit(Duration limit) {
+  if (impl_->Reap(false)) co_return true;
+  auto timed_out = std::make_shared<bool>(false);
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto pidfd = impl_->Pidfd;
+  timer.async_wait([pidfd, timed_out](error_code code) {
+    if (code) return;
+    *timed_out = true;
+    pidfd->cancel();
+  });
+  auto [code] = co_await pidfd->async_wait(stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
+  timer.cancel();
+  UnwindIfCancelled(code, *timed_out);
+  if (*timed_out) co_return impl_->Reap(false);
+  if (code) co_return true;  // A failed wait counts as an exit; the drop still kills and reaps.
+  co_return impl_->Reap(true);
+}
+
+Task<void> Child::WaitForExit() {
+  while (!co_await WaitForExit(std::chrono::hours(24))) {
+  }
+}
+
+bool Child::Kill() {
+  if (!impl_ || !impl_->Pidfd || impl_->Exited) return false;
+  return ::pidfd_send_signal(impl_->Pidfd->native_handle(), SIGKILL, nullptr, 0) == 0;
+}
+
+int Child::Pid() const { return impl_ ? impl_->Pid : -1; }
+
+std::optional<Child::ExitStatus> Child::Status() const {
+  return impl_ ? impl_->Exited : std::nullopt;
+}
+
+}  // namespace Platform::ChildProcess

@@ -1,0 +1,91 @@
+// Runtime: pools, task states and sleeps.
+
+#include "Platform/Source/Runtime.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <cstdio>
+
+namespace Platform::Runtime {
+namespace asio = boost::asio;
+
+struct TaskHandle::State {
+  explicit State(Executor strand_executor) : Strand(std::move(strand_executor)) {}
+  Executor Strand;
+  asio::cancellation_signal Signal;  // Emitted only on Strand.
+  std::atomic<bool> Finished{false};
+  Notification Done;
+};
+
+Task<void> Sleep(Duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+Task<Executor> CurrentExecutor() { co_return co_await asio::this_coro::executor; }
+
+void TaskHandle::Cancel() const {
+  if (!state_ || state_->Finished) return;
+  asio::post(state_->Strand, [state = state_] {
+    if (!state->Finished) state->Signal.emit(asio::cancellation_type::terminal);
+  });
+}
+
+bool TaskHandle::IsFinished() const { return !state_ || state_->Finished; }
+
+Task<void> TaskHandle::Join() const {
+  while (!IsFinished()) co_await state_->Done.Wait();
+}
+
+Task<bool> TaskHandle::JoinFor(Duration timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!IsFinished()) {
+    if (!co_await state_->Done.WaitUntil(deadline)) co_return IsFinished();
+  }
+  co_return true;
+}
+
+void TaskHandle::BlockingJoin() const {
+  while (!IsFinished()) state_->Done.BlockingWaitFor(std::chrono::milliseconds(50));
+}
+
+Runtime::Runtime(Options options)
+    : workers_(options.Workers), blocking_(options.BlockingThreads) {}
+
+Runtime::~Runtime() {
+  workers_.join();
+  blocking_.join();
+}
+
+Executor Runtime::MakeStrand() { return asio::make_strand(workers_.get_executor()); }
+
+Executor Runtime::BlockingExecutor() { return blocking_.get_executor(); }
+
+TaskHandle Runtime::Spawn(Task<void> body) {
+  auto state = std::make_shared<TaskHandle::State>(MakeStrand());
+  asio::co_spawn(state->Strand, std::move(body),
+                 asio::bind_cancellation_slot(state->Signal.slot(), [state](std::exception_ptr error) {
+                   // A cancelled task ends with operation_aborted; anything
+                   // else escaping a task is a bug in it, reported here once.
+                   if (error) {
+                     try {
+                       std::rethrow_exception(error);
+                     } catch (const boost::system::system_error& failure) {
+                       if (failure.code() != asio::error::operation_aborted)
+                         std::fprintf(stderr, "Task failed: %s\n", failure.what());
+                     } catch (const std::exception& failure) {
+                       std::fprintf(stderr, "Task failed: %s\n", failure.what());
+                     } catch (...) {
+                       std::fprintf(stderr, "Task failed.\n");
+                     }
+                   }
+                   state->Finished = true;
+                   state->Done.NotifyAll();
+                 }));
+  return TaskHandle(std::move(state));
+}
+
+}  // namespace Platform::Runtime

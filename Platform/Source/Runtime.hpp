@@ -1,0 +1,169 @@
+#pragma once
+// Runtime: the program's one asynchronous run time (Boost.Asio underneath): a
+// pool of worker threads for tasks, a separate pool for blocking work, task
+// handles with join and cancel, sleeps, and the clock seam. Created once in
+// main (or by a test) and passed to whoever spawns tasks. Thread: any.
+//
+// Tasks are C++ coroutines returning Task<T>. Each spawned task runs on its
+// own strand, so a task never runs two steps at once; tasks run in parallel
+// with each other. The channels (Channels.hpp) and child processes
+// (ChildProcess.hpp) are the only other waits a task needs.
+//
+//   Runtime runtime(Runtime::Options{});
+//   TaskHandle task = runtime.Spawn(RunSession(std::move(child)));
+//   if (!co_await task.JoinFor(3s)) { task.Cancel(); co_await task.Join(); }
+
+#include "Platform/Source/Channels.hpp"
+#include "Platform/Source/Notification.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <memory>
+#include <type_traits>
+
+namespace Platform::Runtime {
+
+using Executor = boost::asio::any_io_executor;
+
+// Waits `duration` (cancellable).
+Task<void> Sleep(Duration duration);
+// The executor of the calling task (its strand).
+Task<Executor> CurrentExecutor();
+
+// A handle on one spawned task. Copies refer to the same task; dropping every
+// handle does not stop the task (it runs to its end).
+class TaskHandle {
+ public:
+  struct State;
+  TaskHandle() = default;
+  explicit TaskHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  // Requests cancellation: the task is unwound at the wait it is in (or its
+  // next one) as if it were dropped there: destructors run, nothing after
+  // that wait runs and it reports nothing. A task that already ended is
+  // unaffected. Safe from any thread, any number of times.
+  void Cancel() const;
+  bool IsFinished() const;
+  // Completes when the task has ended, however it ended.
+  Task<void> Join() const;
+  // True when the task ended within `timeout`.
+  Task<bool> JoinFor(Duration timeout) const;
+  // For plain threads only.
+  void BlockingJoin() const;
+  bool IsValid() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class Runtime {
+ public:
+  struct Options {
+    size_t Workers = 4;          // threads running tasks
+    size_t BlockingThreads = 4;  // threads for RunBlocking
+  };
+  explicit Runtime(Options options);
+  // Cancels nothing: it waits for the pools to run dry. Stop your long-lived
+  // tasks (and join them) before the runtime goes.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Starts `body` on a new strand of the worker pool.
+  TaskHandle Spawn(Task<void> body);
+
+  // Runs `work` (a plain callable) on the blocking pool and completes with its
+  // result. When the awaiting task is cancelled the work still runs to its
+  // end and its result is dropped.
+  template <class F>
+  Task<std::invoke_result_t<F>> RunBlocking(F work);
+
+  // Runs a task from a plain thread and blocks until it ends (main, tests).
+  // Never call it from a task.
+  template <class T>
+  T BlockOn(Task<T> body);
+
+  Executor MakeStrand();
+  Executor BlockingExecutor();
+
+ private:
+  boost::asio::thread_pool workers_;
+  boost::asio::thread_pool blocking_;
+};
+
+// ---------------------------------------------------------------------------
+
+template <class F>
+Task<std::invoke_result_t<F>> Runtime::RunBlocking(F work) {
+  using R = std::invoke_result_t<F>;
+  if constexpr (std::is_void_v<R>) {
+    auto [done, result] = Channels::MakeOneShot<bool>();
+    boost::asio::post(blocking_, [work = std::move(work), done = std::move(done)]() mutable {
+      work();
+      done.Send(true);
+    });
+    co_await result.Receive();
+  } else {
+    auto [done, result] = Channels::MakeOneShot<R>();
+    boost::asio::post(blocking_, [work = std::move(work), done = std::move(done)]() mutable {
+      done.Send(work());
+    });
+    auto value = co_await result.Receive();
+    co_return std::move(*value);  // The job always sends: it cannot be dropped unrun.
+  }
+}
+
+template <class T>
+T Runtime::BlockOn(Task<T> body) {
+  std::promise<T> promise;
+  auto future = promise.get_future();
+  auto wrapper = [](Task<T> inner, std::promise<T>& out) -> Task<void> {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(inner);
+      out.set_value();
+    } else {
+      out.set_value(co_await std::move(inner));
+    }
+  };
+  boost::asio::co_spawn(MakeStrand(), wrapper(std::move(body), promise),
+                        [&promise](std::exception_ptr error) {
+                          if (error) promise.set_exception(error);
+                        });
+  return future.get();
+}
+
+// The clock seam for deadlines that tests drive by hand.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual SteadyTime Now() const = 0;
+};
+
+class SteadyClock final : public Clock {
+ public:
+  SteadyTime Now() const override { return std::chrono::steady_clock::now(); }
+};
+
+// Starts at the real now and moves only by Advance. Thread: any.
+class FakeClock final : public Clock {
+ public:
+  SteadyTime Now() const override {
+    return SteadyTime(Duration(offset_.load()) + start_.time_since_epoch());
+  }
+  void Advance(Duration by) { offset_ += by.count(); }
+
+ private:
+  const SteadyTime start_ = std::chrono::steady_clock::now();
+  std::atomic<Duration::rep> offset_{0};
+};
+
+}  // namespace Platform::Runtime

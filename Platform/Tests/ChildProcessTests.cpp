@@ -1,0 +1,146 @@
+// Child processes for real: pipes, environment, signals, descriptors, reaping.
+
+#include "Platform/Source/ChildProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <csignal>
+#include <sys/wait.h>
+
+namespace Platform::ChildProcess {
+namespace {
+
+using namespace std::chrono_literals;
+using Runtime::Task;
+
+size_t OpenDescriptorCount() {
+  size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       it != std::filesystem::directory_iterator(); ++it)
+    ++count;
+  return count;
+}
+
+bool ProcessExists(int pid) {
+  std::error_code error;
+  return std::filesystem::exists("/proc/" + std::to_string(pid), error);
+}
+
+class ChildProcessTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { IgnoreBrokenPipeSignal(); }
+
+  Child SpawnShell(const std::string& script,
+                   std::vector<std::pair<std::string, std::string>> environment = {}) {
+    auto child = Child::Spawn(runtime_.MakeStrand(),
+                              SpawnOptions{"/bin/sh", {"-c", script}, std::move(environment)});
+    EXPECT_TRUE(child.has_value());
+    return std::move(*child);
+  }
+
+  // Everything the child writes to stdout until it closes it.
+  static Task<std::string> ReadAll(PipeReader reader) {
+    std::string text;
+    char buffer[256];
+    for (;;) {
+      auto count = co_await reader.ReadSome(buffer);
+      if (!count || *count == 0) co_return text;
+      text.append(buffer, *count);
+    }
+  }
+
+  Runtime::Runtime runtime_{Runtime::Runtime::Options{.Workers = 2, .BlockingThreads = 1}};
+};
+
+TEST_F(ChildProcessTest, PipesRoundTripAndTheExitIsReaped) {
+  Child child = SpawnShell("cat");
+  auto body = [](Child& child) -> Task<std::string> {
+    PipeWriter input = *child.TakeStdin();
+    EXPECT_EQ(co_await input.WriteAllFor("hello\n", 1s), WriteOutcome::Written);
+    input.Close();
+    std::string text = co_await ReadAll(*child.TakeStdout());
+    EXPECT_TRUE(co_await child.WaitForExit(5s));
+    co_return text;
+  };
+  EXPECT_EQ(runtime_.BlockOn(body(child)), "hello\n");
+  ASSERT_TRUE(child.Status());
+  EXPECT_EQ(child.Status()->Code, CLD_EXITED);
+  EXPECT_EQ(child.Status()->Status, 0);
+}
+
+TEST_F(ChildProcessTest, AMissingProgramFailsWithThePlatformText) {
+  auto child = Child::Spawn(runtime_.MakeStrand(), SpawnOptions{"/nonexistent/Capture.exe", {}, {}});
+  ASSERT_FALSE(child.has_value());
+  EXPECT_EQ(child.error().value(), ENOENT);
+  EXPECT_FALSE(child.error().message().empty());
+}
+
+TEST_F(ChildProcessTest, TheChildGetsTheAddedEnvironment) {
+  Child child = SpawnShell("printf %s \"$DravelRuntimeResources\"", {{"DravelRuntimeResources", "/r/x"}});
+  EXPECT_EQ(runtime_.BlockOn(ReadAll(*child.TakeStdout())), "/r/x");
+}
+
+// The child holds only its three streams, has SIGPIPE at its default and no
+// blocked signal, although this program ignores SIGPIPE.
+TEST_F(ChildProcessTest, TheChildInheritsNoDescriptorAndNoSignalState) {
+  Child child = SpawnShell("ls /proc/$$/fd | tr '\\n' ' '; grep -E '^Sig(Ign|Blk)' /proc/$$/status");
+  const std::string text = runtime_.BlockOn(ReadAll(*child.TakeStdout()));
+  EXPECT_EQ(text.substr(0, text.find('S')), "0 1 2 ");
+  EXPECT_NE(text.find("SigBlk:\t0000000000000000"), std::string::npos) << text;
+  const size_t ignored_at = text.find("SigIgn:\t");
+  ASSERT_NE(ignored_at, std::string::npos);
+  const unsigned long long ignored = std::stoull(text.substr(ignored_at + 8, 16), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << text;
+}
+
+TEST_F(ChildProcessTest, DroppingTheHandleKillsAndReaps) {
+  SpawnShell("exit 0");  // The run time opens its reactor's descriptors once, on first use.
+  const size_t before = OpenDescriptorCount();
+  int pid = -1;
+  {
+    Child child = SpawnShell("exec sleep 100");
+    pid = child.Pid();
+    EXPECT_TRUE(ProcessExists(pid));
+  }
+  EXPECT_FALSE(ProcessExists(pid));  // Neither running nor a zombie.
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(ChildProcessTest, WaitForExitGivesUpAndAKillEndsTheChild) {
+  Child child = SpawnShell("exec sleep 100");
+  auto body = [](Child& child) -> Task<bool> {
+    const bool early = co_await child.WaitForExit(20ms);
+    EXPECT_TRUE(child.Kill());
+    co_return !early && co_await child.WaitForExit(5s);
+  };
+  EXPECT_TRUE(runtime_.BlockOn(body(child)));
+  ASSERT_TRUE(child.Status());
+  EXPECT_EQ(child.Status()->Code, CLD_KILLED);
+  EXPECT_EQ(child.Status()->Status, SIGKILL);
+}
+
+TEST_F(ChildProcessTest, AWriteToAChildThatClosedItsInputFails) {
+  Child child = SpawnShell("exec 0<&-; echo closed; exec sleep 100");
+  auto body = [](Child& child) -> Task<WriteOutcome> {
+    PipeWriter input = *child.TakeStdin();
+    PipeReader output = *child.TakeStdout();
+    char buffer[16];
+    co_await output.ReadSome(buffer);  // The child has closed its end by now.
+    co_return co_await input.WriteAllFor(std::string(1 << 17, 'x'), 2s);
+  };
+  EXPECT_EQ(runtime_.BlockOn(body(child)), WriteOutcome::Failed);
+}
+
+TEST_F(ChildProcessTest, AWriteThatCannotFinishTimesOut) {
+  Child child = SpawnShell("exec sleep 100");  // Never reads its input.
+  auto body = [](Child& child) -> Task<WriteOutcome> {
+    PipeWriter input = *child.TakeStdin();
+    co_return co_await input.WriteAllFor(std::string(1 << 20, 'x'), 50ms);
+  };
+  EXPECT_EQ(runtime_.BlockOn(body(child)), WriteOutcome::TimedOut);
+}
+
+}  // namespace
+}  // namespace Platform::ChildProcess

@@ -1,0 +1,228 @@
+// The run time: channels, semaphore, notifications, tasks and cancellation.
+
+#include "Platform/Source/Channels.hpp"
+#include "Platform/Source/Runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Platform::Runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using Channels::MakeBounded;
+using Channels::MakeOneShot;
+using Channels::MakeWatch;
+using Channels::Semaphore;
+using Channels::SendStatus;
+
+class RuntimeTest : public testing::Test {
+ protected:
+  Runtime runtime_{Runtime::Options{.Workers = 4, .BlockingThreads = 2}};
+};
+
+TEST(BoundedChannelTest, RefusesWhenFullAndWhenClosed) {
+  auto [sender, receiver] = MakeBounded<std::string>(2);
+  std::string a = "a", b = "b", c = "c";
+  EXPECT_EQ(sender.TrySend(std::move(a)), SendStatus::Sent);
+  EXPECT_EQ(sender.TrySend(std::move(b)), SendStatus::Sent);
+  EXPECT_EQ(sender.TrySend(std::move(c)), SendStatus::Full);
+  EXPECT_EQ(c, "c");  // A refused value is left in place.
+  receiver.Close();
+  EXPECT_EQ(sender.TrySend(std::move(c)), SendStatus::Closed);
+  EXPECT_FALSE(receiver.IsClosed());  // Queued items stay receivable.
+  EXPECT_EQ(receiver.TryReceive(), "a");
+  EXPECT_EQ(receiver.TryReceive(), "b");
+  EXPECT_TRUE(receiver.IsClosed());
+}
+
+TEST(BoundedChannelTest, ClosesWhenTheLastSenderGoes) {
+  auto [sender, receiver] = MakeBounded<int>(4);
+  auto copy = sender;
+  sender.Reset();
+  EXPECT_FALSE(receiver.IsClosed());
+  EXPECT_EQ(copy.TrySend(7), SendStatus::Sent);
+  copy.Reset();
+  EXPECT_EQ(receiver.BlockingReceive(), 7);
+  EXPECT_EQ(receiver.BlockingReceive(), std::nullopt);
+}
+
+TEST(BoundedChannelTest, DroppedReceiverClosesSenders) {
+  auto [sender, receiver] = MakeBounded<int>(1);
+  { auto gone = std::move(receiver); }
+  EXPECT_TRUE(sender.IsClosed());
+  EXPECT_EQ(sender.TrySend(1), SendStatus::Closed);
+}
+
+TEST(OneShotTest, DeliversOnceOrReportsADroppedSender) {
+  auto [sender, receiver] = MakeOneShot<int>();
+  EXPECT_TRUE(sender.Send(5));
+  EXPECT_EQ(receiver.BlockingReceive(), 5);
+
+  auto [dropped, waiting] = MakeOneShot<int>();
+  { auto gone = std::move(dropped); }
+  EXPECT_TRUE(waiting.IsClosed());
+  EXPECT_EQ(waiting.BlockingReceive(), std::nullopt);
+
+  auto [orphan, gone_receiver] = MakeOneShot<int>();
+  { auto gone = std::move(gone_receiver); }
+  EXPECT_TRUE(orphan.IsReceiverGone());
+  EXPECT_FALSE(orphan.Send(1));
+}
+
+TEST(SemaphoreTest, PermitsReturnWhenDropped) {
+  Semaphore permits(2);
+  auto first = permits.TryAcquire();
+  auto second = permits.TryAcquire();
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(permits.TryAcquire());
+  first.reset();
+  EXPECT_EQ(permits.Available(), 1u);
+  EXPECT_TRUE(permits.TryAcquire());
+}
+
+TEST(NotificationTest, StoresOnePermit) {
+  Notification notification;
+  notification.Notify();
+  notification.Notify();
+  EXPECT_TRUE(notification.TryConsume());
+  EXPECT_FALSE(notification.TryConsume());
+}
+
+TEST(NotificationTest, ForwardsToItsTarget) {
+  Notification source, target;
+  source.ForwardTo(target);
+  source.Notify();
+  EXPECT_TRUE(source.TryConsume());
+  EXPECT_TRUE(target.TryConsume());
+  source.StopForwarding();
+  source.Notify();
+  EXPECT_FALSE(target.TryConsume());
+}
+
+TEST_F(RuntimeTest, AsyncReceiveWakesOnSendFromAnotherThread) {
+  auto [sender, receiver] = MakeBounded<int>(1);
+  std::thread producer([sender = std::move(sender)]() mutable { (void)sender.TrySend(42); });
+  auto body = [](Channels::BoundedReceiver<int>& from) -> Task<std::optional<int>> {
+    co_return co_await from.Receive();
+  };
+  EXPECT_EQ(runtime_.BlockOn(body(receiver)), 42);
+  producer.join();
+}
+
+TEST_F(RuntimeTest, SendWaitsForRoom) {
+  auto [sender, receiver] = MakeBounded<int>(1);
+  EXPECT_EQ(sender.TrySend(1), SendStatus::Sent);
+  auto task = runtime_.Spawn([](Channels::BoundedSender<int> to) -> Task<void> {
+    co_await to.Send(2);
+  }(sender));
+  EXPECT_EQ(receiver.BlockingReceive(), 1);
+  EXPECT_EQ(receiver.BlockingReceive(), 2);
+  task.BlockingJoin();
+}
+
+TEST_F(RuntimeTest, WaitUntilReportsTheTimeout) {
+  Notification never;
+  auto body = [](Notification wake) -> Task<bool> {
+    co_return co_await wake.WaitFor(5ms);
+  };
+  EXPECT_FALSE(runtime_.BlockOn(body(never)));
+  never.Notify();
+  EXPECT_TRUE(runtime_.BlockOn(body(never)));
+}
+
+TEST_F(RuntimeTest, WatchReportsChangesAndTheSendersEnd) {
+  auto [sender, receiver] = MakeWatch<bool>(false);
+  sender.Set(true);
+  auto changed = [](Channels::WatchReceiver<bool>& watch) -> Task<bool> {
+    co_return co_await watch.Changed();
+  };
+  EXPECT_TRUE(runtime_.BlockOn(changed(receiver)));
+  EXPECT_TRUE(receiver.Borrow());
+  { auto gone = std::move(sender); }
+  EXPECT_FALSE(runtime_.BlockOn(changed(receiver)));
+}
+
+TEST_F(RuntimeTest, CancelUnwindsATaskAtItsWait) {
+  auto [sender, receiver] = MakeBounded<int>(1);
+  auto unwound = std::make_shared<std::atomic<bool>>(false);
+  auto reached_end = std::make_shared<std::atomic<bool>>(false);
+  struct Guard {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Guard() { *flag = true; }
+  };
+  auto task = runtime_.Spawn([](Channels::BoundedReceiver<int> from, Guard,
+                                std::shared_ptr<std::atomic<bool>> end) -> Task<void> {
+    co_await from.Receive();
+    *end = true;
+  }(std::move(receiver), Guard{unwound}, reached_end));
+  auto join_for = [](TaskHandle handle) -> Task<bool> { co_return co_await handle.JoinFor(10ms); };
+  EXPECT_FALSE(runtime_.BlockOn(join_for(task)));
+  task.Cancel();
+  task.BlockingJoin();
+  EXPECT_TRUE(*unwound);
+  EXPECT_FALSE(*reached_end);
+  EXPECT_TRUE(sender.IsClosed());  // The receiver died with the task.
+}
+
+TEST_F(RuntimeTest, RunBlockingReturnsTheResult) {
+  auto body = [](Runtime& runtime) -> Task<int> {
+    co_return co_await runtime.RunBlocking([] { return 6 * 7; });
+  };
+  EXPECT_EQ(runtime_.BlockOn(body(runtime_)), 42);
+}
+
+// One wake-up over two queues, polled from a random start, never loses or
+// doubles an item while four threads flood both.
+TEST_F(RuntimeTest, MergedWaitDeliversEveryItemOnce) {
+  constexpr int kPerThread = 5000;
+  auto [first_sender, first] = MakeBounded<int>(8);
+  auto [second_sender, second] = MakeBounded<int>(8);
+  Notification wake;
+  first.AttachWake(wake);
+  second.AttachWake(wake);
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 4; ++t) {
+    auto& target = t % 2 ? first_sender : second_sender;
+    producers.emplace_back([sender = target, t]() mutable {
+      for (int i = 0; i < kPerThread; ++i) {
+        int value = t * kPerThread + i;
+        while (sender.TrySend(std::move(value)) == SendStatus::Full) std::this_thread::yield();
+      }
+    });
+  }
+  first_sender.Reset();
+  second_sender.Reset();
+  auto consume = [](Channels::BoundedReceiver<int>& a, Channels::BoundedReceiver<int>& b,
+                    Notification wake) -> Task<std::multiset<int>> {
+    std::multiset<int> seen;
+    unsigned turn = 0;
+    while (!(a.IsClosed() && b.IsClosed())) {
+      bool any = false;
+      for (int i = 0; i < 2; ++i) {
+        auto& source = (turn + i) % 2 ? a : b;
+        if (auto item = source.TryReceive()) {
+          seen.insert(*item);
+          any = true;
+          break;
+        }
+      }
+      ++turn;
+      if (!any) co_await wake.WaitFor(50ms);
+    }
+    co_return seen;
+  };
+  auto seen = runtime_.BlockOn(consume(first, second, wake));
+  for (auto& producer : producers) producer.join();
+  ASSERT_EQ(seen.size(), 4u * kPerThread);
+  EXPECT_EQ(std::set<int>(seen.begin(), seen.end()).size(), seen.size());
+}
+
+}  // namespace
+}  // namespace Platform::Runtime
