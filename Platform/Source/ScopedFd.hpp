@@ -22,6 +22,8 @@ class ScopedFd {
   bool IsValid() const { return fd_ >= 0; }
   // The descriptor, still owned by this object: not safe to close or store.
   int Get() const { return fd_; }
+  // Gives the descriptor up without closing it (to an owner such as Asio).
+  int Release() { return std::exchange(fd_, -1); }
   // Closes the held descriptor (if any) and takes `fd` over.
   void Reset(int fd = -1);
   // Closes now and reports close()'s errno (0 on success). Closing is where a
