@@ -2,7 +2,8 @@
 
 #include "Tracking/Source/Trend.hpp"
 
-#include "Tracking/Source/RateText.hpp"
+#include "Logic/Source/BuffCosts.hpp"
+#include "Logic/Source/DecimalText.hpp"
 
 namespace Tracking::Trend {
 namespace {
@@ -63,7 +64,9 @@ PageRecords::HudTrend ResultOf(const SessionTrend& trend) {
 }  // namespace
 
 std::optional<std::string> HourlyRateText(__int128 amount, uint64_t elapsed_milliseconds) {
-  return RateText::HourlyRate(amount, elapsed_milliseconds);
+  const auto rate = Logic::BuffCosts::ComputeHourlyRate(amount, elapsed_milliseconds);
+  if (!rate || !rate->has_value()) return std::nullopt;
+  return Logic::DecimalText::FormatDecimalI128(**rate);
 }
 
 void ResetSessionTrend(SessionTrend& trend) { trend = SessionTrend{}; }

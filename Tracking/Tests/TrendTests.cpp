@@ -19,6 +19,9 @@ TEST(Trend, HourlyRateText) {
   EXPECT_EQ(HourlyRateText(5, 0), std::nullopt);
   const __int128 max = static_cast<__int128>((~static_cast<unsigned __int128>(0)) >> 1);
   EXPECT_EQ(HourlyRateText(max, 1), std::nullopt);
+  // The product leaves 128 bits while the rate does not.
+  const __int128 big = static_cast<__int128>(1) << 126;
+  EXPECT_EQ(HourlyRateText(big, 14'400'000), "21267647932558653966460912964485513216");
 }
 
 TEST(Trend, FirstCallAtZeroWithLoot) {

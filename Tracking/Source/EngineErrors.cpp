@@ -1,0 +1,27 @@
+// EngineErrors: conversions into OperationFailed.
+
+#include "Tracking/Source/EngineErrors.hpp"
+
+namespace Tracking::EngineErrors {
+
+Logic::CommandError OperationFailed(std::string_view message) {
+  return Logic::NewCommandError(kOperationFailed, message);
+}
+
+Logic::CommandError FromLedgerError(Logic::SessionLedger::LootLedgerError error) {
+  return OperationFailed(Logic::SessionLedger::DisplayText(error));
+}
+
+Logic::CommandError FromBuffCostError(Logic::BuffCosts::BuffCostError error) {
+  return OperationFailed(Logic::BuffCosts::DisplayText(error));
+}
+
+Logic::CommandError FromPriceBaselineError(Logic::ValuationSnapshots::PriceBaselineError error) {
+  return OperationFailed(Logic::ValuationSnapshots::DisplayText(error));
+}
+
+Logic::CommandError FromValuationError(const Logic::LootValues::ValuationError& error) {
+  return Logic::NewCommandErrorOwned(kOperationFailed, Logic::LootValues::DisplayText(error));
+}
+
+}  // namespace Tracking::EngineErrors
