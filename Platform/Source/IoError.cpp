@@ -1,4 +1,4 @@
-// IoError: errno table, system messages and the debug text.
+// IoError: the errno table and the system messages.
 
 #include "Platform/Source/IoError.hpp"
 
@@ -48,34 +48,6 @@ constexpr std::array<std::string_view, 23> kKindNames{
 };
 static_assert(kKindNames.size() == static_cast<size_t>(IoErrorKind::Other) + 1);
 
-// Writes text as a double-quoted literal with quotes, backslashes and
-// control characters escaped.
-void AppendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += "\\u{";
-      if (byte >= 0x10) out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xf]);
-      out.push_back('}');
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
-
 }  // namespace
 
 IoErrorKind KindFromErrno(int errno_value) {
@@ -93,28 +65,11 @@ IoError IoErrorFromErrno(int errno_value) {
 }
 
 IoError MakeIoError(IoErrorKind kind, std::string_view message) {
-  return IoError{kind, 0, std::string(message)};
+  return IoError{kind, std::nullopt, std::string(message)};
 }
 
 std::string_view KindName(IoErrorKind kind) {
   return kKindNames[static_cast<size_t>(kind)];
-}
-
-std::string IoErrorDebugText(const IoError& error) {
-  std::string out;
-  if (error.Errno != 0) {
-    out = "Os { code: " + std::to_string(error.Errno) + ", kind: ";
-    out += KindName(error.Kind);
-    out += ", message: ";
-    AppendQuoted(out, error.Message);
-  } else {
-    out = "Custom { kind: ";
-    out += KindName(error.Kind);
-    out += ", error: ";
-    AppendQuoted(out, error.Message);
-  }
-  out += " }";
-  return out;
 }
 
 }  // namespace Platform::IoError

@@ -1,9 +1,11 @@
 #pragma once
 // IoError: the error of every operating-system call our platform layer makes,
-// a kind (mapped once from errno), the errno itself and the system's message.
-// Plain value type; any thread.
+// a kind (mapped once from errno by the one table), the errno itself and the
+// system's message. Its text form is written by the storage errors
+// (Tracking::StorageError::WriteIoErrorText). Plain value type; any thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +41,8 @@ enum class IoErrorKind : uint8_t {
 
 struct IoError {
   IoErrorKind Kind = IoErrorKind::Other;
-  int Errno = 0;        // 0 when the error was made by our own code.
-  std::string Message;  // The system message for Errno, else our own text.
+  std::optional<int> OsCode;  // The errno; none when our own code made the error.
+  std::string Message;        // The system message for OsCode, else our own text.
 
   friend bool operator==(const IoError&, const IoError&) = default;
 };
@@ -54,12 +56,7 @@ IoError IoErrorFromErrno(int errno_value);
 // An error our own code detected, with a message of ours and no errno.
 IoError MakeIoError(IoErrorKind kind, std::string_view message);
 
-// The kind's name as written in the debug text ("NotFound").
+// The kind's name as written in the text form ("NotFound").
 std::string_view KindName(IoErrorKind kind);
-
-// The debug text, the only text form:
-//   Os { code: 2, kind: NotFound, message: "No such file or directory" }
-//   Custom { kind: FileTooLarge, error: "Expanded storage limit" }
-std::string IoErrorDebugText(const IoError& error);
 
 }  // namespace Platform::IoError

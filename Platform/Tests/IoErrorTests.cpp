@@ -1,4 +1,4 @@
-// IoError: the errno table and the debug text.
+// IoError: the errno table and the error values.
 
 #include "Platform/Source/IoError.hpp"
 
@@ -8,10 +8,10 @@
 
 namespace {
 
-using Platform::IoError::IoErrorDebugText;
 using Platform::IoError::IoErrorFromErrno;
 using Platform::IoError::IoErrorKind;
 using Platform::IoError::KindFromErrno;
+using Platform::IoError::KindName;
 using Platform::IoError::MakeIoError;
 
 TEST(IoError, KindsComeFromOneTable) {
@@ -27,19 +27,18 @@ TEST(IoError, KindsComeFromOneTable) {
   for (const auto& row : rows) EXPECT_EQ(KindFromErrno(row.Errno), row.Kind) << row.Errno;
 }
 
-TEST(IoError, OsErrorTextNamesCodeKindAndSystemMessage) {
+TEST(IoError, OsErrorKeepsCodeKindAndSystemMessage) {
   const auto error = IoErrorFromErrno(ENOENT);
   EXPECT_EQ(error.Kind, IoErrorKind::NotFound);
-  EXPECT_EQ(error.Errno, ENOENT);
-  EXPECT_EQ(IoErrorDebugText(error),
-            "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }");
+  EXPECT_EQ(error.OsCode, ENOENT);
+  EXPECT_EQ(error.Message, "No such file or directory");
+  EXPECT_EQ(KindName(error.Kind), "NotFound");
 }
 
-TEST(IoError, OwnErrorTextQuotesAndEscapesTheMessage) {
-  EXPECT_EQ(IoErrorDebugText(MakeIoError(IoErrorKind::FileTooLarge, "Expanded storage limit")),
-            "Custom { kind: FileTooLarge, error: \"Expanded storage limit\" }");
-  EXPECT_EQ(IoErrorDebugText(MakeIoError(IoErrorKind::Other, "a \"b\" \\ c\n\x01")),
-            "Custom { kind: Other, error: \"a \\\"b\\\" \\\\ c\\n\\u{1}\" }");
+TEST(IoError, OwnErrorHasNoCode) {
+  const auto error = MakeIoError(IoErrorKind::FileTooLarge, "Expanded storage limit");
+  EXPECT_FALSE(error.OsCode);
+  EXPECT_EQ(KindName(error.Kind), "FileTooLarge");
 }
 
 }  // namespace

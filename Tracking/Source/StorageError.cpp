@@ -2,56 +2,13 @@
 
 #include "Tracking/Source/StorageError.hpp"
 
-#include <array>
 
 namespace Tracking::StorageError {
 
-std::string_view IoKindName(IoKind kind) {
-  static constexpr std::array<std::string_view, 18> kNames = {
-      "NotFound",      "PermissionDenied", "AlreadyExists", "WouldBlock",         "InvalidInput",
-      "InvalidData",   "TimedOut",         "Interrupted",   "Unsupported",        "UnexpectedEof",
-      "OutOfMemory",   "FileTooLarge",     "IsADirectory",  "NotADirectory",      "DirectoryNotEmpty",
-      "ReadOnlyFilesystem", "StorageFull", "Other",
-  };
-  return kNames[static_cast<size_t>(kind)];
-}
-
-namespace {
-
-IoKind KindOf(std::error_code code) {
-  struct Entry {
-    std::errc Condition;
-    IoKind Kind;
-  };
-  static constexpr Entry kEntries[] = {
-      {std::errc::no_such_file_or_directory, IoKind::NotFound},
-      {std::errc::permission_denied, IoKind::PermissionDenied},
-      {std::errc::operation_not_permitted, IoKind::PermissionDenied},
-      {std::errc::file_exists, IoKind::AlreadyExists},
-      {std::errc::resource_unavailable_try_again, IoKind::WouldBlock},
-      {std::errc::operation_would_block, IoKind::WouldBlock},
-      {std::errc::invalid_argument, IoKind::InvalidInput},
-      {std::errc::timed_out, IoKind::TimedOut},
-      {std::errc::interrupted, IoKind::Interrupted},
-      {std::errc::not_supported, IoKind::Unsupported},
-      {std::errc::not_enough_memory, IoKind::OutOfMemory},
-      {std::errc::file_too_large, IoKind::FileTooLarge},
-      {std::errc::is_a_directory, IoKind::IsADirectory},
-      {std::errc::not_a_directory, IoKind::NotADirectory},
-      {std::errc::directory_not_empty, IoKind::DirectoryNotEmpty},
-      {std::errc::read_only_file_system, IoKind::ReadOnlyFilesystem},
-      {std::errc::no_space_on_device, IoKind::StorageFull},
-  };
-  for (const Entry& entry : kEntries) {
-    if (code == entry.Condition) return entry.Kind;
-  }
-  return IoKind::Other;
-}
-
-}  // namespace
+std::string_view IoKindName(IoKind kind) { return Platform::IoError::KindName(kind); }
 
 IoError IoErrorFromCode(std::error_code code) {
-  return IoError{KindOf(code), code.value(), code.message()};
+  return Platform::IoError::IoErrorFromErrno(code.value());
 }
 
 IoError IoErrorCustom(IoKind kind, std::string message) {

@@ -13,6 +13,7 @@
 // Validation and LimitExceeded carry a fixed text chosen at the place of the
 // check, never data from a file: their factories take string literals only.
 
+#include "Platform/Source/IoError.hpp"
 #include "Tracking/Source/JsonError.hpp"
 
 #include <cstdint>
@@ -24,39 +25,11 @@
 
 namespace Tracking::StorageError {
 
-// The kinds of I/O failure the callers tell apart (and a few more for the
-// text). Written by name in the text form.
-enum class IoKind : uint8_t {
-  NotFound,
-  PermissionDenied,
-  AlreadyExists,
-  WouldBlock,
-  InvalidInput,
-  InvalidData,
-  TimedOut,
-  Interrupted,
-  Unsupported,
-  UnexpectedEof,
-  OutOfMemory,
-  FileTooLarge,
-  IsADirectory,
-  NotADirectory,
-  DirectoryNotEmpty,
-  ReadOnlyFilesystem,
-  StorageFull,
-  Other,
-};
+// The I/O error of the platform layer: its kind comes from the one errno
+// table there (Platform::IoError::KindFromErrno).
+using IoKind = Platform::IoError::IoErrorKind;
+using IoError = Platform::IoError::IoError;
 std::string_view IoKindName(IoKind kind);
-
-// An operating-system error (OsCode set, Message the system's text) or one
-// made by our code (no OsCode, Message ours).
-struct IoError {
-  IoKind Kind = IoKind::Other;
-  std::optional<int> OsCode;
-  std::string Message;
-
-  friend bool operator==(const IoError&, const IoError&) = default;
-};
 
 // From an errno-style code: its kind, the code and the system's message.
 IoError IoErrorFromCode(std::error_code code);
