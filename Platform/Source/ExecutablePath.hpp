@@ -1,0 +1,18 @@
+#pragma once
+// Where the running executable lies. Stand-in for the Windows module-path
+// query: reads /proc/self/exe. Any thread.
+
+#include <filesystem>
+#include <optional>
+
+namespace Platform::ExecutablePath {
+
+// The absolute path of the running executable, or nothing when the system
+// cannot tell.
+std::optional<std::filesystem::path> ExecutableFile();
+
+// The folder that holds the running executable, or nothing when the path is
+// unknown or has no parent.
+std::optional<std::filesystem::path> ExecutableDirectory();
+
+}  // namespace Platform::ExecutablePath

@@ -1,0 +1,289 @@
+// GenerateBuiltInWorld: writes the sample world that the program ships when
+// no resource host or price service is reachable.
+//
+//   GenerateBuiltInWorld OUTPUT_DIR GRIND_TRACKER_URL MARKET_DATA_URL ITEM_DATABASE_URL
+//
+// Writes OUTPUT_DIR/reference.qxdata (gzip reference bundle),
+// OUTPUT_DIR/signature.sigx (loot signature) and, per region,
+// OUTPUT_DIR/market-data/<REGION>.qxdata and OUTPUT_DIR/buff-market/<REGION>.qxdata
+// (gzip price snapshots). The hosts are baked into the snapshot `source`
+// texts and icon addresses, exactly as the program builds them. Every byte
+// follows from fixed seeds and dates: the build's clock is never read.
+
+#include "Logic/Source/MarketRegions.hpp"
+#include "Platform/Source/LootSignatureFile.hpp"
+#include "Tools/Source/WorldJson.hpp"
+#include "Tools/Source/WorldModel.hpp"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using Tools::WorldJson::Value;
+using namespace Tools::WorldModel;
+
+struct Hosts {
+  std::string GrindTracker;
+  std::string MarketData;
+  std::string ItemDatabase;
+};
+
+// gzip at level 9 with no file name and a zero time stamp: the same input
+// always gives the same bytes.
+bool Gzip(const std::string& input, std::string& output) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  output.resize(deflateBound(&stream, input.size()) + 64);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = reinterpret_cast<Bytef*>(output.data());
+  stream.avail_out = static_cast<uInt>(output.size());
+  const int result = deflate(&stream, Z_FINISH);
+  output.resize(stream.total_out);
+  deflateEnd(&stream);
+  return result == Z_STREAM_END;
+}
+
+bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) std::fprintf(stderr, "GenerateBuiltInWorld: cannot write %s\n", path.c_str());
+  return static_cast<bool>(file);
+}
+
+bool WriteGzipFile(const std::filesystem::path& path, const std::string& text) {
+  std::string compressed;
+  if (!Gzip(text, compressed)) return false;
+  return WriteFile(path, compressed);
+}
+
+std::string ItemKey(std::uint32_t id) { return std::to_string(id) + ":0"; }
+
+Value ItemKeys(const Spot& spot) {
+  Value keys = Value::Array();
+  for (const std::uint32_t id : spot.ItemIds) keys.Append(Value::Text(ItemKey(id)));
+  return keys;
+}
+
+Value GatheringSpotJson(const Spot& spot) {
+  return Value::Object()
+      .Set("id", Value::Text(spot.Id))
+      .Set("name", Value::Text(spot.Name))
+      .Set("category", Value::Text(spot.Category))
+      .Set("iconPath", Value::Text(spot.IconPath))
+      .Set("itemKeys", ItemKeys(spot));
+}
+
+Value ItemsDocument(const World& world, const Hosts& hosts) {
+  Value items = Value::Array();
+  for (const Item& item : world.Items) {
+    items.Append(Value::Object()
+                     .Set("sourceItemId", Value::Unsigned(item.Id))
+                     .Set("subKey", Value::Unsigned(0))
+                     .Set("name", Value::Text(item.Name))
+                     .Set("iconUrl", Value::Text(hosts.ItemDatabase + "/img/" + item.IconPath))
+                     .Set("grade", Value::Unsigned(item.Tier)));
+  }
+  return items;
+}
+
+Value GatheringItemsDocument(const World& world) {
+  Value items = Value::Object();
+  for (const Item& item : world.Items) {
+    if (!item.Gathered) continue;
+    items.Set(ItemKey(item.Id), Value::Object()
+                                    .Set("name", Value::Text(item.Name))
+                                    .Set("iconPath", Value::Text(item.IconPath)));
+  }
+  return items;
+}
+
+Value TooltipsDocument(const World& world) {
+  Value tooltips = Value::Object();
+  for (const Item& item : world.Items) {
+    tooltips.Set(std::to_string(item.Id), Value::Array()
+                                              .Append(Value::Unsigned(static_cast<std::uint8_t>(item.Kind)))
+                                              .Append(Value::Unsigned(item.VendorPrice)));
+  }
+  return tooltips;
+}
+
+Value GrindSpotsDocument(const World& world) {
+  Value spots = Value::Array();
+  for (const Spot& spot : world.GrindingSpots) {
+    spots.Append(GatheringSpotJson(spot).Set("monsterDamageType", Value::Text(spot.DamageType)));
+  }
+  return spots;
+}
+
+Value GatheringSpotsDocument(const World& world) {
+  Value spots = Value::Array();
+  for (const Spot& spot : world.GatheringSpots) spots.Append(GatheringSpotJson(spot));
+  return spots;
+}
+
+Value BuffJson(const Buff& buff) {
+  Value entry = Value::Object()
+                    .Set("id", Value::Text(buff.Id))
+                    .Set("name", Value::Text(buff.Name))
+                    .Set("category", Value::Text(buff.Category))
+                    .Set("iconPath", Value::Text(buff.IconPath))
+                    .Set("source", Value::Text(buff.Source));
+  if (!buff.Group.empty()) entry.Set("group", Value::Text(buff.Group));
+  if (buff.DurationSeconds != 0) entry.Set("durationSeconds", Value::Unsigned(buff.DurationSeconds));
+  if (buff.Uses != 0) entry.Set("uses", Value::Unsigned(buff.Uses));
+  if (buff.HasFixedCost) entry.Set("fixedCost", Value::Unsigned(buff.FixedCost));
+  if (buff.MarketItemId != 0) entry.Set("marketItemId", Value::Unsigned(buff.MarketItemId));
+  if (!buff.FallbackRegion.empty()) {
+    entry.Set("fallbackCost", Value::Object()
+                                  .Set("price", Value::Unsigned(buff.FallbackPrice))
+                                  .Set("region", Value::Text(buff.FallbackRegion))
+                                  .Set("source", Value::Text(buff.Source))
+                                  .Set("updatedAt", Value::Text(buff.UpdatedAt)));
+  }
+  if (!buff.UpdatedAt.empty()) entry.Set("updatedAt", Value::Text(buff.UpdatedAt));
+  if (!buff.Rate.empty()) entry.Set("rate", Value::Literal(buff.Rate));
+  if (!buff.Amount.empty()) entry.Set("amount", Value::Literal(buff.Amount));
+  return entry;
+}
+
+Value BuffsDocument(const World& world) {
+  Value entries = Value::Array();
+  for (const Buff& buff : world.Buffs) entries.Append(BuffJson(buff));
+  return Value::Object().Set("version", Value::Unsigned(1)).Set("entries", entries);
+}
+
+// A document the program carries but never reads: the zones the spots lie in.
+Value ZonesDocument(const World& world) {
+  Value zones = Value::Object();
+  for (const Spot& spot : world.GrindingSpots) {
+    zones.Set(spot.Id, Value::Object().Set("zone", Value::Text(spot.Category)));
+  }
+  return zones;
+}
+
+std::string ReferenceBundle(const World& world, const Hosts& hosts) {
+  Value files = Value::Object()
+                    .Set("catalogue/items.json", Value::Text(ItemsDocument(world, hosts).Write()))
+                    .Set("catalogue/gathering-items.json", Value::Text(GatheringItemsDocument(world).Write()))
+                    .Set("catalogue/zones.json", Value::Text(ZonesDocument(world).Write()))
+                    .Set("runtime/item-tooltips.json", Value::Text(TooltipsDocument(world).Write()))
+                    .Set("runtime/grind-spots.json", Value::Text(GrindSpotsDocument(world).Write()))
+                    .Set("runtime/gathering-spots.json", Value::Text(GatheringSpotsDocument(world).Write()))
+                    .Set("runtime/buffs.json", Value::Text(BuffsDocument(world).Write()));
+  return Value::Object().Set("version", Value::Unsigned(1)).Set("files", files).Write();
+}
+
+Value MarketItemJson(const Item& item, int region, int sub_key) {
+  const std::uint64_t price = RegionalPrice(item, region, sub_key);
+  const bool negative = item.NegativeSourcePrice && sub_key == 0;
+  return Value::Object()
+      .Set("itemId", Value::Unsigned(item.Id))
+      .Set("subKey", Value::Unsigned(static_cast<std::uint64_t>(sub_key)))
+      .Set("name", Value::Text(item.Name))
+      .Set("price", Value::Unsigned(negative ? 0 : price))
+      .Set("sourcePrice", negative ? Value::Signed(-1) : Value::Unsigned(price))
+      .Set("iconPath", Value::Text(item.IconPath))
+      .Set("trash", Value::Bool(item.Kind == ItemKind::Trash))
+      .Set("rare", Value::Bool(item.Rare))
+      .Set("taxRule", Value::Unsigned(static_cast<std::uint64_t>(item.TaxRule)))
+      .Set("grade", Value::Unsigned(item.Tier));
+}
+
+bool MarketSnapshot(const World& world, const Hosts& hosts, int region, std::string& text) {
+  const auto source = Logic::MarketRegions::GrindTrackerUrlFrom(hosts.GrindTracker, kRegions[region]);
+  if (!source) return false;
+  Value items = Value::Object();
+  std::uint64_t count = 0;
+  for (const Item& item : world.Items) {
+    if (!item.OnMarket) continue;
+    for (int sub_key = 0; sub_key <= item.EnhancedLevels; ++sub_key) {
+      items.Set(std::to_string(item.Id) + "_" + std::to_string(sub_key), MarketItemJson(item, region, sub_key));
+      ++count;
+    }
+  }
+  Value spots = Value::Array();
+  for (const Spot& spot : world.GatheringSpots) spots.Append(GatheringSpotJson(spot));
+  text = Value::Object()
+             .Set("version", Value::Unsigned(1))
+             .Set("region", Value::Text(kRegions[region]))
+             .Set("source", Value::Text(*source))
+             .Set("updatedAt", Value::Text(SnapshotTime(1000 + static_cast<std::uint64_t>(region))))
+             .Set("itemCount", Value::Unsigned(count))
+             .Set("items", items)
+             .Set("gatheringSpots", spots)
+             .Write();
+  return true;
+}
+
+bool ConsumableSnapshot(const World& world, const Hosts& hosts, int region, std::string& text) {
+  const std::string_view code = kRegions[region];
+  const auto planner = Logic::MarketRegions::ConsumablesUrlFrom(hosts.GrindTracker, code);
+  const auto item_service = Logic::MarketRegions::MarketItemUrlFrom(hosts.MarketData, code);
+  if (!planner || !item_service) return false;
+  Value items = Value::Object();
+  for (const Buff& buff : world.Buffs) {
+    if (buff.MarketItemId == 0) continue;
+    const Item* item = nullptr;
+    for (const Item& candidate : world.Items) {
+      if (candidate.Id == buff.MarketItemId) item = &candidate;
+    }
+    if (item == nullptr) return false;
+    items.Set(std::to_string(item->Id),
+              Value::Object()
+                  .Set("itemId", Value::Unsigned(item->Id))
+                  .Set("name", Value::Text(buff.Name))
+                  .Set("price", Value::Unsigned(RegionalPrice(*item, region, 0)))
+                  .Set("region", Value::Text(code))
+                  .Set("source", Value::Text(item->Id % 5 == 4 ? *item_service : *planner))
+                  .Set("retrievedAt", Value::Text(SnapshotTime(item->Id * 16ULL + static_cast<std::uint64_t>(region)))));
+  }
+  text = Value::Object()
+             .Set("version", Value::Unsigned(1))
+             .Set("region", Value::Text(code))
+             .Set("items", items)
+             .Write();
+  return true;
+}
+
+// The built-in signature: 683 bytes, version 7, with opaque rule bytes.
+std::string Signature() {
+  std::string rules;
+  std::uint64_t state = 0x5347460307ULL;
+  while (rules.size() < 683 - 12 - 32) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    rules.push_back(static_cast<char>(state >> 56));
+  }
+  return Platform::LootSignatureFile::BuildLootSignatureFile(7, rules);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: GenerateBuiltInWorld OUTPUT_DIR GRIND_TRACKER_URL MARKET_DATA_URL ITEM_DATABASE_URL\n");
+    return 2;
+  }
+  const std::filesystem::path output = argv[1];
+  const Hosts hosts{argv[2], argv[3], argv[4]};
+  const World world = BuildWorld();
+  bool ok = WriteGzipFile(output / "reference.qxdata", ReferenceBundle(world, hosts)) &&
+            WriteFile(output / "signature.sigx", Signature());
+  for (int region = 0; ok && region < static_cast<int>(std::size(kRegions)); ++region) {
+    std::string market;
+    std::string consumables;
+    ok = MarketSnapshot(world, hosts, region, market) && ConsumableSnapshot(world, hosts, region, consumables) &&
+         WriteGzipFile(output / "market-data" / (std::string(kRegions[region]) + ".qxdata"), market) &&
+         WriteGzipFile(output / "buff-market" / (std::string(kRegions[region]) + ".qxdata"), consumables);
+  }
+  if (!ok) std::fprintf(stderr, "GenerateBuiltInWorld: generation failed\n");
+  return ok ? 0 : 1;
+}

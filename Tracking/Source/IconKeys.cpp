@@ -1,0 +1,117 @@
+// IconKeys: icon path resolution and key derivation.
+
+#include "Tracking/Source/IconKeys.hpp"
+
+#include "Platform/Source/Sha256.hpp"
+#include "Tracking/Source/HostSettings.hpp"
+
+#include <charconv>
+
+namespace Tracking::IconKeys {
+namespace {
+
+constexpr std::string_view kItemIconPrefix = "item-icons/";
+constexpr std::string_view kPngSuffix = ".png";
+constexpr std::string_view kIconFolders[] = {"new_icon/", "grind-buffs/", "other/"};
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool IsIconPathByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '/' || c == '_';
+}
+
+std::string ItemPageUrl(std::string_view id_text) {
+  return std::string(HostSettings::ItemDatabaseBase()) + "/us/item/" + std::string(id_text) + "/";
+}
+
+IconSource SourceFor(std::string url, std::string_view extension) {
+  std::string key = Platform::Sha256::Sha256Hex(url);
+  key.push_back('.');
+  key += extension;
+  return IconSource{std::move(url), std::move(key)};
+}
+
+// A canonical decimal u32 from 1 up: digits only, no sign, no leading zero.
+bool IsCanonicalItemId(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() && value != 0 &&
+         text.front() != '0' && text.front() != '+';
+}
+
+Logic::Expected<IconSource> ResolveItemIconPath(std::string_view path) {
+  const std::string_view id = path.substr(kItemIconPrefix.size(), path.size() - kItemIconPrefix.size() - kPngSuffix.size());
+  if (!IsCanonicalItemId(id)) return Logic::Fail("MarketData", "Invalid item icon ID.");
+  return SourceFor(ItemPageUrl(id), "png");
+}
+
+}  // namespace
+
+Logic::Expected<IconSource> ResolveIconPath(std::string_view path) {
+  if (path.size() >= kItemIconPrefix.size() + kPngSuffix.size() && path.starts_with(kItemIconPrefix) &&
+      path.ends_with(kPngSuffix)) {
+    return ResolveItemIconPath(path);
+  }
+  if (path.size() > kMaxIconPathBytes) return Logic::Fail("MarketData", "Untrusted icon path.");
+  bool in_folder = false;
+  for (const std::string_view folder : kIconFolders) in_folder = in_folder || path.starts_with(folder);
+  if (!in_folder || path.find("..") != std::string_view::npos || path.find("//") != std::string_view::npos)
+    return Logic::Fail("MarketData", "Untrusted icon path.");
+  for (const char c : path) {
+    if (!IsIconPathByte(c)) return Logic::Fail("MarketData", "Untrusted icon path.");
+  }
+  const std::size_t point = path.rfind('.');
+  const std::string_view extension = point == std::string_view::npos ? std::string_view() : path.substr(point + 1);
+  if (point == std::string_view::npos || (extension != "png" && extension != "webp"))
+    return Logic::Fail("MarketData", "Unsupported icon extension.");
+  return SourceFor(std::string(HostSettings::IconHostBase()) + "/img/" + std::string(path), extension);
+}
+
+std::optional<IconSource> TryResolveIconPath(std::string_view path) {
+  auto source = ResolveIconPath(path);
+  if (!source) return std::nullopt;
+  return std::move(*source);
+}
+
+std::string ItemIconPath(std::uint32_t id) {
+  return std::string(kItemIconPrefix) + std::to_string(id) + std::string(kPngSuffix);
+}
+
+std::string DeriveItemIconKey(std::uint32_t id) { return SourceFor(ItemPageUrl(std::to_string(id)), "png").Key; }
+
+std::optional<std::uint32_t> ParseItemPageId(std::string_view url) {
+  const std::string prefix = ItemPageUrl("");
+  const std::string_view stem = std::string_view(prefix).substr(0, prefix.size() - 1);  // Without the final "/".
+  if (!url.starts_with(stem) || url.size() < stem.size() + 2 || !url.ends_with('/')) return std::nullopt;
+  std::string_view digits = url.substr(stem.size(), url.size() - stem.size() - 1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<IconSource> AlternateIconSource(const IconSource& source) {
+  const std::string prefix = std::string(HostSettings::IconHostBase()) + "/img/new_icon/";
+  if (!std::string_view(source.Url).starts_with(prefix)) return std::nullopt;
+  const std::size_t point = source.Key.rfind('.');
+  const std::string_view extension =
+      point == std::string::npos ? std::string_view() : std::string_view(source.Key).substr(point + 1);
+  return SourceFor(std::string(HostSettings::ItemDatabaseBase()) + "/items/new_icon/" + source.Url.substr(prefix.size()),
+                   extension);
+}
+
+bool CheckRelativePath(std::string_view text) {
+  const std::size_t point = text.rfind('.');
+  if (point != 64) return false;
+  const std::string_view extension = text.substr(point + 1);
+  if (extension != "png" && extension != "webp") return false;
+  for (std::size_t i = 0; i < point; ++i) {
+    if (!IsHexDigit(text[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace Tracking::IconKeys

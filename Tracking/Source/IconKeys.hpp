@@ -1,0 +1,53 @@
+#pragma once
+// Icon keys and icon paths. An icon key names an icon by the SHA-256 of its
+// source address: 64 lower-case hex digits, ".", "png" or "webp". Reference
+// data names icons by relative icon paths, loot rows by item id; this module
+// turns either into the source address and key. Pure functions; any thread.
+//
+//   TRY(ResolveIconPath("new_icon/03_etc/00012345.png")).Key  // "3f9c...e1.png"
+
+#include "Logic/Source/Expected.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Tracking::IconKeys {
+
+struct IconSource {
+  std::string Url;  // Where the icon is fetched from.
+  std::string Key;  // SHA-256 hex of Url, ".", the extension.
+
+  friend bool operator==(const IconSource&, const IconSource&) = default;
+};
+
+inline constexpr std::size_t kMaxIconPathBytes = 512;
+
+// "item-icons/<id>.png" (the item's page on the item database) or a path
+// below "new_icon/", "grind-buffs/" or "other/" (an icon-host image). Errors,
+// code "MarketData": "Invalid item icon ID.", "Untrusted icon path.",
+// "Unsupported icon extension.".
+Logic::Expected<IconSource> ResolveIconPath(std::string_view path);
+
+// ResolveIconPath with every error turned into nothing.
+std::optional<IconSource> TryResolveIconPath(std::string_view path);
+
+// "item-icons/" + id + ".png".
+std::string ItemIconPath(std::uint32_t id);
+
+// The key of the item's own icon: SHA-256 hex of the item page address, ".png".
+std::string DeriveItemIconKey(std::uint32_t id);
+
+// The id of an item-page address (item database + "/us/item/" + ["+"] digits + "/").
+std::optional<std::uint32_t> ParseItemPageId(std::string_view url);
+
+// The item database's copy of an icon-host "new_icon" image, or nothing.
+std::optional<IconSource> AlternateIconSource(const IconSource& source);
+
+// True when the text has the icon-key form: 64 of [0-9a-f], ".", "png" or "webp".
+bool CheckRelativePath(std::string_view text);
+// The same test under the name the price caches use.
+inline bool IsIconCacheKey(std::string_view key) { return CheckRelativePath(key); }
+
+}  // namespace Tracking::IconKeys

@@ -1,0 +1,100 @@
+// RuntimeResources: the runtime-resource folder and the built-in copies.
+
+#include "Tracking/Source/RuntimeResources.hpp"
+
+#include "Platform/Source/ExecutablePath.hpp"
+#include "Tracking/Source/BuiltInWorld.hpp"
+#include "Tracking/Source/ResourceCache.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace Tracking::RuntimeResources {
+namespace {
+
+struct ActiveSetCell {
+  std::mutex Mutex;
+  std::optional<std::filesystem::path> Folder;  // Guarded by Mutex.
+};
+
+ActiveSetCell& ActiveCell() {
+  static ActiveSetCell cell;
+  return cell;
+}
+
+bool IsRuntimeResourceName(std::string_view name) {
+  return name == kReferenceFileName || name == kSignatureFileName;
+}
+
+}  // namespace
+
+ResourceLocations CurrentLocations() {
+  ResourceLocations locations;
+  locations.ActiveSet = ActiveResourceSet();
+  if (const char* value = std::getenv(std::string(kOverrideVariable).c_str())) locations.Override = value;
+  locations.ExecutableFolder = Platform::ExecutablePath::ExecutableDirectory();
+  locations.BuiltIn = BuiltInWorld::BuiltInWorldFiles();
+  return locations;
+}
+
+void SetActiveResourceSet(const std::filesystem::path& folder) {
+  ActiveSetCell& cell = ActiveCell();
+  std::lock_guard lock(cell.Mutex);
+  if (!cell.Folder) cell.Folder = folder;
+}
+
+std::optional<std::filesystem::path> ActiveResourceSet() {
+  ActiveSetCell& cell = ActiveCell();
+  std::lock_guard lock(cell.Mutex);
+  return cell.Folder;
+}
+
+Logic::Expected<std::filesystem::path> ExecutableResourceDirectory() {
+  return ExecutableResourceDirectory(CurrentLocations());
+}
+
+Logic::Expected<std::filesystem::path> ExecutableResourceDirectory(const ResourceLocations& locations) {
+  if (!locations.ExecutableFolder) return Logic::Fail("ResourcePath", "Application resource directory unavailable.");
+  return *locations.ExecutableFolder / "Resources";
+}
+
+Logic::Expected<std::filesystem::path> ResolveRuntimeResourceDirectory() {
+  return ResolveRuntimeResourceDirectory(CurrentLocations());
+}
+
+Logic::Expected<std::filesystem::path> ResolveRuntimeResourceDirectory(const ResourceLocations& locations) {
+  if (locations.ActiveSet) return *locations.ActiveSet;
+  if (locations.Override) return std::filesystem::path(*locations.Override);
+  return ExecutableResourceDirectory(locations);
+}
+
+Logic::Expected<std::string_view> OpenBundledRuntimeResource(std::string_view name) {
+  return OpenBundledRuntimeResource(CurrentLocations(), name);
+}
+
+Logic::Expected<std::string_view> OpenBundledRuntimeResource(const ResourceLocations& locations,
+                                                             std::string_view name) {
+  if (!IsRuntimeResourceName(name)) return Logic::Fail("ResourcePath", "Unknown runtime resource.");
+  const auto bytes = Platform::EmbeddedFiles::FindEmbeddedFile(locations.BuiltIn, name);
+  if (!bytes) return Logic::Fail("ResourcePath", "Unknown runtime resource.");
+  return *bytes;
+}
+
+Logic::Expected<std::string> ReadRuntimeResource(std::string_view name, std::uint64_t limit) {
+  return ReadRuntimeResource(CurrentLocations(), name, limit);
+}
+
+Logic::Expected<std::string> ReadRuntimeResource(const ResourceLocations& locations, std::string_view name,
+                                                 std::uint64_t limit) {
+  if (!IsRuntimeResourceName(name)) return Logic::Fail("ResourcePath", "Unknown runtime resource.");
+  const std::filesystem::path folder = TRY(ResolveRuntimeResourceDirectory(locations));
+  if (auto bytes = ResourceCache::ReadCachedResource(folder / name, limit)) return std::move(*bytes);
+  if (const auto beside = ExecutableResourceDirectory(locations)) {
+    if (auto bytes = ResourceCache::ReadCachedResource(*beside / name, limit)) return std::move(*bytes);
+  }
+  const std::string_view built_in = TRY(OpenBundledRuntimeResource(locations, name));
+  if (built_in.size() > limit) return Logic::Fail("ResourcePath", "Runtime resource exceeds its size limit.");
+  return std::string(built_in);
+}
+
+}  // namespace Tracking::RuntimeResources

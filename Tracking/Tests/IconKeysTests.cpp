@@ -1,0 +1,95 @@
+// IconKeysTests: icon path forms, keys and item-page addresses.
+
+#include "Tracking/Source/IconKeys.hpp"
+
+#include "Platform/Source/Sha256.hpp"
+#include "Tracking/Source/HostSettings.hpp"
+
+#include <gtest/gtest.h>
+
+namespace Tracking::IconKeys {
+namespace {
+
+std::string Message(std::string_view path) {
+  const auto result = ResolveIconPath(path);
+  return result ? std::string("ok") : result.error().Message;
+}
+
+TEST(IconKeysTest, ResolvesItemPaths) {
+  const auto source = ResolveIconPath("item-icons/4294967295.png");
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->Url, std::string(HostSettings::ItemDatabaseBase()) + "/us/item/4294967295/");
+  EXPECT_EQ(source->Key, Platform::Sha256::Sha256Hex(source->Url) + ".png");
+  EXPECT_EQ(ResolveIconPath(ItemIconPath(5))->Key, DeriveItemIconKey(5));
+}
+
+TEST(IconKeysTest, RefusesPathsWithTheirMessages) {
+  const struct {
+    std::string Path;
+    std::string_view Message;
+  } cases[] = {
+      {"item-icons/4294967296.png", "Invalid item icon ID."},
+      {"item-icons/0.png", "Invalid item icon ID."},
+      {"item-icons/07.png", "Invalid item icon ID."},
+      {"item-icons/+7.png", "Invalid item icon ID."},
+      {"item-icons/.png", "Invalid item icon ID."},
+      {"item-icons/7.webp", "Untrusted icon path."},
+      {"icons/a.png", "Untrusted icon path."},
+      {"other/a b.png", "Untrusted icon path."},
+      {"new_icon//a.png", "Untrusted icon path."},
+      {"other/../a.png", "Untrusted icon path."},
+      {"other/" + std::string(503, 'a') + ".png", "Untrusted icon path."},
+      {"other/a.PNG", "Unsupported icon extension."},
+      {"other/a", "Unsupported icon extension."},
+      {"grind-buffs/a.gif", "Unsupported icon extension."},
+      {"other/" + std::string(502, 'a') + ".png", "ok"},
+      {"grind-buffs/x-1_2.webp", "ok"},
+  };
+  for (const auto& test : cases) EXPECT_EQ(Message(test.Path), test.Message) << test.Path;
+}
+
+TEST(IconKeysTest, KeysFollowTheExtensionAndAreStable) {
+  const auto png = ResolveIconPath("other/a.png");
+  const auto webp = ResolveIconPath("other/a.webp");
+  ASSERT_TRUE(png && webp);
+  EXPECT_NE(png->Key, webp->Key);
+  EXPECT_TRUE(webp->Key.ends_with(".webp"));
+  EXPECT_EQ(ResolveIconPath("other/a.png")->Key, png->Key);
+  EXPECT_EQ(png->Url, std::string(HostSettings::IconHostBase()) + "/img/other/a.png");
+  EXPECT_TRUE(CheckRelativePath(png->Key));
+}
+
+TEST(IconKeysTest, ChecksTheKeyForm) {
+  const std::string hex(64, 'a');
+  EXPECT_TRUE(IsIconCacheKey(hex + ".png"));
+  EXPECT_TRUE(IsIconCacheKey(hex + ".webp"));
+  EXPECT_FALSE(IsIconCacheKey(std::string(64, 'A') + ".png"));
+  EXPECT_FALSE(IsIconCacheKey(std::string(63, 'a') + ".png"));
+  EXPECT_FALSE(IsIconCacheKey(hex + ".gif"));
+  EXPECT_FALSE(IsIconCacheKey(hex));
+}
+
+TEST(IconKeysTest, ParsesItemPageAddresses) {
+  const std::string base = std::string(HostSettings::ItemDatabaseBase()) + "/us/item/";
+  EXPECT_EQ(ParseItemPageId(base + "12/"), 12u);
+  EXPECT_EQ(ParseItemPageId(base + "+007/"), 7u);
+  EXPECT_EQ(ParseItemPageId(base + "0/"), 0u);
+  EXPECT_FALSE(ParseItemPageId(base + "12"));
+  EXPECT_FALSE(ParseItemPageId(base + "/"));
+  EXPECT_FALSE(ParseItemPageId(base + "4294967296/"));
+  EXPECT_FALSE(ParseItemPageId(base + "1a/"));
+  EXPECT_FALSE(ParseItemPageId("https://elsewhere.invalid/us/item/12/"));
+  EXPECT_EQ(ParseItemPageId(ResolveIconPath("item-icons/99.png")->Url), 99u);
+}
+
+TEST(IconKeysTest, OffersTheItemDatabaseCopyOfNewIcons) {
+  const auto source = ResolveIconPath("new_icon/03_etc/1.webp");
+  const auto alternate = AlternateIconSource(*source);
+  ASSERT_TRUE(alternate);
+  EXPECT_EQ(alternate->Url, std::string(HostSettings::ItemDatabaseBase()) + "/items/new_icon/03_etc/1.webp");
+  EXPECT_EQ(alternate->Key, Platform::Sha256::Sha256Hex(alternate->Url) + ".webp");
+  EXPECT_FALSE(AlternateIconSource(*ResolveIconPath("other/1.png")));
+}
+
+}  // namespace
+}  // namespace Tracking::IconKeys

@@ -1,0 +1,97 @@
+// RuntimeResourcesTests: folder rules, fallbacks and the built-in copies.
+
+#include "Tracking/Source/RuntimeResources.hpp"
+
+#include "Platform/Source/LootSignatureFile.hpp"
+#include "Tracking/Source/BuiltInWorld.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace Tracking::RuntimeResources {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RuntimeResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("dravel-runtime-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "exe" / "Resources");
+    locations_.ExecutableFolder = root_ / "exe";
+    locations_.BuiltIn = BuiltInWorld::BuiltInWorldFiles();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static void Write(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  fs::path root_;
+  ResourceLocations locations_;
+};
+
+TEST_F(RuntimeResourcesTest, ChoosesTheActiveSetThenTheOverrideThenTheExecutableFolder) {
+  EXPECT_EQ(*ResolveRuntimeResourceDirectory(locations_), root_ / "exe" / "Resources");
+  locations_.Override = (root_ / "override").string();
+  EXPECT_EQ(*ResolveRuntimeResourceDirectory(locations_), root_ / "override");
+  locations_.ActiveSet = root_ / "set";
+  EXPECT_EQ(*ResolveRuntimeResourceDirectory(locations_), root_ / "set");
+}
+
+TEST_F(RuntimeResourcesTest, UnknownExecutableFolderIsAnError) {
+  locations_.ExecutableFolder.reset();
+  const auto result = ResolveRuntimeResourceDirectory(locations_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), Logic::NewCommandError("ResourcePath", "Application resource directory unavailable."));
+  EXPECT_EQ(ReadRuntimeResource(locations_, "signature.sigx", 65'536).error().Message,
+            "Application resource directory unavailable.");
+}
+
+TEST_F(RuntimeResourcesTest, ReadsTheFolderThenBesideTheExecutableThenTheBuiltInCopy) {
+  locations_.Override = (root_ / "override").string();
+  Write(root_ / "override" / "signature.sigx", "from override");
+  Write(root_ / "exe" / "Resources" / "signature.sigx", "from beside");
+  EXPECT_EQ(*ReadRuntimeResource(locations_, "signature.sigx", 100), "from override");
+  fs::remove(root_ / "override" / "signature.sigx");
+  EXPECT_EQ(*ReadRuntimeResource(locations_, "signature.sigx", 100), "from beside");
+  fs::remove(root_ / "exe" / "Resources" / "signature.sigx");
+  EXPECT_EQ(ReadRuntimeResource(locations_, "signature.sigx", 65'536)->size(), 683u);
+}
+
+TEST_F(RuntimeResourcesTest, BuiltInCopyObeysTheLimit) {
+  const auto result = ReadRuntimeResource(locations_, "signature.sigx", 600);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), Logic::NewCommandError("ResourcePath", "Runtime resource exceeds its size limit."));
+}
+
+TEST_F(RuntimeResourcesTest, NamesAreExact) {
+  EXPECT_EQ(OpenBundledRuntimeResource(locations_, "Signature.sigx").error(),
+            Logic::NewCommandError("ResourcePath", "Unknown runtime resource."));
+  EXPECT_EQ(ReadRuntimeResource(locations_, "Signature.sigx", 65'536).error().Message, "Unknown runtime resource.");
+  EXPECT_EQ(OpenBundledRuntimeResource(locations_, "market-data/NA.qxdata").error().Message, "Unknown runtime resource.");
+}
+
+TEST_F(RuntimeResourcesTest, BuiltInSignatureIsAcceptedByTheWorker) {
+  const auto signature = OpenBundledRuntimeResource(locations_, "signature.sigx");
+  ASSERT_TRUE(signature);
+  EXPECT_EQ(signature->size(), 683u);
+  EXPECT_TRUE(Platform::LootSignatureFile::HasSignatureHeader(*signature));
+  EXPECT_EQ(Platform::LootSignatureFile::InspectLootSignatureFile(*signature), 7u);
+}
+
+TEST_F(RuntimeResourcesTest, BuildPutsTheSameResourcesBesideTheProgram) {
+  // Tests run in build/bin, where the program lies.
+  for (const std::string_view name : {kReferenceFileName, kSignatureFileName}) {
+    std::ifstream file(fs::path("Resources") / name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, *OpenBundledRuntimeResource(locations_, name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace Tracking::RuntimeResources
