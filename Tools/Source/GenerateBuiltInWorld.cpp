@@ -11,11 +11,10 @@
 // follows from fixed seeds and dates: the build's clock is never read.
 
 #include "Logic/Source/MarketRegions.hpp"
+#include "Platform/Source/Gzip.hpp"
 #include "Platform/Source/LootSignatureFile.hpp"
 #include "Tools/Source/WorldJson.hpp"
 #include "Tools/Source/WorldModel.hpp"
-
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -33,22 +32,6 @@ struct Hosts {
   std::string ItemDatabase;
 };
 
-// gzip at level 9 with no file name and a zero time stamp: the same input
-// always gives the same bytes.
-bool Gzip(const std::string& input, std::string& output) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  output.resize(deflateBound(&stream, input.size()) + 64);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = reinterpret_cast<Bytef*>(output.data());
-  stream.avail_out = static_cast<uInt>(output.size());
-  const int result = deflate(&stream, Z_FINISH);
-  output.resize(stream.total_out);
-  deflateEnd(&stream);
-  return result == Z_STREAM_END;
-}
-
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
@@ -60,9 +43,9 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 bool WriteGzipFile(const std::filesystem::path& path, const std::string& text) {
-  std::string compressed;
-  if (!Gzip(text, compressed)) return false;
-  return WriteFile(path, compressed);
+  // Level 9, no file name, time stamp 0: the same input always gives the same bytes.
+  const auto compressed = Platform::Gzip::GzipCompress(text, Platform::Gzip::GzipLevel::Smallest);
+  return compressed && WriteFile(path, *compressed);
 }
 
 std::string ItemKey(std::uint32_t id) { return std::to_string(id) + ":0"; }
