@@ -1,0 +1,87 @@
+#pragma once
+// FakeShell: an in-memory Shell for unit tests. Windows are plain records the test
+// reads and sets; posted closures queue until RunPosted(); emitted events and
+// drags are recorded. Thread: one test thread; OnMainThread() is always true.
+
+#include "Platform/Source/Shell.hpp"
+
+#include <deque>
+#include <map>
+
+namespace Platform::FakeShell {
+
+namespace sh = ::Platform::Shell;
+
+struct FakeWindow {
+  sh::WindowSettings Settings;
+  std::string Url;
+  bool Visible = false;
+  bool Minimized = false;
+  bool Focused = false;
+  bool AlwaysOnTop = false;
+  bool Focusable = true;
+  bool IgnoresCursor = false;
+  int Drags = 0;
+  sh::Size Size;
+  sh::Position Position;
+  double Zoom = 1.0;
+  std::optional<sh::Monitor> Monitor;  // CurrentMonitor(); none by default.
+};
+
+struct EmittedEvent {
+  std::string Label;  // Empty for EmitAll.
+  std::string Event;
+  std::string Payload;
+  friend bool operator==(const EmittedEvent&, const EmittedEvent&) = default;
+};
+
+class FakeShell final : public sh::Shell {
+ public:
+  sh::ShellResult<void> PostToMain(std::function<void()> task) override;
+  bool OnMainThread() const override { return true; }
+  sh::ShellResult<void> CreateWindow(const sh::WindowSettings& settings) override;
+  bool HasWindow(std::string_view label) override { return Windows.contains(std::string(label)); }
+  sh::ShellResult<void> Show(std::string_view label) override;
+  sh::ShellResult<void> Hide(std::string_view label) override;
+  sh::ShellResult<void> Destroy(std::string_view label) override;
+  sh::ShellResult<void> Minimize(std::string_view label) override;
+  sh::ShellResult<void> Focus(std::string_view label) override;
+  sh::ShellResult<void> SetSize(std::string_view label, sh::Size size) override;
+  sh::ShellResult<void> SetPosition(std::string_view label, sh::Position position) override;
+  sh::ShellResult<void> SetZoom(std::string_view label, double zoom) override;
+  sh::ShellResult<void> SetAlwaysOnTop(std::string_view label, bool on_top) override;
+  sh::ShellResult<void> SetFocusable(std::string_view label, bool focusable) override;
+  sh::ShellResult<void> SetIgnoreCursorEvents(std::string_view label, bool ignore) override;
+  sh::ShellResult<void> StartDrag(std::string_view label) override;
+  sh::ShellResult<void> Navigate(std::string_view label, std::string_view url) override;
+  sh::ShellResult<std::string> Url(std::string_view label) override;
+  sh::ShellResult<sh::Position> OuterPosition(std::string_view label) override;
+  sh::ShellResult<sh::Size> OuterSize(std::string_view label) override;
+  sh::ShellResult<bool> IsMinimized(std::string_view label) override;
+  sh::ShellResult<bool> IsVisible(std::string_view label) override;
+  sh::ShellResult<std::optional<sh::Monitor>> CurrentMonitor(std::string_view label) override;
+  sh::ShellResult<std::optional<sh::Monitor>> PrimaryMonitor() override;
+  sh::ShellResult<std::vector<sh::Monitor>> AvailableMonitors() override;
+  sh::ShellResult<void> Emit(std::string_view label, std::string_view event, std::string payload_json) override;
+  sh::ShellResult<void> EmitAll(std::string_view event, std::string payload_json) override;
+  void RequestExit(int exit_code) override { ExitCode = exit_code; }
+
+  // Runs the posted closures in order, including ones they post; returns how many ran.
+  size_t RunPosted();
+
+  // Set by the test.
+  std::map<std::string, FakeWindow> Windows;
+  std::vector<sh::Monitor> Monitors;  // The first is the primary monitor.
+  std::optional<std::string> FailNext;  // The next window operation fails with this text.
+  bool Stopped = false;                 // PostToMain fails while set.
+
+  // Recorded.
+  std::vector<EmittedEvent> Events;
+  std::optional<int> ExitCode;
+
+ private:
+  sh::ShellResult<FakeWindow*> Find(std::string_view label);
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace Platform::FakeShell

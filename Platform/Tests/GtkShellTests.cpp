@@ -1,0 +1,191 @@
+// GtkShellTests: the real shell under Xvfb: hidden creation, sizes, transparency,
+// the command channel, events, schemes and the content security policy.
+
+#include "Platform/Source/GtkShell.hpp"
+#include "Platform/Tests/ShellHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+namespace Platform::GtkShell {
+namespace {
+
+using Platform::Testing::RunShellTest;
+using Platform::Testing::WaitUntil;
+
+constexpr std::string_view kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "connect-src 'self' venk-ui:; object-src 'none'";
+
+// The hash of the first inline script below, as the build would record it.
+constexpr std::string_view kHashes = "MEbNbBEwabD0Xj71k/HlOxrlUBfpKOX/S1bcZCTGHgM=\n";
+
+constexpr std::string_view kIndex = R"(<!doctype html><html><head><meta charset="utf-8">
+<script>document.title = "hashed";</script>
+<script>window.unhashedRan = true;</script>
+<script type="module" src="page.mjs"></script>
+</head><body style="background: transparent">hello</body></html>)";
+
+constexpr std::string_view kModule = R"(window.moduleRan = true;)";
+
+const std::array<EmbeddedFiles::EmbeddedFile, 3> kPages{{
+    {"index.html", kIndex},
+    {"index.html.script-hashes", kHashes},
+    {"page.mjs", kModule},
+}};
+
+GtkShellConfig TestConfig() {
+  GtkShellConfig config;
+  config.Pages = kPages;
+  config.ContentSecurityPolicy = std::string(kPolicy);
+  config.EventLabels = {"main"};
+  return config;
+}
+
+sh::WindowSettings MainSettings() {
+  return sh::WindowSettings{.Label = "main", .Url = "index.html", .Title = "Test", .Width = 609,
+                            .Height = 828, .Resizable = false, .Visible = false,
+                            .Decorations = false, .Shadow = false, .Transparent = true};
+}
+
+// Waits until the page of "main" has run its module script.
+bool PageLoaded(GtkShell& shell) {
+  return WaitUntil([&] {
+    auto ran = shell.EvaluateScript("main", "return window.moduleRan === true;");
+    return ran && *ran == "true";
+  });
+}
+
+TEST(GtkShellTests, WindowStaysUnmappedUntilShownThenHasItsSize) {
+  const int code = RunShellTest("2560x1440x24", TestConfig(), [](GtkShell& shell) {
+    ASSERT_TRUE(shell.CreateWindow(MainSettings()));
+    ASSERT_TRUE(PageLoaded(shell));
+    auto hidden = shell.Facts("main");
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(hidden->Mapped);
+    EXPECT_FALSE(hidden->Decorated);
+    EXPECT_TRUE(hidden->RgbaVisual);
+    EXPECT_EQ(hidden->BackgroundAlpha, 0.0);
+
+    ASSERT_TRUE(shell.SetSize("main", {457, 621}));
+    ASSERT_TRUE(shell.SetZoom("main", 0.75));
+    ASSERT_TRUE(shell.Show("main"));
+    ASSERT_TRUE(WaitUntil([&] {
+      auto facts = shell.Facts("main");
+      return facts && facts->Mapped;
+    }));
+    auto size = shell.OuterSize("main");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (sh::Size{457, 621}));
+    EXPECT_EQ(shell.Facts("main")->Zoom, 0.75);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(GtkShellTests, MonitorsDescribeTheScreen) {
+  const int code = RunShellTest("1920x1080x24", TestConfig(), [](GtkShell& shell) {
+    auto primary = shell.PrimaryMonitor();
+    ASSERT_TRUE(primary) << primary.error().Text;
+    ASSERT_TRUE(primary->has_value());
+    EXPECT_EQ((*primary)->FullSize, (sh::Size{1920, 1080}));
+    EXPECT_EQ((*primary)->ScaleFactor, 1.0);
+    auto all = shell.AvailableMonitors();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 1u);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(GtkShellTests, InlineScriptRunsOnlyWithItsHashInThePolicy) {
+  const int code = RunShellTest("1024x768x24", TestConfig(), [](GtkShell& shell) {
+    ASSERT_TRUE(shell.CreateWindow(MainSettings()));
+    ASSERT_TRUE(PageLoaded(shell));
+    EXPECT_EQ(*shell.EvaluateScript("main", "return document.title;"), "\"hashed\"");
+    EXPECT_EQ(*shell.EvaluateScript("main", "return window.unhashedRan === true;"), "false");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(GtkShellTests, CommandsKnowTheirWindowFromTheView) {
+  GtkShellConfig config = TestConfig();
+  std::atomic<int> calls{0};
+  config.Commands = [&calls](sh::CommandCall&& call) {
+    if (call.Name != "echo") return false;
+    ++calls;
+    const std::string reply = "{\"Label\":\"" + call.Label + "\",\"Arguments\":" + call.ArgumentsJson + "}";
+    // Answer from another thread, as a task of the run time would.
+    std::thread([reply, sent = std::move(call.Reply)]() mutable { sent.Resolve(reply); }).detach();
+    return true;
+  };
+  const int code = RunShellTest("1024x768x24", std::move(config), [&](GtkShell& shell) {
+    ASSERT_TRUE(shell.CreateWindow(MainSettings()));
+    ASSERT_TRUE(PageLoaded(shell));
+    auto echoed = shell.EvaluateScript(
+        "main", "return await window.__DRAVEL_HOST__.invoke('echo', {window: 'hud', X: 1});");
+    ASSERT_TRUE(echoed) << echoed.error().Text;
+    EXPECT_EQ(*echoed, R"({"Label":"main","Arguments":{"window":"hud","X":1}})");
+    auto unknown = shell.EvaluateScript(
+        "main", "try { await window.__DRAVEL_HOST__.invoke('Echo', {}); return 'resolved'; }"
+                " catch (error) { return error.Code; }");
+    EXPECT_EQ(*unknown, "\"UnknownCommand\"");
+    auto framework = shell.EvaluateScript(
+        "main", "try { await window.__DRAVEL_HOST__.invoke('plugin:window|close', {}); return 'resolved'; }"
+                " catch (error) { return error.Code; }");
+    EXPECT_EQ(*framework, "\"CommandRejected\"");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(GtkShellTests, EventsReachOnlySubscribedPagesOfTheirLabel) {
+  const int code = RunShellTest("1024x768x24", TestConfig(), [](GtkShell& shell) {
+    ASSERT_TRUE(shell.CreateWindow(MainSettings()));
+    sh::WindowSettings other = MainSettings();
+    other.Label = "other";
+    ASSERT_TRUE(shell.CreateWindow(other));
+    ASSERT_TRUE(PageLoaded(shell));
+    ASSERT_TRUE(shell.EvaluateScript("main",
+        "window.got = []; await window.__DRAVEL_HOST__.listen('ping', (e) => window.got.push(e.payload));"
+        " return true;"));
+    auto refused = shell.EvaluateScript("other",
+        "try { await window.__DRAVEL_HOST__.listen('ping', () => {}); return 'listening'; }"
+        " catch (error) { return error.Code; }");
+    EXPECT_EQ(*refused, "\"CommandRejected\"");
+    ASSERT_TRUE(shell.Emit("main", "ping", R"({"N":1})"));
+    ASSERT_TRUE(shell.Emit("main", "pong", R"({"N":2})"));
+    ASSERT_TRUE(shell.EmitAll("ping", R"({"N":3})"));
+    ASSERT_TRUE(WaitUntil([&] {
+      auto got = shell.EvaluateScript("main", "return window.got;");
+      return got && *got == R"([{"N":1},{"N":3}])";
+    }));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(GtkShellTests, CustomSchemesAnswerFromAnyThread) {
+  GtkShellConfig config = TestConfig();
+  config.Schemes["venk-ui"] = [](sh::SchemeRequest request, sh::SchemeResponder responder) {
+    std::thread([request = std::move(request), responder = std::move(responder)]() mutable {
+      responder.Respond(sh::SchemeResponse{
+          .Status = 200,
+          .Headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
+          .Body = "path=" + request.Path + " label=" + request.Label});
+    }).detach();
+  };
+  const int code = RunShellTest("1024x768x24", std::move(config), [](GtkShell& shell) {
+    ASSERT_TRUE(shell.CreateWindow(MainSettings()));
+    ASSERT_TRUE(PageLoaded(shell));
+    auto text = shell.EvaluateScript("main",
+        "const r = await fetch(window.__DRAVEL_HOST__.convertFileSrc('4142', 'venk-ui'));"
+        " return r.status + ' ' + await r.text();");
+    ASSERT_TRUE(text) << text.error().Text;
+    EXPECT_EQ(*text, "\"200 path=/4142 label=main\"");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace Platform::GtkShell
