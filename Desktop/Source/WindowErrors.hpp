@@ -1,23 +1,17 @@
 #pragma once
-// WindowErrors: the "WindowEffect" errors of the window code: a fixed sentence, or
-// the shell's own text. Plain functions; any thread.
+// WindowErrors: the "WindowEffect" errors that carry the shell's own text. Plain functions; any thread.
 
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Shell.hpp"
 
-#include <string_view>
+#include <type_traits>
 
 namespace Desktop::WindowErrors {
 
-inline constexpr std::string_view kWindowEffect = "WindowEffect";
-
-inline Logic::CommandError WindowEffectError(std::string_view message) {
-  return Logic::NewCommandError(kWindowEffect, message);
-}
-
+// "WindowEffect" with the shell's error text.
 inline Logic::CommandError WindowEffectErrorFromFramework(const Platform::Shell::ShellError& error) {
-  return Logic::NewCommandErrorCopied(kWindowEffect, error.Text);
+  return Logic::NewCommandErrorCopied(Logic::kWindowEffectCode, error.Text);
 }
 
 // Unwraps a shell result inside a function returning Logic::Expected, turning a
