@@ -51,10 +51,10 @@ sh::WindowSettings MainSettings() {
                             .Decorations = false, .Shadow = false, .Transparent = true};
 }
 
-// Waits until the page of "main" has run its module script.
-bool PageLoaded(GtkShell& shell) {
+// Waits until the page of `label` has run its module script.
+bool PageLoaded(GtkShell& shell, std::string_view label = "main") {
   return WaitUntil([&] {
-    auto ran = shell.EvaluateScript("main", "return window.moduleRan === true;");
+    auto ran = shell.EvaluateScript(label, "return window.moduleRan === true;");
     return ran && *ran == "true";
   });
 }
@@ -147,6 +147,7 @@ TEST(GtkShellTests, EventsReachOnlySubscribedPagesOfTheirLabel) {
     other.Label = "other";
     ASSERT_TRUE(shell.CreateWindow(other));
     ASSERT_TRUE(PageLoaded(shell));
+    ASSERT_TRUE(PageLoaded(shell, "other"));
     ASSERT_TRUE(shell.EvaluateScript("main",
         "window.got = []; await window.__DRAVEL_HOST__.listen('ping', (e) => window.got.push(e.payload));"
         " return true;"));
