@@ -28,7 +28,7 @@ Value::Value(int64_t value) {
 }
 
 namespace {
-bool KeyLess(const Member& a, const Member& b) { return a.Key < b.Key; }
+bool KeyLess(const Member& a, const Member& b) { return a.Key.compare(b.Key) < 0; }
 }  // namespace
 
 Object Object::FromMembers(std::vector<Member> members) {
@@ -47,7 +47,7 @@ namespace {
 template <class Members>
 auto LowerBound(Members& members, std::string_view key) {
   return std::lower_bound(members.begin(), members.end(), key,
-                          [](const Member& member, std::string_view k) { return member.Key < k; });
+                          [](const Member& member, std::string_view k) { return member.Key.compare(k) < 0; });
 }
 }  // namespace
 
@@ -74,9 +74,12 @@ void Object::Set(std::string key, Value value) {
 
 namespace {
 
+// Numbers reach the handler as their literals: RapidJSON checks the grammar
+// and the exponent range, the handler converts (see JsonHandler::RawNumber).
 constexpr unsigned kReadFlags = rapidjson::kParseValidateEncodingFlag |
                                 rapidjson::kParseFullPrecisionFlag |
-                                rapidjson::kParseIterativeFlag;
+                                rapidjson::kParseIterativeFlag |
+                                rapidjson::kParseNumbersAsStringsFlag;
 
 size_t StreamPosition(const void* stream) {
   return static_cast<const rapidjson::MemoryStream*>(stream)->Tell();

@@ -54,12 +54,18 @@ using Array = std::vector<Value>;
 // once. Lookups are binary searches.
 class Object {
  public:
-  Object() = default;
+  // Defined below, once Member is complete (clang needs that).
+  Object();
+  Object(const Object& other);
+  Object(Object&& other) noexcept;
+  Object& operator=(const Object& other);
+  Object& operator=(Object&& other) noexcept;
+  ~Object();
   // Sorts `members` by key. Keys must be distinct (asserted in debug builds).
   static Object FromMembers(std::vector<Member> members);
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
+  size_t size() const;
+  bool empty() const;
   const Member* begin() const;
   const Member* end() const;
   const Member& operator[](size_t index) const;
@@ -126,6 +132,14 @@ struct Member {
   friend bool operator==(const Member&, const Member&) = default;
 };
 
+inline Object::Object() = default;
+inline Object::Object(const Object& other) = default;
+inline Object::Object(Object&& other) noexcept = default;
+inline Object& Object::operator=(const Object& other) = default;
+inline Object& Object::operator=(Object&& other) noexcept = default;
+inline Object::~Object() = default;
+inline size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
 inline const Member* Object::begin() const { return members_.data(); }
 inline const Member* Object::end() const { return members_.data() + members_.size(); }
 inline const Member& Object::operator[](size_t index) const { return members_[index]; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -43,6 +44,68 @@ bool JsonHandler::Fail(const char* message, size_t back) {
 bool JsonHandler::Double(double value) {
   if (!std::isfinite(value)) return Fail("Nonfinite number", 1);
   return Push(Value(value));
+}
+
+namespace {
+
+// For a literal std::from_chars found out of range: whether it is too large
+// (else it is too small, below the smallest subnormal). RapidJSON has checked
+// the grammar: -?digits(.digits)?([eE][+-]?digits)?
+bool Overflows(std::string_view literal) {
+  size_t at = literal.starts_with('-') ? 1 : 0;
+  int64_t magnitude = 0;  // Decimal position of the first significant digit.
+  bool significant = false;
+  for (; at < literal.size() && literal[at] >= '0' && literal[at] <= '9'; ++at) {
+    if (literal[at] != '0') significant = true;
+    if (significant) ++magnitude;
+  }
+  if (at < literal.size() && literal[at] == '.') {
+    for (++at; at < literal.size() && literal[at] >= '0' && literal[at] <= '9'; ++at) {
+      if (significant) break;
+      if (literal[at] != '0') significant = true;
+      else --magnitude;
+    }
+  }
+  while (at < literal.size() && literal[at] != 'e' && literal[at] != 'E') ++at;
+  int64_t exponent = 0;
+  if (at < literal.size()) {
+    const char* first = literal.data() + at + 1;
+    if (*first == '+') ++first;
+    if (std::from_chars(first, literal.data() + literal.size(), exponent).ec != std::errc()) {
+      exponent = *first == '-' ? -(int64_t{1} << 62) : (int64_t{1} << 62);  // Saturated.
+    }
+  }
+  return magnitude + exponent > 0;
+}
+
+}  // namespace
+
+// RapidJSON reads the number grammar (and refuses exponents past the double
+// range); the conversion is ours, correctly rounded, since RapidJSON's own
+// full-precision conversion misreads zero significands ("0e83").
+bool JsonHandler::RawNumber(const char* text, unsigned length, bool) {
+  const std::string_view literal(text, length);
+  const char* end = text + length;
+  if (literal.find_first_of(".eE") == std::string_view::npos) {
+    if (literal.starts_with('-')) {
+      int64_t number = 0;
+      const auto [ptr, ec] = std::from_chars(text, end, number);
+      if (ec == std::errc() && ptr == end) return Push(Value(number));  // "-0" becomes Unsigned 0.
+    } else {
+      uint64_t number = 0;
+      const auto [ptr, ec] = std::from_chars(text, end, number);
+      if (ec == std::errc() && ptr == end) return Push(Value(number));
+    }
+  }
+  double number = 0;
+  const auto [ptr, ec] = std::from_chars(text, end, number);
+  if (ec == std::errc::result_out_of_range) {
+    if (Overflows(literal)) return Fail("Nonfinite number", 1);
+    number = literal.starts_with('-') ? -0.0 : 0.0;
+  } else if (ec != std::errc() || ptr != end) {
+    return Fail("Invalid number", 1);
+  }
+  return Double(number);
 }
 
 bool JsonHandler::String(const char* text, unsigned length, bool) {

@@ -19,8 +19,8 @@ enum class RepeatedKeys : uint8_t { Refuse, KeepLast };
 
 class JsonHandler {
  public:
-  // `position` reports the reader's current byte offset; errors of the handler
-  // are placed there.
+  // `position` reports the reader's current byte offset; errors of the
+  // handler are placed there.
   using PositionFunction = size_t (*)(const void* stream);
   explicit JsonHandler(RepeatedKeys repeated_keys) : repeated_keys_(repeated_keys) {}
   void AttachPosition(PositionFunction position, const void* stream) {
@@ -35,8 +35,9 @@ class JsonHandler {
   bool Uint(unsigned value) { return Push(Value(static_cast<uint64_t>(value))); }
   bool Int64(int64_t value) { return Push(Value(value)); }
   bool Uint64(uint64_t value) { return Push(Value(value)); }
-  bool Double(double value);
-  bool RawNumber(const char*, unsigned, bool) { return Fail("Raw numbers are not read", 1); }
+  bool Double(double value);  // Refuses non-finite values: "Nonfinite number".
+  // Every number arrives here as its literal (kParseNumbersAsStringsFlag).
+  bool RawNumber(const char* text, unsigned length, bool copy);
   bool String(const char* text, unsigned length, bool copy);
   bool StartObject() { return Open(true); }
   bool Key(const char* text, unsigned length, bool copy);

@@ -10,6 +10,9 @@
 #include <string>
 
 namespace Tracking::Json {
+
+void PrintTo(const Error& error, std::ostream* out) { *out << ErrorText(error); }
+
 namespace {
 
 std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -36,6 +39,18 @@ TEST(JsonReaderTest, AcceptsDocuments) {
       {"1e300", "1e+300"},
       {"1e-7", "1e-07"},
       {"0.1", "0.1"},
+      {"0e83", "0.0"},
+      {"-0e83", "-0.0"},
+      {"0.000e-83", "0.0"},
+      {"[0E+300,1]", "[0.0,1]"},
+      {"1e-400", "0.0"},
+      {"2.5e-3", "0.0025"},
+      {"2e-324", "0.0"},
+      {"3e-324", "5e-324"},
+      {"-1e-99999999999999999999", "-0.0"},
+      {"0.00001e-320", "0.0"},
+      {"2.2250738585072011e-308", "2.225073858507201e-308"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
       {R"("\/\u00e9\u20ac\ud83d\ude00")", "\"/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
       {R"("\b\t\n\f\r\u0001\u001f\u007f\"\\")", R"("\b\t\n\f\r\u0001\u001f)" "\x7f" R"(\"\\")"},
       {Nested(127), Nested(127)},
@@ -78,6 +93,11 @@ TEST(JsonReaderTest, RefusesDocuments) {
       {"[\xFF]", "Invalid value.", 1, 2},
       {"1e400", "Number too big to be stored in double.", 1, 1},
       {"-1e400", "Number too big to be stored in double.", 1, 1},
+      {"[1.8e308]", "Nonfinite number", 1, 8},
+      {"-17976931348623159e292", "Nonfinite number", 1, 22},
+      {"1.", "Miss fraction part in number.", 1, 3},
+      {"-", "Invalid value.", 1, 2},
+      {"1e", "Miss exponent in number.", 1, 3},
       {"", "The document is empty.", 1, 1},
       {"1 x", "The document root must not be followed by other values.", 1, 3},
       {"1\n\n  }", "The document root must not be followed by other values.", 3, 3},
