@@ -82,12 +82,18 @@ TEST_F(ChildProcessTest, TheChildGetsTheAddedEnvironment) {
   EXPECT_EQ(runtime_.BlockOn(ReadAll(*child.TakeStdout())), "/r/x");
 }
 
-// The child holds only its three streams, has SIGPIPE at its default and no
-// blocked signal, although this program ignores SIGPIPE.
-TEST_F(ChildProcessTest, TheChildInheritsNoDescriptorAndNoSignalState) {
-  Child child = SpawnShell("ls /proc/$$/fd | tr '\\n' ' '; grep -E '^Sig(Ign|Blk)' /proc/$$/status");
+// The child holds only its three streams although this program has others open.
+TEST_F(ChildProcessTest, TheChildInheritsNoDescriptor) {
+  Child child = SpawnShell("ls /proc/$$/fd | tr '\\n' ' '");
+  EXPECT_EQ(runtime_.BlockOn(ReadAll(*child.TakeStdout())), "0 1 2 ");
+}
+
+// SIGPIPE is at its default and no signal is blocked in the child, although
+// this program ignores SIGPIPE. The shell execs grep at once, so grep sees
+// exactly what the spawn set up.
+TEST_F(ChildProcessTest, TheChildInheritsNoSignalState) {
+  Child child = SpawnShell("exec grep -E '^Sig(Ign|Blk)' /proc/self/status");
   const std::string text = runtime_.BlockOn(ReadAll(*child.TakeStdout()));
-  EXPECT_EQ(text.substr(0, text.find('S')), "0 1 2 ");
   EXPECT_NE(text.find("SigBlk:\t0000000000000000"), std::string::npos) << text;
   const size_t ignored_at = text.find("SigIgn:\t");
   ASSERT_NE(ignored_at, std::string::npos);
