@@ -3,6 +3,7 @@
 #include "Logic/Source/BuffCosts.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
+#include "Logic/Source/EnumNames.hpp"
 
 #include <algorithm>
 #include <array>
@@ -84,7 +85,7 @@ std::optional<I128> SignedDifference(U128 net, U128 cost) {
 }  // namespace
 
 std::string_view DisplayText(BuffCostError error) {
-  return kErrorNames.at(static_cast<std::size_t>(error));
+  return EnumNames::NameOf(kErrorNames, error);
 }
 
 Expected<void, BuffCostError> ValidateBuffs(std::span<const SelectedBuff> buffs) {

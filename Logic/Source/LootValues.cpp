@@ -2,6 +2,8 @@
 
 #include "Logic/Source/LootValues.hpp"
 
+#include "Logic/Source/EnumNames.hpp"
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -111,7 +113,7 @@ bool IsStrictlyAscending(std::span<const LootLine> lines) {
 }  // namespace
 
 std::string DisplayText(const ValuationError& error) {
-  std::string text(kErrorNames.at(static_cast<std::size_t>(error.Kind)));
+  std::string text(EnumNames::NameOf(kErrorNames, error.Kind));
   if (error.Kind == ValuationErrorKind::MissingItemBaseline ||
       error.Kind == ValuationErrorKind::DuplicateItem) {
     text += " { ItemId: " + std::to_string(error.ItemId) + " }";

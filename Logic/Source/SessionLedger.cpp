@@ -2,6 +2,8 @@
 
 #include "Logic/Source/SessionLedger.hpp"
 
+#include "Logic/Source/EnumNames.hpp"
+
 #include <array>
 
 namespace Logic::SessionLedger {
@@ -21,18 +23,15 @@ Unexpected<LootLedgerError> Fail(LootLedgerError error) { return Unexpected(erro
 }  // namespace
 
 std::string_view TrackingPhaseName(TrackingPhase phase) {
-  return kPhaseNames.at(static_cast<std::size_t>(phase));
+  return EnumNames::NameOf(kPhaseNames, phase);
 }
 
 std::optional<TrackingPhase> ParseTrackingPhase(std::string_view name) {
-  for (std::size_t index = 0; index < kPhaseNames.size(); ++index) {
-    if (kPhaseNames[index] == name) return static_cast<TrackingPhase>(index);
-  }
-  return std::nullopt;
+  return EnumNames::ParseName<TrackingPhase>(kPhaseNames, name);
 }
 
 std::string_view DisplayText(LootLedgerError error) {
-  return kErrorNames.at(static_cast<std::size_t>(error));
+  return EnumNames::NameOf(kErrorNames, error);
 }
 
 Expected<void, LootLedgerError> AddLootQuantity(LootLedger& ledger, std::uint32_t item_id,

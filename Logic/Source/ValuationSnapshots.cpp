@@ -2,11 +2,16 @@
 
 #include "Logic/Source/ValuationSnapshots.hpp"
 
+#include "Logic/Source/EnumNames.hpp"
+
 #include <array>
 #include <utility>
 
 namespace Logic::ValuationSnapshots {
 namespace {
+
+using EnumNames::NameOf;
+using EnumNames::ParseName;
 
 constexpr std::array<std::string_view, 5> kPriceSourceNames = {"Unknown", "Market", "Vendor",
                                                                "Reference", "Recorded"};
@@ -14,14 +19,6 @@ constexpr std::array<std::string_view, 4> kTaxTreatmentNames = {"Unknown", "Unta
                                                                 "TaxableMarket", "TaxableReference"};
 constexpr std::array<std::string_view, 5> kPriceBaselineErrorNames = {
     "InvalidItemId", "UnknownItem", "ItemLimitReached", "InvalidPriceEvidence", "DuplicateItem"};
-
-template <class Enum, std::size_t N>
-std::optional<Enum> ParseName(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (std::size_t index = 0; index < N; ++index) {
-    if (names[index] == name) return static_cast<Enum>(index);
-  }
-  return std::nullopt;
-}
 
 bool MatchesUnitPrice(const PriceBaseline& baseline, const std::optional<std::uint64_t>& unit) {
   return baseline.ItemPrice.has_value() && unit.has_value() && *baseline.ItemPrice == *unit;
@@ -38,7 +35,7 @@ Expected<void, PriceBaselineError> CheckOverrideTarget(const ValuationSnapshot& 
 }  // namespace
 
 std::string_view ItemPriceSourceName(ItemPriceSource source) {
-  return kPriceSourceNames.at(static_cast<std::size_t>(source));
+  return NameOf(kPriceSourceNames, source);
 }
 
 std::optional<ItemPriceSource> ParseItemPriceSource(std::string_view name) {
@@ -46,7 +43,7 @@ std::optional<ItemPriceSource> ParseItemPriceSource(std::string_view name) {
 }
 
 std::string_view ItemTaxTreatmentName(ItemTaxTreatment treatment) {
-  return kTaxTreatmentNames.at(static_cast<std::size_t>(treatment));
+  return NameOf(kTaxTreatmentNames, treatment);
 }
 
 std::optional<ItemTaxTreatment> ParseItemTaxTreatment(std::string_view name) {
@@ -54,7 +51,7 @@ std::optional<ItemTaxTreatment> ParseItemTaxTreatment(std::string_view name) {
 }
 
 std::string_view DisplayText(PriceBaselineError error) {
-  return kPriceBaselineErrorNames.at(static_cast<std::size_t>(error));
+  return NameOf(kPriceBaselineErrorNames, error);
 }
 
 bool IsConsistentBaseline(const PriceBaseline& baseline) {

@@ -93,11 +93,12 @@ std::vector<BuffCosts::SelectedBuff> RandomBuffs(Rng& rng, Scale scale) {
     BuffCosts::SelectedBuff& buff = buffs[index];
     buff.BuffId = "buff " + std::to_string(index);
     buff.CostPerUse = MaybeMagnitude(rng, scale);
-    buff.DurationMilliseconds = MaybeMagnitude(rng, scale);
+    // Wide sessions use short uses, so that their cost can pass 128 bits.
+    buff.DurationMilliseconds = MaybeMagnitude(rng, scale == Scale::Wide ? Scale::Small : scale);
     if (buff.DurationMilliseconds == std::uint64_t{0} && buff.CostPerUse != std::uint64_t{0}) {
       buff.DurationMilliseconds = 1;
     }
-    const int denominator_bits = scale == Scale::Small ? 8 : 32;
+    const int denominator_bits = scale == Scale::Wide ? 2 : scale == Scale::Small ? 8 : 32;
     buff.ChargeDenominator = static_cast<std::uint32_t>(LogUniform(rng, denominator_bits));
   }
   return buffs;
@@ -169,20 +170,27 @@ bool FitsSigned128(const mpz_class& value) {
 }
 
 // The slow reference: every step in GMP integers, straight from the rules.
-Outcome Reference(const Session& session) {
-  Outcome outcome;
+std::optional<mpz_class> ReferenceMultiplier(const ValuationSnapshot& snapshot) {
+  if (!snapshot.TaxSettings) return std::nullopt;
+  const auto& tax = *snapshot.TaxSettings;
+  const int fame = tax.FamilyFame;
+  const int band = fame >= 7'000 ? 10'150 : fame >= 4'000 ? 10'100 : fame >= 1'000 ? 10'050 : 10'000;
+  return mpz_class(6'500) * (band + (tax.ValuePack ? 3'000 : 0) + (tax.MerchantRing ? 500 : 0));
+}
+
+struct ReferenceLoot {
+  std::string Error;
+  mpz_class Gross, Net;
+  std::uint64_t UnknownGross = 0, UnknownNet = 0;
+  std::vector<std::string> Lines;
+};
+
+ReferenceLoot ReferenceValueLoot(const Session& session) {
   const ValuationSnapshot& snapshot = session.Snapshot;
   if (session.Lines.size() > 4'096) return {.Error = "ItemLimitReached"};
-  std::optional<mpz_class> multiplier;
-  if (snapshot.TaxSettings) {
-    const auto& tax = *snapshot.TaxSettings;
-    const int fame = tax.FamilyFame;
-    const int band = fame >= 7'000 ? 10'150 : fame >= 4'000 ? 10'100 : fame >= 1'000 ? 10'050 : 10'000;
-    multiplier = mpz_class(6'500) * (band + (tax.ValuePack ? 3'000 : 0) + (tax.MerchantRing ? 500 : 0));
-  }
+  const std::optional<mpz_class> multiplier = ReferenceMultiplier(snapshot);
   std::set<std::uint32_t> seen;
-  mpz_class gross_total, net_total;
-  std::uint64_t unknown_gross = 0, unknown_net = 0;
+  ReferenceLoot loot;
   for (const auto& line : session.Lines) {
     const std::string id = std::to_string(line.ItemId);
     if (!seen.insert(line.ItemId).second) return {.Error = "DuplicateItem { ItemId: " + id + " }"};
@@ -203,23 +211,23 @@ Outcome Reference(const Session& session) {
                                 treatment == ItemTaxTreatment::TaxableReference)) {
       net = mpz_class(*gross * *multiplier / 100'000'000);  // Non-negative: floor.
     }
-    if (gross) gross_total += *gross; else ++unknown_gross;
-    if (net) net_total += *net; else ++unknown_net;
-    if (gross_total >= Limit128() || net_total >= Limit128()) return {.Error = "ArithmeticOverflow"};
-    outcome.Lines.push_back(id + " " + Text(line.Quantity) + " " +
-                            (unit ? Text(*unit) : "none") + " " +
-                            Text(baseline->second.ItemPrice) + " " + (overridden ? "o" : "-") +
-                            " " + Show(gross) + " " + Show(net));
+    if (gross) loot.Gross += *gross; else ++loot.UnknownGross;
+    if (net) loot.Net += *net; else ++loot.UnknownNet;
+    if (loot.Gross >= Limit128() || loot.Net >= Limit128()) return {.Error = "ArithmeticOverflow"};
+    loot.Lines.push_back(id + " " + Text(line.Quantity) + " " + (unit ? Text(*unit) : "none") +
+                         " " + Text(baseline->second.ItemPrice) + " " + (overridden ? "o" : "-") +
+                         " " + Show(gross) + " " + Show(net));
   }
-  outcome.Totals = gross_total.get_str() + " " + net_total.get_str() + " " +
-                   std::to_string(unknown_gross) + " " + std::to_string(unknown_net);
-  // Cost over one common denominator, then N / D rounded half up.
+  return loot;
+}
+
+// The cost over one common denominator, then N / D rounded half up.
+mpz_class ReferenceCost(const Session& session, std::uint64_t& unknown) {
   mpz_class denominator = 1;
-  std::uint64_t unknown_cost = 0;
   std::vector<std::pair<mpz_class, mpz_class>> terms;
   for (const auto& buff : session.Buffs) {
     if (!buff.CostPerUse || (*buff.CostPerUse != 0 && !buff.DurationMilliseconds)) {
-      ++unknown_cost;
+      ++unknown;
       continue;
     }
     if (*buff.CostPerUse == 0) continue;
@@ -229,11 +237,20 @@ Outcome Reference(const Session& session) {
   }
   mpz_class numerator = 0;
   for (const auto& [num, den] : terms) numerator += num * (denominator / den);
-  const mpz_class cost = (2 * numerator + denominator) / (2 * denominator);
+  return (2 * numerator + denominator) / (2 * denominator);
+}
+
+Outcome Reference(const Session& session) {
+  ReferenceLoot loot = ReferenceValueLoot(session);
+  if (!loot.Error.empty()) return {.Error = loot.Error};
+  Outcome outcome{.Lines = std::move(loot.Lines),
+                  .Totals = loot.Gross.get_str() + " " + loot.Net.get_str() + " " +
+                            std::to_string(loot.UnknownGross) + " " + std::to_string(loot.UnknownNet)};
+  std::uint64_t unknown_cost = 0;
+  const mpz_class cost = ReferenceCost(session, unknown_cost);
   if (cost >= Limit128()) return {.Error = "OutputOutOfRange"};
   outcome.Cost = cost.get_str() + " " + std::to_string(unknown_cost);
-  outcome.ReportValid = true;
-  const mpz_class profit = net_total - cost;
+  const mpz_class profit = loot.Net - cost;
   if (!FitsSigned128(profit)) return {.Error = "OutputOutOfRange", .ReportValid = true};
   std::string rate = "none";
   if (session.Elapsed != 0) {
@@ -243,6 +260,7 @@ Outcome Reference(const Session& session) {
     rate = per_hour.get_str();
   }
   outcome.Profit = profit.get_str() + " " + rate;
+  outcome.ReportValid = true;
   return outcome;
 }
 

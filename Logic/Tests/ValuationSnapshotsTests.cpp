@@ -163,6 +163,9 @@ TEST(ValuationSnapshots, NamesRoundTrip) {
   EXPECT_EQ(ItemTaxTreatmentName(ItemTaxTreatment::TaxableReference), "TaxableReference");
   EXPECT_EQ(ParseItemPriceSource("market"), std::nullopt);
   EXPECT_EQ(ParseItemTaxTreatment(""), std::nullopt);
+  EXPECT_EQ(ItemPriceSourceName(static_cast<ItemPriceSource>(9)), "Invalid");  // Only a cast.
+  EXPECT_FALSE(IsConsistentBaseline({.ItemID = 1, .ItemPrice = 1,
+                                     .ItemPriceSource = static_cast<ItemPriceSource>(9)}));
   EXPECT_EQ(DisplayText(PriceBaselineError::InvalidPriceEvidence), "InvalidPriceEvidence");
   EXPECT_EQ(DisplayText(PriceBaselineError::DuplicateItem), "DuplicateItem");
 }
