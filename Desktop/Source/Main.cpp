@@ -1,3 +1,5 @@
 // Dravel: the process entry.
 
-int main() { return 0; }
+#include "Desktop/Source/Library.hpp"
+
+int main(int argc, char** argv) { return Desktop::Library::StartProgram(argc, argv); }

@@ -1,0 +1,257 @@
+// Library: the command-line dispatch with the import and the desktop run
+// replaced by recorders, the maintenance option table, the notices command,
+// and the real program's streams and exit codes.
+
+#include "Desktop/Source/Library.hpp"
+
+#include "Desktop/Source/Notices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Desktop::Library;
+
+// A path in the temp folder no other test process uses.
+std::filesystem::path UniqueTempPath(std::string_view stem) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::filesystem::temp_directory_path() /
+         (std::string(stem) + "-" + test->name() + "-" + std::to_string(std::random_device()()));
+}
+using Logic::CommandError;
+
+const std::string kUsage =
+    "Use --maintenance with one --import-sessions or --import-preferences source, --data-directory "
+    "destination, and --report new-report.json.";
+
+// Records what the entry hands on; the import answers as told.
+struct Recorder {
+  std::vector<MaintenanceOptions> Imports;
+  int DesktopRuns = 0;
+  std::string Output, Error;
+  Logic::Expected<MaintenanceReport> ImportAnswer = MaintenanceReport{.Success = true};
+
+  EntryHooks Hooks() {
+    return EntryHooks{
+        .RunMaintenanceImport =
+            [this](const MaintenanceOptions& options) {
+              Imports.push_back(options);
+              return ImportAnswer;
+            },
+        .Run = [this] { ++DesktopRuns; return 0; },
+        .WriteOutput = [this](std::string_view bytes) { Output += bytes; },
+        .WriteError = [this](std::string_view bytes) { Error += bytes; },
+    };
+  }
+};
+
+TEST(Library, MaintenanceUsageError) {
+  const CommandError error = MaintenanceUsageError();
+  EXPECT_EQ(error.Code, "ImportArguments");
+  EXPECT_EQ(error.Message, kUsage);
+  EXPECT_EQ(error.Message.size(), 136u);
+}
+
+TEST(Library, ParsesMaintenanceOptions) {
+  const struct {
+    std::vector<std::string> options;
+    MaintenanceOptions parsed;
+  } cases[] = {
+      {{"--import-sessions", "old.json", "--data-directory", "data", "--report", "r.json"},
+       {"old.json", ImportKind::Sessions, "data", "r.json"}},
+      {{"--report", "r.json", "--data-directory", "data", "--import-sessions", "old.json"},
+       {"old.json", ImportKind::Sessions, "data", "r.json"}},
+      {{"--data-directory", "d", "--import-preferences", "p.json", "--report", "r"},
+       {"p.json", ImportKind::Preferences, "d", "r"}},
+      // A value is never an option, even when it looks like one.
+      {{"--report", "--data-directory", "--data-directory", "--report", "--import-sessions", "--import-preferences"},
+       {"--import-preferences", ImportKind::Sessions, "--report", "--data-directory"}},
+      // Values are platform bytes: they need not be UTF-8; relative stays relative.
+      {{"--import-sessions", "caf\xe9.json", "--data-directory", "../d\xff", "--report", "./r"},
+       {"caf\xe9.json", ImportKind::Sessions, "../d\xff", "./r"}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseMaintenanceOptions(c.options);
+    ASSERT_TRUE(parsed) << c.options[0];
+    EXPECT_EQ(*parsed, c.parsed);
+  }
+}
+
+TEST(Library, EveryUsageErrorIsTheSame) {
+  const std::vector<std::string> kValid = {"--import-sessions", "s", "--data-directory", "d", "--report", "r"};
+  const auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> options = kValid;
+    options.insert(options.end(), extra.begin(), extra.end());
+    return options;
+  };
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--import-sessions", "s", "--data-directory", "d"},
+      {"--import-sessions", "s", "--report", "r"},
+      {"--data-directory", "d", "--report", "r"},
+      with({"--import-preferences", "p"}),
+      with({"--import-sessions", "s"}),
+      with({"--report", "r"}),
+      with({"--data-directory", "d"}),
+      with({"--report"}),
+      {"--import-sessions", "", "--data-directory", "d", "--report", "r"},
+      {"--import-sessions", "s", "--data-directory", "d", "--Report", "r"},
+      {"--import-sessions", "s", "--data-directory", "d", "--REPORT", "r"},
+      with({"--verbose", "1"}),
+      with({"--repor", "x"}),
+      with({"--reports", "x"}),
+      with({"--rep\xff" "rt", "x"}),
+      with({"\xc0\xaf", "x"}),
+      {"--import-sessions", "s", "--data-directory", "d", "--report\xed\xa0\x80", "r"},
+      {"-", "s"},
+  };
+  for (const auto& options : cases) {
+    const auto parsed = ParseMaintenanceOptions(options);
+    ASSERT_FALSE(parsed) << options.size();
+    EXPECT_EQ(parsed.error(), MaintenanceUsageError());
+  }
+}
+
+TEST(Library, DispatchesTheCommandLine) {
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+    int desktop_runs;
+    std::size_t imports;
+  } cases[] = {
+      {{}, 0, 1, 0},
+      {{"--print-notices"}, 0, 0, 0},
+      {{"--print-notices", "--print-notices"}, 0, 1, 0},
+      {{"--x", "--print-notices"}, 0, 1, 0},
+      {{"--print-notices", "--maintenance"}, 0, 1, 0},
+      {{"--PRINT-NOTICES"}, 0, 1, 0},
+      {{"anything", "--maintenance"}, 0, 1, 0},
+      {{"--maintenance"}, 2, 0, 0},
+      {{"--maintenance", "--report"}, 2, 0, 0},
+      {{"--maintenance", "--import-sessions", "s", "--data-directory", "d", "--report", "r"}, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    EXPECT_EQ(RunCommandLine(c.arguments, recorder.Hooks()), c.exit_code) << c.arguments.size();
+    EXPECT_EQ(recorder.DesktopRuns, c.desktop_runs);
+    EXPECT_EQ(recorder.Imports.size(), c.imports);
+    const bool notices = c.arguments == std::vector<std::string>{"--print-notices"};
+    EXPECT_EQ(recorder.Output, notices ? std::string(Desktop::Notices::NoticesText()) : "");
+    EXPECT_EQ(recorder.Error, c.exit_code == 2 ? kUsage + "\n" : "");
+  }
+}
+
+TEST(Library, ImportOutcomesSetTheExitCode) {
+  const std::vector<std::string> arguments = {"--maintenance", "--import-preferences", "p", "--report", "r",
+                                              "--data-directory", "d"};
+  Recorder succeeded;
+  EXPECT_EQ(RunCommandLine(arguments, succeeded.Hooks()), 0);
+  ASSERT_EQ(succeeded.Imports.size(), 1u);
+  EXPECT_EQ(succeeded.Imports[0], (MaintenanceOptions{"p", ImportKind::Preferences, "d", "r"}));
+
+  Recorder failed;
+  failed.ImportAnswer = MaintenanceReport{.Success = false};
+  EXPECT_EQ(RunCommandLine(arguments, failed.Hooks()), 1);
+  EXPECT_EQ(failed.Error, "");
+
+  Recorder unwritten;
+  unwritten.ImportAnswer = Logic::Fail("ImportReport", "The import report could not be created.");
+  EXPECT_EQ(RunCommandLine(arguments, unwritten.Hooks()), 1);
+  EXPECT_EQ(unwritten.Error, "The import report could not be created.\n");
+  EXPECT_EQ(unwritten.Output, "");
+}
+
+TEST(Library, AUsageErrorCreatesNoFile) {
+  const std::filesystem::path folder = UniqueTempPath("dravel-entry");
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  ASSERT_FALSE(error);
+  const std::string data = (folder / "data").string(), report = (folder / "report.json").string();
+  Recorder recorder;
+  EXPECT_EQ(RunCommandLine({{"--maintenance", "--import-sessions", "missing.json", "--data-directory", data,
+                             "--report", report, "--report", report}},
+                           recorder.Hooks()),
+            2);
+  EXPECT_TRUE(recorder.Imports.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(folder, error));
+  std::filesystem::remove_all(folder, error);
+}
+
+TEST(Library, ThisBuildHasNoImportYet) {
+  const auto report = RunMaintenanceImport({"s", ImportKind::Sessions, "d", "r"});
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().Code, "ImportUnavailable");
+}
+
+TEST(Library, ReadLegalNoticesOnlyForTheMainWindow) {
+  const auto text = ReadLegalNotices("main");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, Desktop::Notices::NoticesText());
+  for (const char* label : {"hud", "spots", "report", "companion", "Main", ""}) {
+    const auto rejected = ReadLegalNotices(label);
+    ASSERT_FALSE(rejected) << label;
+    EXPECT_EQ(rejected.error(),
+              (CommandError{"CommandRejected", "Capture settings are restricted to the main window."}));
+  }
+}
+
+// The real program, run by the shell with its streams in files.
+struct ProgramRun {
+  int ExitCode = -1;
+  std::string Output, Error;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ProgramRun RunDravel(const std::string& arguments) {
+  const std::string stem = UniqueTempPath("dravel-run").string();
+  const std::string command = "./Dravel " + arguments + " >'" + stem + ".out' 2>'" + stem + ".err'; echo $? >'" +
+                              stem + ".code'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  ProgramRun run{std::stoi(ReadAll(stem + ".code")), ReadAll(stem + ".out"), ReadAll(stem + ".err")};
+  std::error_code error;
+  for (const char* suffix : {".out", ".err", ".code"}) std::filesystem::remove(stem + suffix, error);
+  return run;
+}
+
+TEST(Program, PrintsTheEmbeddedNoticesByteForByte) {
+  const ProgramRun run = RunDravel("--print-notices");
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(run.Output == Desktop::Notices::NoticesText()) << run.Output.size();
+  EXPECT_EQ(run.Error, "");
+}
+
+TEST(Program, MaintenanceAloneIsAUsageError) {
+  const ProgramRun run = RunDravel("--maintenance");
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Output, "");
+  EXPECT_EQ(run.Error, kUsage + "\n");
+}
+
+TEST(Program, AValidMaintenanceLineEndsWithoutAnImport) {
+  const ProgramRun run = RunDravel("--maintenance --import-sessions s.json --data-directory d --report r.json");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Output, "");
+  EXPECT_EQ(run.Error, RunMaintenanceImport({}).error().Message + "\n");
+}
+
+TEST(Program, AnyOtherCommandLineIsTheDesktopRun) {
+  const ProgramRun run = RunDravel("--print-notices extra");
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output, "");
+  EXPECT_EQ(run.Error, "");
+}
+
+}  // namespace
