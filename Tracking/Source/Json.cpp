@@ -306,6 +306,31 @@ void Writer::Write(const Value& value) {
   }
 }
 
+void Writer::OptionalString(const std::optional<std::string>& text) {
+  if (text) return String(*text);
+  Null();
+}
+
+void Writer::OptionalUnsigned(const std::optional<uint64_t>& value) {
+  if (value) return Unsigned(*value);
+  Null();
+}
+
+void Writer::OptionalSigned(const std::optional<int64_t>& value) {
+  if (value) return Signed(*value);
+  Null();
+}
+
+void Writer::OptionalBool(const std::optional<bool>& value) {
+  if (value) return Bool(*value);
+  Null();
+}
+
+void Writer::OptionalValue(const std::optional<Value>& value) {
+  if (value) return Write(*value);
+  Null();
+}
+
 std::string WriteText(const Value& value) {
   std::string out;
   Writer writer(out);

@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -192,6 +193,12 @@ class Writer {
   void EndArray();
   // A free value: objects with their keys in ascending byte order.
   void Write(const Value& value);
+  // Optional values of records: the value, or null when absent.
+  void OptionalString(const std::optional<std::string>& text);
+  void OptionalUnsigned(const std::optional<uint64_t>& value);
+  void OptionalSigned(const std::optional<int64_t>& value);
+  void OptionalBool(const std::optional<bool>& value);
+  void OptionalValue(const std::optional<Value>& value);
 
   // True once a piece did not fit the cap; nothing of that piece or any later
   // one was appended.

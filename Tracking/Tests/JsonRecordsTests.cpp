@@ -82,6 +82,17 @@ TEST(JsonRecordsTest, FoundForms) {
   for (const Case& c : cases) EXPECT_EQ(DescribeFound(Parse(c.Text)), c.Found) << c.Text;
 }
 
+TEST(JsonRecordsTest, MessageBuilders) {
+  EXPECT_EQ(DuplicateField("Id").Message, "duplicate field `Id`");
+  EXPECT_EQ(MissingField("Action").Message, "missing field `Action`");
+  EXPECT_EQ(InvalidValue(Parse("256"), "u8").Message, "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(InvalidLength(3, "fewer elements in array").Message,
+            "invalid length 3, expected fewer elements in array");
+  constexpr std::string_view kTwo[] = {"Id", "ReplaceCurrent"};
+  EXPECT_EQ(UnknownField("X", kTwo).Message, "unknown field `X`, expected `Id` or `ReplaceCurrent`");
+  EXPECT_EQ(UnknownField("X", {}).Message, "unknown field `X`, there are no fields");
+}
+
 TEST(JsonRecordsTest, ScalarReaders) {
   struct Case {
     const char* Text;

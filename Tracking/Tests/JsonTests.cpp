@@ -213,6 +213,22 @@ TEST(JsonWriterTest, WritesRecordsInCallerOrder) {
             "null,{},[],false,null],\"Q\\\"\":{\"x\":-2,\"y\":[1,{\"a\":0,\"b\":0}]}}");
 }
 
+TEST(JsonWriterTest, OptionalValuesAreNullWhenAbsent) {
+  std::string out;
+  Writer writer(out);
+  writer.StartArray();
+  writer.OptionalString(std::nullopt);
+  writer.OptionalString(std::string("a"));
+  writer.OptionalUnsigned(std::nullopt);
+  writer.OptionalUnsigned(uint64_t{7});
+  writer.OptionalSigned(int64_t{-7});
+  writer.OptionalBool(true);
+  writer.OptionalValue(std::nullopt);
+  writer.OptionalValue(*ParseStrictJson(R"({"b":1,"a":2})"));
+  writer.EndArray();
+  EXPECT_EQ(out, R"([null,"a",null,7,-7,true,null,{"a":2,"b":1}])");
+}
+
 TEST(JsonWriterTest, StopsAtTheCap) {
   const Value value = *ParseStrictJson(R"(["abc",12])");  // ["abc",12] is 10 bytes.
   std::string exact;
