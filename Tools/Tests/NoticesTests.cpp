@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 
 namespace {
 
@@ -205,6 +210,79 @@ TEST(NoticesBuilder, LaysOutTheText) {
             "zlib1g 1:1.2 - Zlib\ncopyright: [4]\n\n"
             "=== [1] ===\na notice\n=== [2] ===\nGPL 2\n=== [3] ===\nb notice\n=== [4] ===\nzlib notice\n");
   EXPECT_TRUE(BuildNoticesText("No newline", {}).starts_with("Dravel licence\n\nNo newline\n\nDravel third"));
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, std::string_view bytes) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The real build step on a small fake machine in a temp folder.
+class GenerateNoticesProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() / ("dravel-notices-" + std::string(test->name()) + "-" +
+                                         std::to_string(std::random_device()()));
+    WriteAll(root_ / "LICENSE", "Our licence.\n");
+    WriteAll(root_ / "table.txt", kTable);
+    WriteAll(root_ / "status", kStatus);
+    WriteAll(root_ / "doc/libfoo1/copyright", kFooCopyright);
+    for (const char* name : {"GPL-2", "GPL-3", "LGPL-3"}) WriteAll(root_ / "common" / name, std::string(name) + " text\n");
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(root_, error);
+  }
+
+  // Runs GenerateNotices (beside the tests in build/bin); returns its exit code.
+  int Run(std::string_view components) {
+    WriteAll(root_ / "components.txt", components);
+    const std::string r = root_.string();
+    const std::string command = "./GenerateNotices --components '" + r + "/components.txt' --licence-table '" + r +
+                                "/table.txt' --licence '" + r + "/LICENSE' --dpkg-status '" + r +
+                                "/status' --doc-root '" + r + "/doc' --common-licences '" + r +
+                                "/common' --output '" + r + "/Notices.txt' --depfile '" + r + "/Notices.txt.d' 2>'" +
+                                r + "/err'; echo $? >'" + r + "/code'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return std::stoi(ReadAll(root_ / "code"));
+  }
+
+  fs::path root_;
+};
+
+TEST_F(GenerateNoticesProgram, WritesTheTextAndItsDependencies) {
+  ASSERT_EQ(Run("debian libfoo1\n"), 0) << ReadAll(root_ / "err");
+  const std::string text = ReadAll(root_ / "Notices.txt");
+  EXPECT_TRUE(text.starts_with("Dravel licence\n\nOur licence.\n\nDravel third-party dependency notices\n\n"
+                               "libfoo1 2:1.2.3-4 - LGPL-3.0-or-later OR GPL-2.0-or-later\n"
+                               "copyright: [1]; GPL-2: [2]; LGPL-3: [3]; GPL-3: [4]\n\n=== [1] ===\n"));
+  const std::string depfile = ReadAll(root_ / "Notices.txt.d");
+  EXPECT_NE(depfile.find("doc/libfoo1/copyright"), std::string::npos);
+  EXPECT_NE(depfile.find("common/LGPL-3"), std::string::npos);
+}
+
+TEST_F(GenerateNoticesProgram, AnUnknownLicenceNameStopsTheBuild) {
+  WriteAll(root_ / "doc/libbar/copyright",
+           "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
+           "Files: *\nLicense: Expat or Made-Up-2.0\n");
+  EXPECT_EQ(Run("debian libfoo1\ndebian libbar\n"), 1);
+  EXPECT_EQ(ReadAll(root_ / "err"),
+            "GenerateNotices: package libbar: the Debian licence name \"Made-Up-2.0\" is not in the licence "
+            "table\n");
+  EXPECT_FALSE(fs::exists(root_ / "Notices.txt"));
 }
 
 }  // namespace
