@@ -2,30 +2,40 @@
 
 #include "Tracking/Source/ResourceCache.hpp"
 
+#include "Logic/Source/MarketRegions.hpp"
+#include "Platform/Source/LootSignatureFile.hpp"
 #include "Platform/Source/Sha256.hpp"
+#include "Tracking/Source/IconKeys.hpp"
+#include "Tracking/Source/ReferenceBundle.hpp"
+#include "Tracking/Source/Rfc3339.hpp"
 
 #include <fstream>
 
 namespace Tracking::ResourceCache {
 
-Logic::Expected<std::string> ReadCachedResource(const std::filesystem::path& path, std::uint64_t limit) {
+std::optional<std::string> ReadFilePrefix(const std::filesystem::path& path, std::uint64_t max_bytes) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return Logic::Fail("HostedResources", "Cached resource unavailable.");
+  if (std::filesystem::is_directory(path, error)) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
-  if (!file) return Logic::Fail("HostedResources", "Cached resource unavailable.");
+  if (!file) return std::nullopt;
   std::string bytes;
-  const std::uint64_t wanted = limit == UINT64_MAX ? limit : limit + 1;
   char buffer[65'536];
-  while (bytes.size() < wanted) {
-    const std::uint64_t room = wanted - bytes.size();
+  while (bytes.size() < max_bytes) {
+    const std::uint64_t room = max_bytes - bytes.size();
     file.read(buffer, static_cast<std::streamsize>(room < sizeof buffer ? room : sizeof buffer));
     bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
     if (file.eof()) break;
-    if (!file) return Logic::Fail("HostedResources", "Cached resource unavailable.");
+    if (!file) return std::nullopt;
   }
-  if (file.bad()) return Logic::Fail("HostedResources", "Cached resource unavailable.");
-  if (bytes.size() > limit) return Logic::Fail("HostedResources", "Cached resource exceeds its size limit.");
+  if (file.bad()) return std::nullopt;
   return bytes;
+}
+
+Logic::Expected<std::string> ReadCachedResource(const std::filesystem::path& path, std::uint64_t limit) {
+  auto bytes = ReadFilePrefix(path, limit == UINT64_MAX ? limit : limit + 1);
+  if (!bytes) return Logic::Fail("HostedResources", "Cached resource unavailable.");
+  if (bytes->size() > limit) return Logic::Fail("HostedResources", "Cached resource exceeds its size limit.");
+  return std::move(*bytes);
 }
 
 bool IsSha256Hex(std::string_view text) {
@@ -40,6 +50,109 @@ Logic::Expected<void> VerifyBytes(std::string_view bytes, std::uint64_t size, st
   if (bytes.size() != size || Platform::Sha256::Sha256Hex(bytes) != sha256)
     return Logic::Fail("HostedResources", "Hosted file integrity check failed; previous file retained.");
   return {};
+}
+
+namespace {
+
+using ResourceDocuments::FileEntry;
+using ResourceDocuments::FileMap;
+using ResourceDocuments::Manifest;
+
+Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) {
+  return Logic::Fail("HostedResources", message);
+}
+
+Logic::Expected<void> ValidateResource(const FileMap& resources, std::string_view name, std::uint64_t largest) {
+  const auto entry = resources.find(std::string(name));
+  if (entry == resources.end()) return Fail("Incomplete resource publication.");
+  return ValidateFileEntry(entry->second, "Resources", name, largest);
+}
+
+Logic::Expected<void> ValidateSnapshots(const FileMap& snapshots) {
+  if (snapshots.size() > Logic::MarketRegions::kMarketRegions.size()) return Fail("Too many hosted regions.");
+  for (const auto& [region, entry] : snapshots) {
+    TRY_VOID(Logic::MarketRegions::ValidateMarketRegion(region));
+    TRY_VOID(ValidateFileEntry(entry, "Snapshots", region + ".qxdata", kMaxSnapshotBytes));
+  }
+  return {};
+}
+
+}  // namespace
+
+Logic::Expected<Manifest> ValidateHostedManifest(std::string_view bytes) {
+  const auto document = Json::ParseJsonBytes(bytes, kMaxManifestBytes);
+  if (!document) return Fail("Invalid hosted manifest JSON.");
+  auto manifest = ResourceDocuments::DecodeManifest(*document);
+  if (!manifest) return Fail("Invalid hosted manifest.");
+  if (manifest->SchemaVersion != 1 || !Rfc3339::IsRfc3339AtOrAfterEpoch(manifest->PublishedAt) ||
+      manifest->Resources.size() != 2)
+    return Fail("Unsupported hosted manifest.");
+  TRY_VOID(ValidateResource(manifest->Resources, "reference.qxdata", kMaxReferenceBytes));
+  TRY_VOID(ValidateResource(manifest->Resources, "signature.sigx", kMaxSignatureBytes));
+  TRY_VOID(ValidateSnapshots(manifest->MarketSnapshots));
+  TRY_VOID(ValidateSnapshots(manifest->BuffMarketSnapshots));
+  return std::move(*manifest);
+}
+
+Logic::Expected<void> ValidateFileEntry(const FileEntry& entry, std::string_view group, std::string_view file_name,
+                                        std::uint64_t largest_size) {
+  const std::string url = "/Dravel/" + std::string(group) + "/" + entry.Sha256 + "/" + std::string(file_name);
+  if (!IsSha256Hex(entry.Sha256) || entry.Size < 1 || entry.Size > largest_size || entry.Url != url)
+    return Fail("Invalid hosted file descriptor.");
+  return {};
+}
+
+Logic::Expected<void> ValidateIconDescriptor(std::string_view key, const FileEntry& entry) {
+  if (!IconKeys::CheckRelativePath(key) || entry.Url != "/Dravel/Icons/" + std::string(key) ||
+      !IsSha256Hex(entry.Sha256) || entry.Size < 1 || entry.Size > kMaxIconBytes)
+    return Fail("Invalid hosted icon descriptor.");
+  return {};
+}
+
+Logic::Expected<void> VerifyHostedFile(const FileEntry& entry, std::string_view bytes) {
+  return VerifyBytes(bytes, entry.Size, entry.Sha256);
+}
+
+std::filesystem::path RuntimeResourceCacheDirectory(const std::filesystem::path& cache_folder) {
+  const auto& triple = kSupportedCompatibility;
+  return cache_folder / "RuntimeResources" /
+         (std::to_string(triple.Reference) + "-" + std::to_string(triple.Signature) + "-" +
+          std::to_string(triple.CaptureProtocol));
+}
+
+std::filesystem::path ResolveResourceSetDirectory(const std::filesystem::path& cache_folder, const Manifest& manifest) {
+  const auto reference = manifest.Resources.find("reference.qxdata");
+  const auto signature = manifest.Resources.find("signature.sigx");
+  const std::string reference_digest = reference == manifest.Resources.end() ? "" : reference->second.Sha256;
+  const std::string signature_digest = signature == manifest.Resources.end() ? "" : signature->second.Sha256;
+  return RuntimeResourceCacheDirectory(cache_folder) / (reference_digest + "-" + signature_digest);
+}
+
+Logic::Expected<void> CheckSignatureResource(const std::filesystem::path& set_folder, const Manifest& manifest) {
+  for (const auto& [name, entry] : manifest.Resources) {
+    const std::string bytes = TRY(ReadCachedResource(set_folder / name, entry.Size));
+    TRY_VOID(VerifyHostedFile(entry, bytes));
+  }
+  TRY_VOID(ReferenceBundle::ReadReferenceBundleFile(set_folder / "reference.qxdata"));
+  const std::string signature = TRY(ReadCachedResource(set_folder / "signature.sigx", kMaxSignatureBytes));
+  if (!Platform::LootSignatureFile::HasSignatureHeader(signature)) return Fail("Unsupported signature resource.");
+  return {};
+}
+
+Logic::Expected<std::filesystem::path> ReadResourceSelection(const std::filesystem::path& cache_folder) {
+  const std::string bytes =
+      TRY(ReadCachedResource(RuntimeResourceCacheDirectory(cache_folder) / "Current.json", kMaxManifestBytes));
+  const Manifest manifest = TRY(ValidateHostedManifest(bytes));
+  if (manifest.ResourceCompatibility != kSupportedCompatibility)
+    return Fail("Cached resource formats do not match this app.");
+  std::filesystem::path set_folder = ResolveResourceSetDirectory(cache_folder, manifest);
+  TRY_VOID(CheckSignatureResource(set_folder, manifest));
+  return set_folder;
+}
+
+bool IsSelectedResourceSet(const std::filesystem::path& cache_folder, const std::filesystem::path& set_folder) {
+  const auto selected = ReadResourceSelection(cache_folder);
+  return selected && std::equal(selected->begin(), selected->end(), set_folder.begin(), set_folder.end());
 }
 
 }  // namespace Tracking::ResourceCache

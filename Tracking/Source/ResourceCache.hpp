@@ -5,13 +5,19 @@
 // callers on the asynchronous run time use the blocking pool. Any thread.
 
 #include "Logic/Source/Expected.hpp"
+#include "Tracking/Source/ResourceDocuments.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace Tracking::ResourceCache {
+
+// At most `max_bytes` bytes of the file from its start; nothing when it
+// cannot be opened or read, or is a folder.
+std::optional<std::string> ReadFilePrefix(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The file's bytes, reading at most `limit` + 1 bytes. "HostedResources":
 // "Cached resource unavailable." (missing, unreadable) or "Cached resource
@@ -25,5 +31,55 @@ bool IsSha256Hex(std::string_view text);
 // else "HostedResources" / "Hosted file integrity check failed; previous file
 // retained.". The digest is only computed when the length matches.
 Logic::Expected<void> VerifyBytes(std::string_view bytes, std::uint64_t size, std::string_view sha256);
+
+// The build's only accepted format triple.
+inline constexpr ResourceDocuments::Compatibility kSupportedCompatibility{1, 3, 4};
+inline constexpr std::uint64_t kMaxManifestBytes = 262'144;
+inline constexpr std::uint64_t kMaxReferenceBytes = 16'777'216;
+inline constexpr std::uint64_t kMaxSignatureBytes = 65'536;
+inline constexpr std::uint64_t kMaxSnapshotBytes = 16'777'216;
+inline constexpr std::uint64_t kMaxIconBytes = 2'097'152;
+
+// Strict JSON within 262,144 bytes, decoded, then the content rules: schema 1,
+// an RFC 3339 PublishedAt not before the epoch, exactly the two runtime
+// resources, at most nine regions per snapshot map, every descriptor valid.
+// "HostedResources": "Invalid hosted manifest JSON.", "Invalid hosted
+// manifest.", "Unsupported hosted manifest.", "Incomplete resource
+// publication.", "Invalid hosted file descriptor.", "Too many hosted
+// regions."; "MarketData" / "Invalid market region." for a bad region key.
+Logic::Expected<ResourceDocuments::Manifest> ValidateHostedManifest(std::string_view bytes);
+
+// Sha256 of 64 lower-case hex digits, 1 <= Size <= largest, and Url exactly
+// "/Dravel/" + group + "/" + Sha256 + "/" + file name; else "Invalid hosted file descriptor.".
+Logic::Expected<void> ValidateFileEntry(const ResourceDocuments::FileEntry& entry, std::string_view group,
+                                        std::string_view file_name, std::uint64_t largest_size);
+
+// An icon-index entry: "Invalid hosted icon descriptor." unless the key has
+// the icon-key form, Url is "/Dravel/Icons/" + key, Sha256 is hex and
+// 1 <= Size <= 2 MiB.
+Logic::Expected<void> ValidateIconDescriptor(std::string_view key, const ResourceDocuments::FileEntry& entry);
+
+// VerifyBytes against the entry's Size and Sha256.
+Logic::Expected<void> VerifyHostedFile(const ResourceDocuments::FileEntry& entry, std::string_view bytes);
+
+// "<cache>/RuntimeResources/1-3-4".
+std::filesystem::path RuntimeResourceCacheDirectory(const std::filesystem::path& cache_folder);
+
+// The set folder: "<reference Sha256>-<signature Sha256>" in the folder above.
+// The manifest must have passed ValidateHostedManifest.
+std::filesystem::path ResolveResourceSetDirectory(const std::filesystem::path& cache_folder,
+                                                  const ResourceDocuments::Manifest& manifest);
+
+// Proves a set folder: both files by size and digest, the bundle parses, the
+// signature has its header ("Unsupported signature resource." otherwise).
+Logic::Expected<void> CheckSignatureResource(const std::filesystem::path& set_folder,
+                                             const ResourceDocuments::Manifest& manifest);
+
+// Reads and proves "Current.json" and its set; the set folder.
+// "Cached resource formats do not match this app." for another triple.
+Logic::Expected<std::filesystem::path> ReadResourceSelection(const std::filesystem::path& cache_folder);
+
+// True when ReadResourceSelection names this folder (compared by components).
+bool IsSelectedResourceSet(const std::filesystem::path& cache_folder, const std::filesystem::path& set_folder);
 
 }  // namespace Tracking::ResourceCache

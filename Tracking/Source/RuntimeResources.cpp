@@ -97,4 +97,39 @@ Logic::Expected<std::string> ReadRuntimeResource(const ResourceLocations& locati
   return std::string(built_in);
 }
 
+void CheckCachedResourceSelection(const std::filesystem::path& cache_folder) {
+  if (auto set_folder = ResourceCache::ReadResourceSelection(cache_folder)) SetActiveResourceSet(*set_folder);
+}
+
+std::optional<std::string> FindVerifiedResourceCopy(const std::filesystem::path& first,
+                                                    const std::filesystem::path& second, std::string_view name,
+                                                    const ResourceDocuments::FileEntry& entry) {
+  return FindVerifiedResourceCopy(CurrentLocations(), first, second, name, entry);
+}
+
+std::optional<std::string> FindVerifiedResourceCopy(const ResourceLocations& locations,
+                                                    const std::filesystem::path& first,
+                                                    const std::filesystem::path& second, std::string_view name,
+                                                    const ResourceDocuments::FileEntry& entry) {
+  for (const std::filesystem::path* path : {&first, &second}) {
+    auto bytes = ResourceCache::ReadCachedResource(*path, entry.Size);
+    if (bytes && ResourceCache::VerifyHostedFile(entry, *bytes)) return std::move(*bytes);
+  }
+  const auto built_in = OpenBundledRuntimeResource(locations, name);
+  if (built_in && ResourceCache::VerifyHostedFile(entry, *built_in)) return std::string(*built_in);
+  return std::nullopt;
+}
+
+bool RuntimeResourcesDiffer(const ResourceDocuments::FileMap& resources) {
+  return RuntimeResourcesDiffer(CurrentLocations(), resources);
+}
+
+bool RuntimeResourcesDiffer(const ResourceLocations& locations, const ResourceDocuments::FileMap& resources) {
+  for (const auto& [name, entry] : resources) {
+    const auto bytes = ReadRuntimeResource(locations, name, entry.Size);
+    if (!bytes || !ResourceCache::VerifyHostedFile(entry, *bytes)) return true;
+  }
+  return false;
+}
+
 }  // namespace Tracking::RuntimeResources

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "Platform/Source/EmbeddedFiles.hpp"
+#include "Tracking/Source/ResourceDocuments.hpp"
 
 namespace Tracking::RuntimeResources {
 
@@ -59,5 +60,24 @@ Logic::Expected<std::string_view> OpenBundledRuntimeResource(const ResourceLocat
 Logic::Expected<std::string> ReadRuntimeResource(std::string_view name, std::uint64_t limit);
 Logic::Expected<std::string> ReadRuntimeResource(const ResourceLocations& locations, std::string_view name,
                                                  std::uint64_t limit);
+
+// At start-up: when "Current.json" in the cache proves its set, that set
+// becomes the active one. Any failure is dropped silently.
+void CheckCachedResourceSelection(const std::filesystem::path& cache_folder);
+
+// The bytes of the first of `first`, `second` and the built-in copy of
+// `name` that matches the entry's size and digest; nothing otherwise.
+std::optional<std::string> FindVerifiedResourceCopy(const std::filesystem::path& first,
+                                                    const std::filesystem::path& second, std::string_view name,
+                                                    const ResourceDocuments::FileEntry& entry);
+std::optional<std::string> FindVerifiedResourceCopy(const ResourceLocations& locations,
+                                                    const std::filesystem::path& first,
+                                                    const std::filesystem::path& second, std::string_view name,
+                                                    const ResourceDocuments::FileEntry& entry);
+
+// True when any listed file is not what ReadRuntimeResource gives the
+// running program (an empty map: false).
+bool RuntimeResourcesDiffer(const ResourceDocuments::FileMap& resources);
+bool RuntimeResourcesDiffer(const ResourceLocations& locations, const ResourceDocuments::FileMap& resources);
 
 }  // namespace Tracking::RuntimeResources

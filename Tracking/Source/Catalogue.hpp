@@ -1,0 +1,150 @@
+#pragma once
+// Catalogue: the reference data the tracking engine holds (items, tooltips,
+// farming spots, buffs, the region's market rows and consumable quotes) and
+// the lookups it asks of it; also the item-name table's record. The
+// catalogue is built by ReferenceBundle, merged with the region's caches
+// here, and owned by the tracking worker: replaced whole, never patched from
+// another thread. Thread: the tracking worker.
+//
+//   auto catalogue = LoadReferenceCatalogue(cache_folder, "EU");
+//   const auto baseline = ReadItemPriceEvidence(catalogue, 44000, "EU");
+
+#include "Logic/Source/Expected.hpp"
+#include "Logic/Source/ValuationSnapshots.hpp"
+#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/PriceRecords.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tracking::Catalogue {
+
+// One farming spot; the catalogue reply writes it unchanged.
+struct SpotEntry {
+  std::string Id;        // 1 to 128 bytes, unique among all spots.
+  std::string Name;      // 1 to 1,024 bytes.
+  std::string Activity;  // "grinding" or "gathering".
+  std::string Category;
+  std::optional<std::string> MonsterDamageType;
+  std::optional<std::string> IconKey;
+  std::vector<std::string> ItemKeys;  // "<item id>:<sub-key>".
+  std::vector<PageRecords::LootRow> LootPreview;  // Empty here; the tracking engine fills it.
+
+  friend bool operator==(const SpotEntry&, const SpotEntry&) = default;
+};
+
+// One buff; prices are applied by BuffPrices.
+struct BuffSummary {
+  std::string Id;    // 1 to 128 bytes, unique among buffs.
+  std::string Name;  // 1 to 256 bytes.
+  std::string Category;
+  std::optional<std::string> Group;
+  std::optional<std::string> IconKey;
+  std::optional<std::string> DurationMilliseconds;  // Decimal text.
+  std::optional<std::string> CostPerUse;            // Decimal text.
+  std::uint32_t ChargeDenominator = 1;              // At least 1.
+  std::string CostSource;
+  std::optional<std::string> CostRegion;
+  std::optional<std::string> RetrievedAt;
+  std::optional<std::string> Rate;    // A JSON number's text.
+  std::optional<std::string> Amount;  // A JSON number's text.
+
+  friend bool operator==(const BuffSummary&, const BuffSummary&) = default;
+};
+
+struct CatalogueItem {
+  std::string Name;
+  std::string IconKey;
+
+  friend bool operator==(const CatalogueItem&, const CatalogueItem&) = default;
+};
+
+struct ItemTooltip {
+  std::uint8_t Kind = 0;  // 17 marks vendor trash.
+  std::uint64_t VendorPrice = 0;
+
+  friend bool operator==(const ItemTooltip&, const ItemTooltip&) = default;
+};
+
+inline constexpr std::uint8_t kTrashKind = 17;
+
+struct ReferenceCatalogue {
+  std::vector<SpotEntry> Spots;
+  std::vector<BuffSummary> Buffs;
+  std::string Status;
+  std::optional<Json::Value> MarketMetadata;  // {"region", "source", "updatedAt"} of the applied snapshot.
+  std::map<std::uint32_t, Json::Value> MarketRows;  // Sub-key 0 rows by item id.
+  std::map<std::uint32_t, CatalogueItem> Items;
+  std::map<std::string, Json::Value> BuffEntries;  // Each buff's raw entry by id.
+  std::map<std::uint32_t, ItemTooltip> Tooltips;
+  std::map<std::uint32_t, PriceRecords::BuffQuote> BuffQuotes;
+  std::set<std::string> IconPaths;
+};
+
+// One item's name and the key of its icon.
+struct ItemNameEntry {
+  std::string Name;
+  std::optional<std::string> IconKey;
+
+  friend bool operator==(const ItemNameEntry&, const ItemNameEntry&) = default;
+};
+
+struct ItemNameTable {
+  std::string Status;
+  std::optional<std::filesystem::path> CacheFolder;
+  std::map<std::uint32_t, ItemNameEntry> Names;
+  std::map<std::uint32_t, CatalogueItem> CatalogueItems;  // The catalogue's items it was built from.
+};
+
+// The built-in bundle bytes, the two folders tried before it, for the loader.
+struct BundleSources {
+  std::optional<std::filesystem::path> RuntimeFolder;     // Nothing when it cannot be resolved.
+  std::optional<std::filesystem::path> ExecutableFolder;  // "Resources" beside the executable.
+  std::string_view BuiltIn;
+};
+// The process's sources (RuntimeResources).
+BundleSources CurrentBundleSources();
+
+// The bundle from the runtime-resource folder, else "Resources" beside the
+// executable, else the built-in copy, else an empty catalogue whose Status is
+// the built-in copy's error; then ApplyRegionalMarketCaches. Never fails.
+ReferenceCatalogue LoadReferenceCatalogue(const std::optional<std::filesystem::path>& cache_folder,
+                                          std::string_view region);
+ReferenceCatalogue LoadReferenceCatalogue(const BundleSources& sources,
+                                          const std::optional<std::filesystem::path>& cache_folder,
+                                          std::string_view region);
+
+// The region's consumable quotes, then its market snapshot (rows, gathering
+// spots, metadata, status); a missing cache keeps rows of the same region
+// only. Reports nothing.
+void ApplyRegionalMarketCaches(ReferenceCatalogue& catalogue,
+                               const std::optional<std::filesystem::path>& cache_folder, std::string_view region);
+void ApplyBuffMarketCache(ReferenceCatalogue& catalogue, const std::optional<std::filesystem::path>& cache_folder,
+                          std::string_view region);
+
+// Takes a validated snapshot's rows, gathering spots and metadata; on any
+// error nothing changes ("ReferenceData" / "Invalid market row." or the
+// snapshot check's own error).
+Logic::Expected<void> ParseMarketRows(ReferenceCatalogue& catalogue, const PriceRecords::MarketCandidate& snapshot);
+
+const SpotEntry* FindCatalogueEntry(const ReferenceCatalogue& catalogue, std::string_view spot_id);
+std::string ItemCategoryName(const ReferenceCatalogue& catalogue, std::uint32_t item_id);
+bool IsTrashItem(const ReferenceCatalogue& catalogue, std::uint32_t item_id);
+std::optional<std::uint8_t> LookupItemGrade(const ReferenceCatalogue& catalogue, std::uint32_t item_id);
+Logic::ValuationSnapshots::PriceBaseline ReadItemPriceEvidence(const ReferenceCatalogue& catalogue,
+                                                               std::uint32_t item_id, std::string_view region);
+// Unix milliseconds of an unsigned integer or an RFC 3339 text not before 1970.
+std::optional<std::uint64_t> ReadPriceTimestamp(const Json::Value* value);
+
+// The canonical decimal form of an item id or amount.
+std::string FormatItemId(std::uint64_t value);
+
+}  // namespace Tracking::Catalogue

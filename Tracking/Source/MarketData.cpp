@@ -1,0 +1,131 @@
+// MarketData: regional snapshot checks and the regional market cache.
+
+#include "Tracking/Source/MarketData.hpp"
+
+#include "Logic/Source/DecimalText.hpp"
+#include "Tracking/Source/IconKeys.hpp"
+#include "Tracking/Source/PriceServices.hpp"
+#include "Tracking/Source/Rfc3339.hpp"
+#include "Tracking/Source/StoreFiles.hpp"
+
+namespace Tracking::MarketData {
+namespace {
+
+using Logic::DecimalText::ParseLenientU32;
+
+Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail("MarketData", message); }
+
+// Two lenient u32 decimals joined at the first `separator`.
+bool IsDecimalPair(std::string_view text, char separator) {
+  const std::size_t at = text.find(separator);
+  return at != std::string_view::npos && ParseLenientU32(text.substr(0, at)) && ParseLenientU32(text.substr(at + 1));
+}
+
+const std::string* TextMember(const Json::Value& spot, std::string_view key) {
+  const Json::Value* value = spot.Find(key);
+  return value ? value->AsString() : nullptr;
+}
+
+Logic::Expected<void> ValidateSpotShape(const Json::Value& spot) {
+  if (!TextMember(spot, "id")) return Fail("Invalid gathering ID.");
+  if (!TextMember(spot, "name")) return Fail("Invalid gathering name.");
+  if (!TextMember(spot, "iconPath")) return Fail("Invalid gathering icon.");
+  const Json::Value* keys = spot.Find("itemKeys");
+  if (!keys || !keys->AsArray()) return Fail("Invalid gathering loot relationships.");
+  return {};
+}
+
+Logic::Expected<void> ValidateSpotContent(const Json::Value& spot, std::set<std::string_view>& ids) {
+  const std::string& id = *TextMember(spot, "id");
+  const std::string& name = *TextMember(spot, "name");
+  const bool id_ok = id.size() >= kGatheringIdPrefix.size() && id.size() <= 128 &&
+                     std::string_view(id).starts_with(kGatheringIdPrefix) && ids.insert(id).second;
+  const bool name_ok = !Logic::DecimalText::IsBlank(name) && name.size() <= 1'024;
+  if (!id_ok || !name_ok || !IconKeys::ResolveIconPath(*TextMember(spot, "iconPath")))
+    return Fail("Invalid gathering metadata.");
+  const Json::Array& keys = *spot.Find("itemKeys")->AsArray();
+  if (keys.size() > kMaxSpotItemKeys) return Fail("Invalid gathering metadata.");
+  for (const Json::Value& key : keys) {
+    if (!key.AsString() || !IsDecimalPair(*key.AsString(), ':')) return Fail("Invalid gathering metadata.");
+  }
+  return {};
+}
+
+bool IsValidItem(const std::string& key, const MarketItem& item) {
+  static constexpr __int128 kLowest = INT64_MIN;
+  static constexpr __int128 kHighest = UINT64_MAX;
+  return key == std::to_string(item.ItemId) + "_" + std::to_string(item.SubKey) && item.ItemId != 0 &&
+         !Logic::DecimalText::IsBlank(item.Name) && item.Name.size() <= 256 &&
+         item.Name.find('\0') == std::string::npos && item.IconPath.size() <= 512 && item.TaxRule >= 0 &&
+         item.TaxRule <= 2 && (!item.Grade || *item.Grade <= 5) && item.SourcePrice >= kLowest &&
+         item.SourcePrice <= kHighest;
+}
+
+}  // namespace
+
+bool IsValidSnapshotTime(std::string_view text) { return Rfc3339::IsRfc3339AtOrAfterEpoch(text); }
+
+bool ParseItemMapKey(std::string_view text) { return IsDecimalPair(text, '_'); }
+
+bool ParseSpotItemKeys(std::span<const std::string> item_keys, const std::set<std::uint32_t>& items) {
+  for (const std::string& key : item_keys) {
+    const std::string_view text = key;
+    if (text.size() < 3 || !text.ends_with(":0")) continue;
+    const auto id = ParseLenientU32(text.substr(0, text.size() - 2));
+    if (id && items.contains(*id)) return true;
+  }
+  return false;
+}
+
+Logic::Expected<void> ValidateRegionalSnapshot(const MarketCandidate& candidate, std::string_view region) {
+  TRY_VOID(ValidateMarketRegion(region));
+  if (candidate.Version != 1 || candidate.Region != region) return Fail("Invalid or incomplete regional snapshot.");
+  if (candidate.Source != TRY(PriceServices::BuildGrindTrackerUrl(region)))
+    return Fail("Invalid or incomplete regional snapshot.");
+  if (!IsValidSnapshotTime(candidate.UpdatedAt)) return Fail("Invalid or incomplete regional snapshot.");
+  if (candidate.ItemCount != candidate.Items.size() || candidate.ItemCount < kMinSnapshotItems ||
+      candidate.ItemCount > kMaxSnapshotItems)
+    return Fail("Invalid or incomplete regional snapshot.");
+  if (candidate.GatheringSpots.size() > kMaxGatheringSpots) return Fail("Too many gathering spots.");
+  std::set<std::string_view> ids;
+  for (const Json::Value& spot : candidate.GatheringSpots) {
+    TRY_VOID(ValidateSpotShape(spot));
+    TRY_VOID(ValidateSpotContent(spot, ids));
+  }
+  for (const auto& [key, item] : candidate.Items) {
+    if (!IsValidItem(key, item)) return Fail("Invalid cached item record.");
+  }
+  return {};
+}
+
+Logic::Expected<MarketCandidate> ReadRegionalCandidate(const Json::Value& document, std::string_view region) {
+  auto candidate = PriceRecords::DecodeMarketCandidate(document);
+  if (!candidate) return Fail("Invalid regional cache.");
+  TRY_VOID(ValidateRegionalSnapshot(*candidate, region));
+  return std::move(*candidate);
+}
+
+std::filesystem::path RegionalCachePath(const std::filesystem::path& cache_folder, std::string_view region) {
+  return cache_folder / "market-data" / (std::string(region) + ".qxdata");
+}
+
+Logic::Expected<MarketCandidate> LoadRegionalCache(const std::filesystem::path& cache_folder,
+                                                   std::string_view region) {
+  TRY_VOID(ValidateMarketRegion(region));
+  const auto document = StoreFiles::ReadGzipJson(RegionalCachePath(cache_folder, region),
+                                                 StoreFiles::kRegionalMarketCacheLimits);
+  if (!document) return Fail("No usable regional cache.");
+  return ReadRegionalCandidate(*document, region);
+}
+
+Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder, const MarketCandidate& candidate) {
+  TRY_VOID(ValidateRegionalSnapshot(candidate, candidate.Region));
+  const auto written = StoreFiles::WriteGzipJsonAtomically(
+      RegionalCachePath(cache_folder, candidate.Region),
+      [&](Json::Writer& writer) { PriceRecords::WriteMarketCandidate(candidate, writer); },
+      StoreFiles::kRegionalMarketCacheLimits);
+  if (!written) return Fail("Could not save regional cache; previous data retained.");
+  return {};
+}
+
+}  // namespace Tracking::MarketData

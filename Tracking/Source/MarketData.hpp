@@ -1,0 +1,68 @@
+#pragma once
+// MarketData: the regional market snapshot's rules, its cache file
+// ("<cache>/market-data/<REGION>.qxdata", gzip JSON) and two predicates other
+// modules share (item map keys, spot item keys). Plain functions without
+// state; the cache is only ever replaced whole, so concurrent readers see the
+// old or the new file. Blocking file work; any thread.
+//
+// Every failure is "MarketData" with one of: "Invalid market region.",
+// "Invalid or incomplete regional snapshot.", "Too many gathering spots.",
+// "Invalid gathering ID.", "Invalid gathering name.", "Invalid gathering
+// icon.", "Invalid gathering loot relationships.", "Invalid gathering
+// metadata.", "Invalid cached item record.", "Invalid regional cache.",
+// "No usable regional cache.", "Could not save regional cache; previous data
+// retained.".
+
+#include "Logic/Source/Expected.hpp"
+#include "Logic/Source/MarketRegions.hpp"
+#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/PriceRecords.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Tracking::MarketData {
+
+using Logic::MarketRegions::kMarketRegions;
+using Logic::MarketRegions::ValidateMarketRegion;
+using PriceRecords::MarketCandidate;
+using PriceRecords::MarketItem;
+
+inline constexpr std::uint64_t kMinSnapshotItems = 100;
+inline constexpr std::uint64_t kMaxSnapshotItems = 100'000;
+inline constexpr std::size_t kMaxGatheringSpots = 1'000;
+inline constexpr std::size_t kMaxSpotItemKeys = 1'000;
+inline constexpr std::string_view kGatheringIdPrefix = "velmora-life-";
+
+// True when the text is an RFC 3339 date-time (any offset) not before the epoch.
+bool IsValidSnapshotTime(std::string_view text);
+
+// True when the text is two unsigned 32-bit decimals (optional "+", leading
+// zeros allowed) joined at its first "_".
+bool ParseItemMapKey(std::string_view text);
+
+// True when one of the keys is "<id>:0" with <id> an unsigned 32-bit decimal
+// naming an item of `items`.
+bool ParseSpotItemKeys(std::span<const std::string> item_keys, const std::set<std::uint32_t>& items);
+
+// The checks every regional snapshot passes, in order; the first failure.
+Logic::Expected<void> ValidateRegionalSnapshot(const MarketCandidate& candidate, std::string_view region);
+
+// Decodes ("Invalid regional cache.") and validates a parsed document.
+Logic::Expected<MarketCandidate> ReadRegionalCandidate(const Json::Value& document, std::string_view region);
+
+// "<cache>/market-data/<REGION>.qxdata".
+std::filesystem::path RegionalCachePath(const std::filesystem::path& cache_folder, std::string_view region);
+
+// The region's usable cached snapshot.
+Logic::Expected<MarketCandidate> LoadRegionalCache(const std::filesystem::path& cache_folder,
+                                                   std::string_view region);
+
+// Validates and writes the candidate's own region file atomically.
+Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder, const MarketCandidate& candidate);
+
+}  // namespace Tracking::MarketData
