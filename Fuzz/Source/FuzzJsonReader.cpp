@@ -113,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!strict) {
     Check(strict.error().Line >= 1 && strict.error().Column >= 1);
     Check(!strict.error().Message.empty());
+    const auto bytes_error = Json::ParseJsonBytes(bytes, size);
+    Check(!bytes_error.has_value() &&
+          StorageError::StorageErrorText(bytes_error.error()).starts_with("Json(Error(\""));
   } else {
     Check(lenient && *lenient == *strict);
     const std::string text = Json::WriteText(*strict);

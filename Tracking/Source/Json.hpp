@@ -157,7 +157,11 @@ inline constexpr size_t kMaxDepth = 127;
 // The strict reader (RFC 8259, UTF-8 validated): one value, surrounded only by
 // space, tab, LF or CR; a key repeated in one object stops the read with
 // "Duplicate JSON key"; a lone surrogate escape is refused; a number beyond
-// the double range is refused. Errors carry line and column.
+// the double range is refused ("Number too big to be stored in double." for
+// an exponent past it, "Nonfinite number" for a value that rounds past it).
+// Errors carry the line and column of the byte at fault: the closing quote of
+// a repeated key, the bracket that opens level 128, the last byte of a number
+// or string the handler refuses, else the byte where RapidJSON stopped.
 [[nodiscard]] Logic::Expected<Value, Error> ParseStrictJson(std::string_view bytes);
 
 // The lenient reader for page arguments: like the strict one, but a repeated
