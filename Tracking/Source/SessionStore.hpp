@@ -1,0 +1,52 @@
+#pragma once
+// SessionStore: "sessions.qxdata" in the data folder, read without a lock and
+// saved under the exclusive lock of "sessions.lock" with a revision check,
+// so a writer working from an old copy can never overwrite newer data and a
+// file that cannot be read is never overwritten. Replacement is atomic: a
+// reader sees the old or the new archive. Blocking; called from the tracking
+// worker thread (and the maintenance import), any thread is safe.
+//
+//   auto outcome = TRY(ReadSessionArchive(store));
+//   if (auto* loaded = std::get_if<StoreAccess::Loaded<SessionArchive>>(&outcome)) ...
+//   archive.Revision = last_revision + 1;
+//   TRY_VOID(SaveSessionArchive(store, archive));  // StaleRevision when not newer.
+
+#include "Platform/Source/FileLock.hpp"
+#include "Tracking/Source/ImportError.hpp"
+#include "Tracking/Source/SessionArchive.hpp"
+#include "Tracking/Source/StoreAccess.hpp"
+#include "Tracking/Source/StoreFiles.hpp"
+
+#include <string_view>
+
+namespace Tracking::SessionStore {
+
+using SessionArchive::SessionArchive;
+using StoreFiles::StoreDescriptor;
+using StoreFiles::StoreExpected;
+using SessionReadOutcome = StoreAccess::StoreReadOutcome<SessionArchive>;
+
+inline constexpr std::string_view kSessionsFileName = "sessions.qxdata";
+inline constexpr std::string_view kSessionsLockName = "sessions.lock";
+
+// Versions 1 to 4 read alike (Loaded); another version is UnsupportedVersion;
+// a file that cannot be used is Unreadable with the reason. Takes no lock.
+[[nodiscard]] StoreExpected<SessionReadOutcome> ReadSessionArchive(const StoreDescriptor& store);
+
+// Checks the archive, takes the lock, re-reads the file and writes the
+// archive (Version 4) only when the stored revision is lower than the
+// archive's Revision; releases the lock on every path.
+[[nodiscard]] StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store,
+                                                     const SessionArchive& archive);
+
+// The checked write itself; `held` proves the caller holds "sessions.lock".
+[[nodiscard]] StoreExpected<void> WriteSessionArchiveLocked(const StoreDescriptor& store,
+                                                            const Platform::FileLock::FileLock& held,
+                                                            const SessionArchive& archive);
+
+// Creates the file from an imported archive, only when none exists
+// (DestinationExists otherwise); every other failure is Storage.
+[[nodiscard]] Logic::Expected<void, ImportError::ImportError> ImportSessionArchive(
+    const StoreDescriptor& store, const SessionArchive& archive);
+
+}  // namespace Tracking::SessionStore
