@@ -95,20 +95,56 @@ PipeWriter::PipeWriter(PipeWriter&&) noexcept = default;
 PipeWriter& PipeWriter::operator=(PipeWriter&&) noexcept = default;
 PipeWriter::~PipeWriter() = default;
 
-Task<WriteOutcome> PipeWriter::WriteAllFor(std::string_view bytes, Duration limit) {
+namespace {
+
+// Watches one write from its task's strand: cancels the pipe's operation at
+// the deadline or once the abort flag is up.
+struct WriteWatch : std::enable_shared_from_this<WriteWatch> {
+  WriteWatch(Executor executor, std::shared_ptr<stream_descriptor> watched, Duration limit,
+             std::shared_ptr<const std::atomic<bool>> abort_flag)
+      : timer(std::move(executor)), pipe(watched),
+        deadline(std::chrono::steady_clock::now() + limit), abort(std::move(abort_flag)) {}
+
+  void Arm() {
+    const auto poll = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
+    timer.expires_at(abort ? std::min(deadline, poll) : deadline);
+    timer.async_wait([self = shared_from_this()](error_code code) {
+      if (code || self->done) return;
+      if (self->abort && *self->abort) return self->Stop(WriteOutcome::Aborted);
+      if (std::chrono::steady_clock::now() >= self->deadline) return self->Stop(WriteOutcome::TimedOut);
+      self->Arm();
+    });
+  }
+  void Stop(WriteOutcome why) {
+    outcome = why;
+    if (auto watched = pipe.lock()) watched->cancel();
+  }
+  void Finish() {
+    done = true;
+    timer.cancel();
+  }
+
+  asio::steady_timer timer;
+  std::weak_ptr<stream_descriptor> pipe;  // Weak: a late timer handler must not keep it open.
+  const std::chrono::steady_clock::time_point deadline;
+  std::shared_ptr<const std::atomic<bool>> abort;
+  WriteOutcome outcome = WriteOutcome::Written;
+  bool done = false;
+};
+
+}  // namespace
+
+Task<WriteOutcome> PipeWriter::WriteAllFor(std::string_view bytes, Duration limit,
+                                           std::shared_ptr<const std::atomic<bool>> abort) {
   if (!pipe_ || !pipe_->is_open()) co_return WriteOutcome::Failed;
-  auto timed_out = std::make_shared<bool>(false);
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  timer.async_wait([pipe = pipe_, timed_out](error_code code) {
-    if (code) return;
-    *timed_out = true;
-    pipe->cancel();
-  });
+  if (abort && *abort) co_return WriteOutcome::Aborted;
+  auto watch = std::make_shared<WriteWatch>(co_await asio::this_coro::executor, pipe_, limit, std::move(abort));
+  watch->Arm();
   auto [code, count] = co_await asio::async_write(*pipe_, asio::buffer(bytes.data(), bytes.size()),
                                                   asio::as_tuple(asio::use_awaitable));
-  timer.cancel();
-  UnwindIfCancelled(code, *timed_out);
-  if (*timed_out) co_return WriteOutcome::TimedOut;
+  watch->Finish();
+  UnwindIfCancelled(code, watch->outcome != WriteOutcome::Written);
+  if (watch->outcome != WriteOutcome::Written) co_return watch->outcome;
   if (code || count != bytes.size()) co_return WriteOutcome::Failed;
   co_return WriteOutcome::Written;
 }
@@ -230,12 +266,15 @@ Task<bool> Child::WaitForExit(Duration limit) {
   if (impl_->Reap(false)) co_return true;
   auto timed_out = std::make_shared<bool>(false);
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto pidfd = impl_->Pidfd;
-  timer.async_wait([pidfd, timed_out](error_code code) {
-    if (code) return;
+  // Weak: a cancelled timer's handler may run late and must not keep the pidfd open.
+  std::weak_ptr<stream_descriptor> watched = impl_->Pidfd;
+  timer.async_wait([watched, timed_out](error_code code) {
+    auto pidfd = watched.lock();
+    if (code || !pidfd) return;
     *timed_out = true;
     pidfd->cancel();
   });
+  stream_descriptor* pidfd = impl_->Pidfd.get();
   auto [code] = co_await pidfd->async_wait(stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
   timer.cancel();
   UnwindIfCancelled(code, *timed_out);
@@ -245,7 +284,9 @@ Task<bool> Child::WaitForExit(Duration limit) {
 }
 
 Task<void> Child::WaitForExit() {
-  while (!co_await WaitForExit(std::chrono::hours(24))) {
+  for (;;) {
+    const bool exited = co_await WaitForExit(std::chrono::hours(24));
+    if (exited) co_return;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,7 +33,7 @@ struct SpawnOptions {
 };
 
 // Outcome of a write with a time limit.
-enum class WriteOutcome { Written, Failed, TimedOut };
+enum class WriteOutcome { Written, Failed, TimedOut, Aborted };
 
 // Read end of a pipe from the child (its stdout or stderr).
 class PipeReader {
@@ -57,9 +58,11 @@ class PipeWriter {
   PipeWriter& operator=(PipeWriter&&) noexcept;
   ~PipeWriter();
 
-  // Writes every byte, or gives up after `limit` (the pipe is then in an
-  // unknown state: close it).
-  Task<WriteOutcome> WriteAllFor(std::string_view bytes, Duration limit);
+  // Writes every byte, or gives up after `limit`, or (Aborted) once `abort`
+  // reads true (looked at every 25 ms); the pipe is then in an unknown
+  // state: close it.
+  Task<WriteOutcome> WriteAllFor(std::string_view bytes, Duration limit,
+                                 std::shared_ptr<const std::atomic<bool>> abort = nullptr);
   // The child sees end of input. Idempotent.
   void Close();
 

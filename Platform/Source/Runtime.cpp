@@ -4,6 +4,7 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -64,27 +65,42 @@ Executor Runtime::MakeStrand() { return asio::make_strand(workers_.get_executor(
 
 Executor Runtime::BlockingExecutor() { return blocking_.get_executor(); }
 
+namespace {
+
+// Runs a task body and reports how it ended. The body's frame (and so every
+// object it owns: pipes, child processes) is destroyed before the task
+// counts as finished, so a joiner never sees a live leftover.
+Task<void> RunToEnd(Task<void> body, std::shared_ptr<TaskHandle::State> state) {
+  std::exception_ptr error;
+  try {
+    Task<void> inner = std::move(body);
+    co_await std::move(inner);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // A cancelled task ends with operation_aborted; anything else escaping a
+  // task is a bug in it, reported here once.
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const boost::system::system_error& failure) {
+      if (failure.code() != asio::error::operation_aborted) std::fprintf(stderr, "Task failed: %s\n", failure.what());
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "Task failed: %s\n", failure.what());
+    } catch (...) {
+      std::fprintf(stderr, "Task failed.\n");
+    }
+  }
+  state->Finished = true;
+  state->Done.NotifyAll();
+}
+
+}  // namespace
+
 TaskHandle Runtime::Spawn(Task<void> body) {
   auto state = std::make_shared<TaskHandle::State>(MakeStrand());
-  asio::co_spawn(state->Strand, std::move(body),
-                 asio::bind_cancellation_slot(state->Signal.slot(), [state](std::exception_ptr error) {
-                   // A cancelled task ends with operation_aborted; anything
-                   // else escaping a task is a bug in it, reported here once.
-                   if (error) {
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const boost::system::system_error& failure) {
-                       if (failure.code() != asio::error::operation_aborted)
-                         std::fprintf(stderr, "Task failed: %s\n", failure.what());
-                     } catch (const std::exception& failure) {
-                       std::fprintf(stderr, "Task failed: %s\n", failure.what());
-                     } catch (...) {
-                       std::fprintf(stderr, "Task failed.\n");
-                     }
-                   }
-                   state->Finished = true;
-                   state->Done.NotifyAll();
-                 }));
+  asio::co_spawn(state->Strand, RunToEnd(std::move(body), state),
+                 asio::bind_cancellation_slot(state->Signal.slot(), asio::detached));
   return TaskHandle(std::move(state));
 }
 

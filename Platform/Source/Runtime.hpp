@@ -9,6 +9,12 @@
 // with each other. The channels (Channels.hpp) and child processes
 // (ChildProcess.hpp) are the only other waits a task needs.
 //
+// Traps of g++ 12 with coroutines (both seen here as double frees):
+//   - no co_await inside a loop condition: write
+//       for (;;) { const bool done = co_await Step(); if (done) break; }
+//   - no temporary as an argument of a coroutine call that builds the value
+//     by conversion: name it first (`Item item = Make(); co_await Send(std::move(item));`).
+//
 //   Runtime runtime(Runtime::Options{});
 //   TaskHandle task = runtime.Spawn(RunSession(std::move(child)));
 //   if (!co_await task.JoinFor(3s)) { task.Cancel(); co_await task.Join(); }

@@ -1,0 +1,317 @@
+// The capture worker client and session against the stand-in worker
+// (build/bin/Capture.exe) as a real child process, with a fake tracking worker.
+
+#include "Desktop/Source/CaptureWorkerClient.hpp"
+#include "Platform/Source/ChildProcess.hpp"
+#include "Tracking/Source/FakeTrackingWorker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+
+namespace Desktop::CaptureWorkerClient {
+namespace {
+
+using namespace Tracking::CaptureProtocol;
+using Logic::CommandError;
+using Logic::NewCommandError;
+using Platform::Runtime::Task;
+using Tracking::FakeTrackingWorker::Acknowledging;
+using Tracking::FakeTrackingWorker::FakeTrackingWorker;
+using Tracking::FakeTrackingWorker::Revocation;
+
+const std::string kRun = "5b0c9a7e-3f21-4d8a-9e64-2c1b7f0d3a95";
+
+std::set<int> ChildPids() {
+  std::set<int> pids;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream children(task.path() / "children");
+    for (int pid; children >> pid;) pids.insert(pid);
+  }
+  return pids;
+}
+
+// The open descriptors, each with what it refers to.
+std::multiset<std::string> OpenDescriptors() {
+  std::multiset<std::string> open;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code ignored;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target.find("/proc/") == std::string::npos) open.insert(entry.path().filename().string() + " " + target);
+  }
+  return open;
+}
+
+bool ProcessExists(int pid) {
+  std::error_code error;
+  return std::filesystem::exists("/proc/" + std::to_string(pid), error);
+}
+
+std::string EventLine(const std::string& run, CaptureEvent event) {
+  std::string line;
+  WriteCaptureWorkerMessage(CaptureEnvelope{4, run, std::move(event)}, line);
+  return line;
+}
+
+// A JSON string literal of `text` for a scenario line.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+class CaptureWorkerSessionTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { Platform::ChildProcess::IgnoreBrokenPipeSignal(); }
+
+  void SetUp() override {
+    scenario_ = std::filesystem::temp_directory_path() /
+                ("dravel-scenario-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove(scenario_, ignored);
+  }
+
+  std::shared_ptr<CaptureWorkerClient> Start(const std::vector<std::string>& scenario,
+                                             Acknowledging mode = Acknowledging::AtOnce) {
+    std::ofstream file(scenario_);
+    for (const auto& line : scenario) file << line << "\n";
+    file.close();
+    fake_ = std::make_shared<FakeTrackingWorker>(mode);
+    launch_.ExtraEnvironment = {{"CAPTURE_REPLAY_SCENARIO", scenario_.string()}};
+    const std::set<int> before = ChildPids();
+    auto client = StartCaptureWorker(runtime_, fake_, [this](const CommandError& error) {
+      std::lock_guard lock(mutex_);
+      ended_.push_back(error);
+      if (ended_.size() == 1) ended_signal_.set_value();
+    }, launch_);
+    EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().Message);
+    for (int pid : ChildPids())
+      if (!before.count(pid)) worker_pid_ = pid;
+    return client ? *client : nullptr;
+  }
+
+  // One full worker life, so that what the run time opens once (its reactor)
+  // is open before descriptors are counted.
+  void WarmUp() {
+    auto client = Start({});
+    Submit(client, ListAdaptersCommand{});
+    Stop(client);
+  }
+
+  CaptureAnswer Submit(const std::shared_ptr<CaptureWorkerClient>& client, CaptureCommand command) {
+    return runtime_.BlockOn(SubmitCaptureRequest(client, std::move(command)));
+  }
+  void Stop(const std::shared_ptr<CaptureWorkerClient>& client) {
+    runtime_.BlockOn(StopCaptureWorkerClient(client));
+  }
+  // The session's end error as given to the end callback.
+  CommandError WaitForEnd() {
+    EXPECT_EQ(ended_future_.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::lock_guard lock(mutex_);
+    return ended_.empty() ? CommandError{} : ended_.front();
+  }
+  std::vector<CommandError> Ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  // Waits (bounded) until the worker process is gone: killed or exited, and reaped.
+  bool WorkerGone() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcessExists(worker_pid_)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  Platform::Runtime::Runtime runtime_{Platform::Runtime::Runtime::Options{.Workers = 4, .BlockingThreads = 1}};
+  std::filesystem::path scenario_;
+  CaptureWorkerLaunch launch_;
+  std::shared_ptr<FakeTrackingWorker> fake_;
+  int worker_pid_ = -1;
+  std::mutex mutex_;
+  std::vector<CommandError> ended_;
+  std::promise<void> ended_signal_;
+  std::future<void> ended_future_ = ended_signal_.get_future();
+};
+
+TEST_F(CaptureWorkerSessionTest, LocatesTheWorkerBesideTheExecutable) {
+  auto path = LocateCaptureExecutable();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->filename(), "Capture.exe");
+  EXPECT_TRUE(std::filesystem::is_regular_file(*path));
+}
+
+TEST_F(CaptureWorkerSessionTest, AnswersRequestsAndIgnoresARepliedIdThatIsNotPending) {
+  auto client = Start({R"({"Action":"Raw","Line":"{\"Message\":\"Reply\",\"Reply\":{\"Version\":4,\"RequestId\":\"99\",\"Result\":{\"Outcome\":\"Acknowledged\"}}}"})"});
+  auto adapters = Submit(client, ListAdaptersCommand{});
+  ASSERT_TRUE(adapters) << adapters.error().Message;
+  ASSERT_TRUE(std::holds_alternative<AdaptersResult>(*adapters));
+  EXPECT_EQ(std::get<AdaptersResult>(*adapters).Adapters.size(), 2u);
+  auto signature = Submit(client, ReadSignatureCommand{});
+  ASSERT_TRUE(signature) << signature.error().Message;
+  ASSERT_TRUE(std::holds_alternative<SignatureResult>(*signature));
+  EXPECT_GE(std::get<SignatureResult>(*signature).Version, 1u);
+  auto probe = Submit(client, ProbeAdapterCommand{false});
+  ASSERT_TRUE(probe && std::holds_alternative<ProbeResult>(*probe));
+  Stop(client);
+  EXPECT_TRUE(Ended().empty());  // A stop calls no end callback.
+  EXPECT_TRUE(WorkerGone());
+  EXPECT_EQ(Submit(client, ListAdaptersCommand{}).error(),
+            NewCommandError("CaptureStopped", "Capture worker has stopped."));
+}
+
+TEST_F(CaptureWorkerSessionTest, MatchesRepliesInAnyOrder) {
+  auto client = Start({R"({"Action":"Replies","Mode":"Reverse"})"});
+  auto first = std::async(std::launch::async, [&] { return Submit(client, ListAdaptersCommand{}); });
+  auto second = std::async(std::launch::async, [&] { return Submit(client, ReadSignatureCommand{}); });
+  auto adapters = first.get();
+  auto signature = second.get();
+  ASSERT_TRUE(adapters && signature);
+  EXPECT_TRUE(std::holds_alternative<AdaptersResult>(*adapters));
+  EXPECT_TRUE(std::holds_alternative<SignatureResult>(*signature));
+  Stop(client);
+}
+
+TEST_F(CaptureWorkerSessionTest, AReplyOfTheWrongOutcomeEndsTheSession) {
+  auto client = Start({R"({"Action":"Replies","Mode":"Mismatch"})"});
+  const CommandError mismatch = NewCommandError("CaptureReply", "Capture reply does not match its request.");
+  EXPECT_EQ(Submit(client, ReadSignatureCommand{}).error(), mismatch);
+  EXPECT_EQ(WaitForEnd(), mismatch);
+  EXPECT_TRUE(WorkerGone());
+  EXPECT_TRUE(client->IsStopped());
+}
+
+TEST_F(CaptureWorkerSessionTest, EventsOfTheAdmittedRunReachTheTrackerOneAtATime) {
+  auto client = Start({
+      R"({"Action":"Pickup","Entries":[{"ItemId":101,"Quantity":"2"}]})",
+      R"({"Action":"Raw","Line":)" + Quoted(EventLine("another-run", ReadyEvent{})) + "}",
+      R"({"Action":"Pickup","Entries":[{"ItemId":102,"Quantity":"1"}],"Repeat":2})",
+  });
+  fake_->Admit(kRun);
+  auto started = Submit(client, StartCommand{kRun, "eth0", false});
+  ASSERT_TRUE(started && std::holds_alternative<AcknowledgedResult>(*started));
+  ASSERT_TRUE(fake_->WaitForDelivered(4, std::chrono::seconds(10)));  // Ready and three pickups.
+  EXPECT_EQ(fake_->AppliedSequences(), (std::vector<uint64_t>{1, 2, 3}));
+  for (const auto& envelope : fake_->Applied()) EXPECT_EQ(envelope.RunId, kRun);
+  auto stopped = Submit(client, StopCommand{kRun});
+  ASSERT_TRUE(stopped && std::holds_alternative<AcknowledgedResult>(*stopped));
+  Stop(client);
+  EXPECT_TRUE(fake_->Revocations().empty());  // A stop revokes nothing.
+  EXPECT_TRUE(Ended().empty());
+}
+
+struct EndCase {
+  const char* Name;
+  std::vector<std::string> Scenario;  // after the run has started
+  CommandError Error;
+  bool Permanent;
+};
+
+TEST_F(CaptureWorkerSessionTest, ALinkFailureRevokesTheStartedRun) {
+  const std::vector<EndCase> cases = {
+      {"exit", {R"({"Action":"Exit","Code":0})"},
+       NewCommandError("CaptureExited", "Capture worker exited. Check the Npcap runtime and worker installation."), false},
+      {"garbage", {R"({"Action":"Raw","Line":"garbage"})"}, NewCommandError("CaptureMessage", "Invalid capture message."), true},
+      {"cut off", {R"({"Action":"Raw","Line":"{\"Message\"","LineFeed":false})", R"({"Action":"Exit","Code":0})"},
+       NewCommandError("CaptureTruncated", "Capture output ended with an incomplete or invalid message."), true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Name);
+    ended_.clear();
+    ended_signal_ = std::promise<void>();
+    ended_future_ = ended_signal_.get_future();
+    std::vector<std::string> scenario = {R"({"Action":"Pickup","Entries":[{"ItemId":1,"Quantity":"1"}]})"};
+    scenario.insert(scenario.end(), row.Scenario.begin(), row.Scenario.end());
+    auto client = Start(scenario);
+    fake_->Admit(kRun);
+    // The reply may share a chunk with the fault and then never arrive.
+    Submit(client, StartCommand{kRun, "eth0", false});
+    EXPECT_EQ(WaitForEnd(), row.Error);
+    EXPECT_EQ(fake_->Revocations(), (std::vector<Revocation>{{kRun, row.Error, row.Permanent}}));
+    EXPECT_TRUE(WorkerGone());
+  }
+}
+
+TEST_F(CaptureWorkerSessionTest, NoReplyWithinTheLimitTimesOut) {
+  auto clock = std::make_shared<Platform::Runtime::FakeClock>();
+  launch_.DeadlineClock = clock;
+  auto client = Start({R"({"Action":"Replies","Mode":"Ignore"})"});
+  auto answer = std::async(std::launch::async, [&] { return Submit(client, ListAdaptersCommand{}); });
+  while (answer.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready) clock->Advance(std::chrono::seconds(1));
+  const CommandError timeout = NewCommandError("CaptureTimeout", "Capture command timed out. Restart capture.");
+  EXPECT_EQ(answer.get().error(), timeout);
+  EXPECT_EQ(WaitForEnd(), timeout);
+}
+
+// The worker ignores the shutdown line and the end of its input: it is
+// killed after the exit wait and reaped; nothing of it stays behind.
+TEST_F(CaptureWorkerSessionTest, AWorkerThatIgnoresTheShutdownIsKilled) {
+  WarmUp();
+  const auto descriptors = OpenDescriptors();
+  auto client = Start({R"({"Action":"Hang"})"});
+  const int pid = worker_pid_;
+  ASSERT_GT(pid, 0);
+  Stop(client);
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+TEST_F(CaptureWorkerSessionTest, ASessionStuckOnAnAcknowledgementIsCancelled) {
+  WarmUp();
+  const auto descriptors = OpenDescriptors();
+  auto client = Start({R"({"Action":"Pickup","Entries":[{"ItemId":1,"Quantity":"1"}]})"}, Acknowledging::Never);
+  const int pid = worker_pid_;
+  fake_->Admit(kRun);
+  ASSERT_TRUE(Submit(client, StartCommand{kRun, "eth0", false}));
+  ASSERT_TRUE(fake_->WaitForDelivered(1, std::chrono::seconds(10)));
+  auto waiting = std::async(std::launch::async, [&] { return Submit(client, ListAdaptersCommand{}); });
+  Stop(client);  // Waits 3 s, then cancels the session.
+  EXPECT_EQ(waiting.get().error(), NewCommandError("CaptureStopped", "Capture worker has stopped."));
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_TRUE(Ended().empty());
+  EXPECT_TRUE(fake_->Revocations().empty());
+  client.reset();
+  fake_.reset();
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// Requests, output and ticks all at once: every request is answered once and
+// every pickup applied once, in order.
+TEST_F(CaptureWorkerSessionTest, AFloodAnswersEveryRequestAndHandlesEveryMessageOnce) {
+  constexpr uint64_t kPickups = 20000;
+  auto client = Start({R"({"Action":"Pickup","Entries":[{"ItemId":7,"Quantity":"1"}],"Repeat":20000})"});
+  fake_->Admit(kRun);
+  ASSERT_TRUE(Submit(client, StartCommand{kRun, "eth0", false}));
+  std::vector<std::future<int>> callers;
+  for (int caller = 0; caller < 6; ++caller)
+    callers.push_back(std::async(std::launch::async, [&] {
+      int answered = 0;
+      for (int i = 0; i < 150; ++i) {
+        auto answer = Submit(client, i % 2 ? CaptureCommand(ListAdaptersCommand{}) : CaptureCommand(ReadSignatureCommand{}));
+        answered += answer && !std::holds_alternative<FailureResult>(*answer);
+      }
+      return answered;
+    }));
+  for (auto& caller : callers) EXPECT_EQ(caller.get(), 150);
+  ASSERT_TRUE(fake_->WaitForDelivered(kPickups + 1, std::chrono::seconds(60)));
+  const auto sequences = fake_->AppliedSequences();
+  ASSERT_EQ(sequences.size(), kPickups);
+  for (uint64_t i = 0; i < kPickups; ++i) ASSERT_EQ(sequences[i], i + 1);
+  Stop(client);
+}
+
+}  // namespace
+}  // namespace Desktop::CaptureWorkerClient
