@@ -99,8 +99,10 @@ Task<void> RunToEnd(Task<void> body, std::shared_ptr<TaskHandle::State> state) {
 
 TaskHandle Runtime::Spawn(Task<void> body) {
   auto state = std::make_shared<TaskHandle::State>(MakeStrand());
+  // The completion handler holds the state, so the signal its slot points
+  // into outlives the spawned frames.
   asio::co_spawn(state->Strand, RunToEnd(std::move(body), state),
-                 asio::bind_cancellation_slot(state->Signal.slot(), asio::detached));
+                 asio::bind_cancellation_slot(state->Signal.slot(), [state](std::exception_ptr) {}));
   return TaskHandle(std::move(state));
 }
 

@@ -82,10 +82,11 @@ TEST_F(ChildProcessTest, TheChildGetsTheAddedEnvironment) {
   EXPECT_EQ(runtime_.BlockOn(ReadAll(*child.TakeStdout())), "/r/x");
 }
 
-// The child holds only its three streams although this program has others open.
+// The child holds only its three streams although this program has others
+// open; ls itself adds one, the folder it lists.
 TEST_F(ChildProcessTest, TheChildInheritsNoDescriptor) {
-  Child child = SpawnShell("ls /proc/$$/fd | tr '\\n' ' '");
-  EXPECT_EQ(runtime_.BlockOn(ReadAll(*child.TakeStdout())), "0 1 2 ");
+  Child child = SpawnShell("exec ls /proc/self/fd");
+  EXPECT_EQ(runtime_.BlockOn(ReadAll(*child.TakeStdout())), "0\n1\n2\n3\n");
 }
 
 // SIGPIPE is at its default and no signal is blocked in the child, although
