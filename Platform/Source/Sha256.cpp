@@ -8,10 +8,22 @@
 
 namespace Platform::Sha256 {
 
+namespace {
+
+// Fetched once: an implicit fetch on every digest costs more than hashing a
+// short text. The algorithm object is immutable and safe to share.
+const EVP_MD* Sha256Algorithm() {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (algorithm == nullptr) std::abort();
+  return algorithm;
+}
+
+}  // namespace
+
 Digest Sha256Digest(std::string_view bytes) {
   Digest digest{};
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, Sha256Algorithm(), nullptr) != 1 ||
       length != digest.size()) {
     std::abort();
   }

@@ -1,0 +1,60 @@
+// CatalogueBenchmark: loading the reference catalogue from the built-in
+// bundle and applying one regional market snapshot, beside the floor the
+// work cannot go below: gunzip of both files and a RapidJSON DOM parse of
+// the outer bundle, each inner document and the snapshot. Both run in the
+// same process on the same bytes; the target is within three times the floor.
+
+#include "Platform/Source/Gzip.hpp"
+#include "Tracking/Source/Catalogue.hpp"
+#include "Tracking/Source/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/MarketData.hpp"
+#include "Tracking/Source/ReferenceBundle.hpp"
+#include "Tracking/Source/RuntimeResources.hpp"
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace Tracking;
+
+std::string_view BundleBytes() { return *RuntimeResources::OpenBundledRuntimeResource(RuntimeResources::kReferenceFileName); }
+std::string_view SnapshotBytes() { return EmbeddedSnapshots::EmbeddedSnapshotBytes("NA")->Market; }
+
+void CatalogueLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    auto catalogue = ReferenceBundle::ParseReferenceBundle(BundleBytes());
+    const auto document = EmbeddedSnapshots::ReadEmbeddedGzipJson(SnapshotBytes(), EmbeddedSnapshots::kMaxExpandedMarketBytes);
+    const auto snapshot = MarketData::ReadRegionalCandidate(*document, "NA");
+    if (!catalogue || !snapshot || !Catalogue::ParseMarketRows(*catalogue, *snapshot)) std::abort();
+    benchmark::DoNotOptimize(catalogue->MarketRows.size());
+  }
+}
+
+void GunzipAndDomParse(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto bundle = Platform::Gzip::GunzipLimited(BundleBytes(), ReferenceBundle::kMaxBundleBytes);
+    const auto snapshot = Platform::Gzip::GunzipLimited(SnapshotBytes(), EmbeddedSnapshots::kMaxExpandedMarketBytes);
+    if (!bundle || !snapshot) std::abort();
+    rapidjson::Document outer;
+    outer.Parse(bundle->data(), bundle->size());
+    if (outer.HasParseError()) std::abort();
+    for (const auto& member : outer["files"].GetObject()) {
+      rapidjson::Document inner;
+      inner.Parse(member.value.GetString(), member.value.GetStringLength());
+      benchmark::DoNotOptimize(inner.IsObject());
+    }
+    rapidjson::Document market;
+    market.Parse(snapshot->data(), snapshot->size());
+    benchmark::DoNotOptimize(market.IsObject());
+  }
+}
+
+BENCHMARK(GunzipAndDomParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(CatalogueLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
