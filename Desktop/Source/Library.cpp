@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Library.hpp"
 
+#include "Desktop/Source/MaintenanceImport.hpp"
 #include "Desktop/Source/Notices.hpp"
 #include "Logic/Source/TextChecks.hpp"
 
@@ -100,18 +101,16 @@ int RunCommandLine(std::span<const std::string> arguments, const EntryHooks& hoo
   return report->Success ? 0 : 1;
 }
 
-Logic::Expected<MaintenanceReport> RunMaintenanceImport(const MaintenanceOptions&) {
-  return Logic::Fail("ImportUnavailable",
-                     "The maintenance import is not available in this build; nothing was imported.");
-}
-
 int Run() { return 0; }
 
 int StartProgram(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   const EntryHooks hooks{
-      .RunMaintenanceImport = RunMaintenanceImport,
+      .RunMaintenanceImport = [](const MaintenanceOptions& options) -> Logic::Expected<MaintenanceReport> {
+        const auto report = TRY(MaintenanceImport::RunMaintenanceImport(options));
+        return MaintenanceReport{.Success = report.Success};
+      },
       .Run = Run,
       .WriteOutput = [](std::string_view bytes) { WriteStream(stdout, bytes); },
       .WriteError = [](std::string_view bytes) { WriteStream(stderr, bytes); },

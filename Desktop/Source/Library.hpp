@@ -69,10 +69,6 @@ struct EntryHooks {
 // 2 a maintenance usage error, else what the desktop run returns.
 int RunCommandLine(std::span<const std::string> arguments, const EntryHooks& hooks);
 
-// The import of this build: the maintenance import is not part of it yet, so
-// every valid maintenance command line ends here with exit code 1.
-[[nodiscard]] Logic::Expected<MaintenanceReport> RunMaintenanceImport(const MaintenanceOptions& options);
-
 // The desktop run of this build; returns the exit code.
 int Run();
 

@@ -186,12 +186,6 @@ TEST(Library, AUsageErrorCreatesNoFile) {
   std::filesystem::remove_all(folder, error);
 }
 
-TEST(Library, ThisBuildHasNoImportYet) {
-  const auto report = RunMaintenanceImport({"s", ImportKind::Sessions, "d", "r"});
-  ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().Code, "ImportUnavailable");
-}
-
 TEST(Library, ReadLegalNoticesOnlyForTheMainWindow) {
   const auto text = ReadLegalNotices("main");
   ASSERT_TRUE(text);
@@ -238,13 +232,6 @@ TEST(Program, MaintenanceAloneIsAUsageError) {
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(run.Output, "");
   EXPECT_EQ(run.Error, kUsage + "\n");
-}
-
-TEST(Program, AValidMaintenanceLineEndsWithoutAnImport) {
-  const ProgramRun run = RunDravel("--maintenance --import-sessions s.json --data-directory d --report r.json");
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Output, "");
-  EXPECT_EQ(run.Error, RunMaintenanceImport({}).error().Message + "\n");
 }
 
 TEST(Program, AnyOtherCommandLineIsTheDesktopRun) {

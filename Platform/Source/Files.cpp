@@ -69,6 +69,16 @@ IoExpected<ScopedFd> OpenForReading(const std::filesystem::path& path) {
   return ScopedFd(fd);
 }
 
+IoExpected<ScopedFd> CreateNewForWriting(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  return ScopedFd(fd);
+}
+
 IoExpected<uint64_t> FileSize(const ScopedFd& fd) {
   struct stat status {};
   if (::fstat(fd.Get(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));

@@ -45,6 +45,9 @@ bool CanReadAttributes(const std::filesystem::path& path);
 // Opens an existing file read-only (O_CLOEXEC).
 [[nodiscard]] IoExpected<ScopedFd> OpenForReading(const std::filesystem::path& path);
 
+// Creates a new file for writing only (O_CREAT|O_EXCL|O_CLOEXEC, mode 0666
+// before the umask); an existing entry, even a dangling link, is AlreadyExists.
+[[nodiscard]] IoExpected<ScopedFd> CreateNewForWriting(const std::filesystem::path& path);
 // The size of the open file in bytes.
 [[nodiscard]] IoExpected<uint64_t> FileSize(const ScopedFd& fd);
 

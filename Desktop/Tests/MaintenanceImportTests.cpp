@@ -1,0 +1,183 @@
+// MaintenanceImport: the real program run with "--maintenance" on small
+// exports in a temp folder: the reports byte for byte, the exit codes and
+// streams, the stores loading what was imported, and failures that leave
+// the data folder as it was.
+
+#include "Desktop/Source/MaintenanceImport.hpp"
+
+#include "Platform/Tests/TestFolder.hpp"
+#include "Tracking/Source/PreferencesStore.hpp"
+#include "Tracking/Source/SessionStore.hpp"
+#include "Tracking/Tests/LegacyFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+using namespace Desktop::MaintenanceImport;
+using Platform::TestFolder::TestFolder;
+namespace Fixtures = Tracking::LegacyFixtures;
+namespace StoreFiles = Tracking::StoreFiles;
+
+struct ProgramRun {
+  int ExitCode = -1;
+  std::string Output, Error;
+};
+
+// The report of an import that failed with `error`.
+std::string FailedReport(std::string_view error_json) {
+  return R"({
+  "ApplicationVersion": "0.3.10",
+  "Success": false,
+  "HistoryCount": 0,
+  "HasActive": false,
+  "PreferencesImported": false,
+  "Warnings": [],
+  "Error": )" + std::string(error_json) + "\n}\n";
+}
+
+constexpr std::string_view kCreateFailed =
+    "Could not create the new import report. Choose an unused file in an existing writable directory.\n";
+
+class MaintenanceProgramTest : public ::testing::Test {
+ protected:
+  // Runs build/bin/Dravel with the arguments (each quoted) from the test's folder.
+  ProgramRun Run(std::initializer_list<std::string> arguments) {
+    std::string command = "cd '" + folder_.Path().string() + "' && '" +
+                          (std::filesystem::current_path() / "Dravel").string() + "'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    command += " >run.out 2>run.err; echo $? >run.code";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    ProgramRun run{std::stoi(TestFolder::ReadFile(folder_ / "run.code")), TestFolder::ReadFile(folder_ / "run.out"),
+                   TestFolder::ReadFile(folder_ / "run.err")};
+    for (const char* name : {"run.out", "run.err", "run.code"}) std::filesystem::remove(folder_ / name);
+    return run;
+  }
+  ProgramRun ImportSessions(std::string_view report) {
+    return Run({"--maintenance", "--import-sessions", "sessions.json", "--data-directory", "data", "--report",
+                std::string(report)});
+  }
+  // The options in another order than the sessions import's.
+  ProgramRun ImportPreferences(std::string_view report) {
+    return Run({"--maintenance", "--report", std::string(report), "--import-preferences", "settings.json",
+                "--data-directory", "data"});
+  }
+  // Every file of the data folder with its bytes.
+  std::map<std::string, std::string> DataFiles() const {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "data", error)) {
+      files[entry.path().filename().string()] = TestFolder::ReadFile(entry.path());
+    }
+    return files;
+  }
+  StoreFiles::StoreDescriptor Sessions() const { return {folder_ / "data", StoreFiles::kSessionStoreLimits}; }
+  StoreFiles::StoreDescriptor Preferences() const { return {folder_ / "data", StoreFiles::kPreferencesStoreLimits}; }
+
+  void SetUp() override {
+    TestFolder::WriteFile(folder_ / "sessions.json", Fixtures::kSessionsExport);
+    TestFolder::WriteFile(folder_ / "settings.json", Fixtures::kPreferencesExport);
+  }
+  TestFolder folder_;
+};
+
+TEST_F(MaintenanceProgramTest, SessionsImportWritesTheReportAndTheStoreLoadsTheHistory) {
+  const ProgramRun run = ImportSessions("report.json");
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output, "");
+  EXPECT_EQ(run.Error, "");
+  EXPECT_EQ(TestFolder::ReadFile(folder_ / "report.json"), Fixtures::kSessionsReport);
+
+  const auto read = Tracking::SessionStore::ReadSessionArchive(Sessions());
+  ASSERT_TRUE(read);
+  const auto* loaded = std::get_if<Tracking::StoreAccess::Loaded<Tracking::SessionArchive::SessionArchive>>(&*read);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->Value.Revision, 1u);
+  ASSERT_EQ(loaded->Value.History.size(), 2u);
+  EXPECT_EQ(loaded->Value.History[0].Metadata.Id, "s-1");
+  ASSERT_TRUE(loaded->Value.Active);
+  EXPECT_EQ(loaded->Value.Active->Metadata.Id, "a-1");
+  // The preferences were not part of this import.
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "data" / "preferences.qxdata"));
+}
+
+TEST_F(MaintenanceProgramTest, PreferencesImportWritesTheReportAndTheStoreLoadsThem) {
+  const ProgramRun run = ImportPreferences("report.json");
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Error, "");
+  EXPECT_EQ(TestFolder::ReadFile(folder_ / "report.json"), Fixtures::kPreferencesReport);
+
+  const auto read = Tracking::PreferencesStore::ReadPreferences(Preferences());
+  ASSERT_TRUE(read);
+  const auto* loaded =
+      std::get_if<Tracking::StoreAccess::Loaded<Tracking::PreferencesStore::LoadedPreferences>>(&*read);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->Value.Revision, 1u);
+  EXPECT_EQ(loaded->Value.Preferences.Region, "EU");
+  EXPECT_EQ(loaded->Value.Preferences.CaptureAdapter, "eth0");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "data" / "sessions.qxdata"));
+}
+
+TEST_F(MaintenanceProgramTest, ASecondImportFindsTheStoreFileAndChangesNothing) {
+  ASSERT_EQ(ImportSessions("first.json").ExitCode, 0);
+  ASSERT_EQ(ImportPreferences("first-preferences.json").ExitCode, 0);
+  const auto before = DataFiles();
+
+  ProgramRun run = ImportSessions("second.json");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Output, "");
+  EXPECT_EQ(run.Error, "");
+  EXPECT_EQ(TestFolder::ReadFile(folder_ / "second.json"), FailedReport(R"("DestinationExists")"));
+  run = ImportPreferences("second-preferences.json");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(TestFolder::ReadFile(folder_ / "second-preferences.json"), FailedReport(R"("DestinationExists")"));
+  EXPECT_EQ(DataFiles(), before);
+}
+
+TEST_F(MaintenanceProgramTest, AFailedImportIsReportedAndLeavesTheStoreFilesAsTheyWere) {
+  ASSERT_EQ(ImportPreferences("first.json").ExitCode, 0);
+  const auto before = DataFiles();
+  TestFolder::WriteFile(folder_ / "sessions.json", R"({"version": 2.0, "history": []})");
+  const ProgramRun run = ImportSessions("report.json");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Output, "");
+  EXPECT_EQ(run.Error, "");
+  EXPECT_EQ(TestFolder::ReadFile(folder_ / "report.json"), FailedReport(R"x("InvalidLegacy(\"Version\")")x"));
+  EXPECT_EQ(DataFiles(), before);
+}
+
+TEST_F(MaintenanceProgramTest, AnExistingReportPathStopsBeforeTheImport) {
+  TestFolder::WriteFile(folder_ / "report.json", "someone else's");
+  ProgramRun run = ImportSessions("report.json");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Output, "");
+  EXPECT_EQ(run.Error, kCreateFailed);
+  EXPECT_EQ(TestFolder::ReadFile(folder_ / "report.json"), "someone else's");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "data"));
+
+  run = ImportSessions("missing/report.json");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Error, kCreateFailed);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "data"));
+}
+
+TEST(ImportReport, FreshReportAndItsPieces) {
+  ImportReport report = FreshImportReport();
+  EXPECT_EQ(report, (ImportReport{.ApplicationVersion = "0.3.10"}));
+  std::string text;
+  for (const std::string& piece : ImportReportPieces(report)) text += piece;
+  EXPECT_EQ(text + "\n", FailedReport("null"));
+
+  report.Warnings = {"a \"b\"", "c\\d\n"};
+  report.Error = "x";
+  text.clear();
+  for (const std::string& piece : ImportReportPieces(report)) text += piece;
+  EXPECT_NE(text.find("  \"Warnings\": [\n    \"a \\\"b\\\"\",\n    \"c\\\\d\\n\"\n  ],\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(ImportReportPieces(report).size(), 9u);
+}
+
+}  // namespace
