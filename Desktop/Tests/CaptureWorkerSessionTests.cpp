@@ -205,6 +205,7 @@ TEST_F(CaptureWorkerSessionTest, EventsOfTheAdmittedRunReachTheTrackerOneAtATime
   ASSERT_TRUE(started && std::holds_alternative<AcknowledgedResult>(*started));
   ASSERT_TRUE(fake_->WaitForDelivered(4, std::chrono::seconds(10)));  // Ready and three pickups.
   EXPECT_EQ(fake_->AppliedSequences(), (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_EQ(fake_->MaxInFlight(), 1u);
   for (const auto& envelope : fake_->Applied()) EXPECT_EQ(envelope.RunId, kRun);
   auto stopped = Submit(client, StopCommand{kRun});
   ASSERT_TRUE(stopped && std::holds_alternative<AcknowledgedResult>(*stopped));
@@ -310,6 +311,7 @@ TEST_F(CaptureWorkerSessionTest, AFloodAnswersEveryRequestAndHandlesEveryMessage
   const auto sequences = fake_->AppliedSequences();
   ASSERT_EQ(sequences.size(), kPickups);
   for (uint64_t i = 0; i < kPickups; ++i) ASSERT_EQ(sequences[i], i + 1);
+  EXPECT_EQ(fake_->MaxInFlight(), 1u);  // Each acknowledgement awaited before the next event.
   Stop(client);
 }
 

@@ -54,6 +54,9 @@ Logic::Expected<AcknowledgementReceiver> FakeTrackingWorker::ForwardCaptureEvent
     admitted_.reset();
     return Logic::Fail("WorkerStopped", "Capture owner has stopped.");
   }
+  const size_t in_flight = ++in_flight_;
+  for (size_t seen = max_in_flight_; in_flight > seen && !max_in_flight_.compare_exchange_weak(seen, in_flight);) {
+  }
   return std::move(receiver);
 }
 
@@ -85,6 +88,7 @@ CaptureAcknowledgement FakeTrackingWorker::Apply(const CaptureEnvelope& envelope
 void FakeTrackingWorker::Run() {
   while (auto delivery = inbox_.BlockingReceive()) {
     auto answer = Apply(delivery->Envelope);
+    --in_flight_;
     ++delivered_;
     if (mode_ == Acknowledging::Never) {
       held_.push_back(std::move(delivery->Acknowledge));

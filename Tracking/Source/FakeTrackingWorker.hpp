@@ -47,6 +47,8 @@ class FakeTrackingWorker final : public Tracking::CaptureDelivery::CaptureDelive
   std::vector<uint64_t> AppliedSequences() const;
   std::vector<Revocation> Revocations() const;
   std::optional<std::string> AdmittedRun() const;
+  // The most envelopes ever queued or applied but not yet acknowledged.
+  size_t MaxInFlight() const { return max_in_flight_; }
   // Envelopes taken off the queue so far (acknowledged or held).
   size_t Delivered() const { return delivered_; }
   // Blocks until `count` envelopes were taken off the queue, or `timeout`.
@@ -72,6 +74,8 @@ class FakeTrackingWorker final : public Tracking::CaptureDelivery::CaptureDelive
   std::vector<uint64_t> sequences_;                          // Guarded by state_mutex_.
   std::vector<Platform::Channels::OneShotSender<CaptureAcknowledgement>> held_;  // Worker thread.
   std::atomic<size_t> delivered_{0};
+  std::atomic<size_t> in_flight_{0};
+  std::atomic<size_t> max_in_flight_{0};
   std::thread thread_;  // Last: joins before the fields die.
 };
 
