@@ -3,6 +3,7 @@
 #include "Tracking/Source/RuntimeResources.hpp"
 
 #include "Platform/Source/LootSignatureFile.hpp"
+#include "Platform/Source/Sha256.hpp"
 #include "Tracking/Source/BuiltInWorld.hpp"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,38 @@ TEST_F(RuntimeResourcesTest, BuildPutsTheSameResourcesBesideTheProgram) {
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, *OpenBundledRuntimeResource(locations_, name)) << name;
   }
+}
+
+}  // namespace
+}  // namespace Tracking::RuntimeResources
+
+namespace Tracking::RuntimeResources {
+namespace {
+
+ResourceDocuments::FileEntry EntryFor(std::string_view name, std::string_view bytes) {
+  const std::string digest = Platform::Sha256::Sha256Hex(bytes);
+  return {"/Dravel/Resources/" + digest + "/" + std::string(name), bytes.size(), digest, std::nullopt};
+}
+
+TEST_F(RuntimeResourcesTest, FindsTheFirstVerifiedCopy) {
+  const std::string built_in(*OpenBundledRuntimeResource(locations_, "signature.sigx"));
+  const auto entry = EntryFor("signature.sigx", built_in);
+  EXPECT_EQ(FindVerifiedResourceCopy(locations_, root_ / "a", root_ / "b", "signature.sigx", entry), built_in);
+  Write(root_ / "b", "other bytes");
+  EXPECT_EQ(FindVerifiedResourceCopy(locations_, root_ / "a", root_ / "b", "signature.sigx", EntryFor("x", "other bytes")),
+            "other bytes");
+  EXPECT_EQ(FindVerifiedResourceCopy(locations_, root_ / "a", root_ / "b", "signature.sigx", EntryFor("x", "none")),
+            std::nullopt);
+}
+
+TEST_F(RuntimeResourcesTest, TellsWhetherTheResourcesInUseDiffer) {
+  ResourceDocuments::FileMap resources;
+  EXPECT_FALSE(RuntimeResourcesDiffer(locations_, resources));
+  for (const std::string_view name : {kReferenceFileName, kSignatureFileName})
+    resources[std::string(name)] = EntryFor(name, *OpenBundledRuntimeResource(locations_, name));
+  EXPECT_FALSE(RuntimeResourcesDiffer(locations_, resources));
+  resources["signature.sigx"].Size += 1;
+  EXPECT_TRUE(RuntimeResourcesDiffer(locations_, resources));
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// Building the tracker snapshot and the HUD snapshot of a full session
+// (4,096 loot lines with baselines, overrides, five consumables and tax
+// settings, 1,000 saved sessions in the history, the built-in catalogue and
+// item names), beside the valuation alone over the same report in the same
+// run. The tracking worker rebuilds the snapshot on every pickup.
+
+#include "Logic/Source/BuffCosts.hpp"
+#include "Logic/Source/LootValues.hpp"
+#include "Tracking/Source/Hud.hpp"
+#include "Tracking/Source/ItemNames.hpp"
+#include "Tracking/Source/PreferencesStore.hpp"
+#include "Tracking/Source/Snapshot.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace Tracking;
+using Logic::ValuationSnapshots::ItemPriceSource;
+using Logic::ValuationSnapshots::ItemTaxTreatment;
+
+constexpr uint32_t kLines = 4'096;
+constexpr size_t kHistory = 1'000;
+constexpr uint64_t kElapsed = 5'400'000;
+
+Logic::ValuationSnapshots::PriceBaseline MakeBaseline(uint32_t id) {
+  const uint64_t price = 1'000 + (id * 7'919ull) % 5'000'000;
+  return {.ItemID = id, .ItemPrice = price, .ItemPriceSource = ItemPriceSource::Market,
+          .ItemTaxTreatment = ItemTaxTreatment::TaxableMarket, .MarketUnitPrice = price};
+}
+
+// The catalogue's own items first, so rows find their names and icons.
+std::vector<uint32_t> LootIds(const Catalogue::ReferenceCatalogue& catalogue) {
+  std::vector<uint32_t> ids;
+  for (const auto& [id, item] : catalogue.Items) {
+    if (ids.size() == kLines) break;
+    ids.push_back(id);
+  }
+  for (uint32_t next = 900'000'000; ids.size() < kLines; ++next) ids.push_back(next);
+  return ids;
+}
+
+State::TrackingState MakeState() {
+  State::TrackingState state;
+  state.Preferences = PreferencesStore::DefaultPreferences();
+  state.Catalogue = Catalogue::LoadReferenceCatalogue(std::nullopt, "NA");
+  state.ItemNames = ItemNames::ReportItemAssetStatus(std::nullopt, "NA", state.Catalogue);
+  state.Session = Session::NewActiveSession(state.Preferences);
+  Session::ActiveSession& session = state.Session;
+  uint32_t index = 0;
+  for (const uint32_t id : LootIds(state.Catalogue)) {
+    session.Ledger.Loot[id] = 1 + (index * 31ull) % 20'000;
+    (void)Logic::ValuationSnapshots::InsertPriceBaseline(session.Valuation.ItemBaselines, MakeBaseline(id));
+    if (index % 8 == 0) (void)Logic::ValuationSnapshots::SetPriceOverride(session.Valuation, id, 42 * index);
+    ++index;
+  }
+  session.Valuation.TaxSettings = {.FamilyFame = 5'200, .ValuePack = true, .MerchantRing = true};
+  const uint64_t durations[] = {1'800'000, 3'600'000, 900'000, 5'400'000, 7'200'000};
+  for (int i = 0; i < 5; ++i) {
+    session.SelectedBuffs.push_back({.BuffId = "buff-" + std::to_string(i),
+                                     .CostPerUse = 10'000u + 1'337u * i,
+                                     .DurationMilliseconds = durations[i],
+                                     .ChargeDenominator = static_cast<uint32_t>(1 + i % 3)});
+  }
+  session.Ledger.ElapsedMilliseconds = kElapsed;
+  session.Ledger.Phase = Logic::SessionLedger::TrackingPhase::Paused;
+  Session::ActiveSession saved = Session::NewActiveSession(state.Preferences);
+  saved.Ledger.Loot[7] = 3;
+  saved.Valuation.ItemBaselines[7] = MakeBaseline(7);
+  saved.Metadata.DateLabel = "12/18/2026, 10:00:00 AM";
+  saved.Metadata.ZoneName = "Quarry";
+  saved.Metadata.SpotId = state.Catalogue.Spots.empty() ? "none" : state.Catalogue.Spots[0].Id;
+  for (size_t i = 0; i < kHistory; ++i) {
+    auto record = Session::BuildSessionReport(saved, 0);
+    record->Metadata.Id = "history-" + std::to_string(i);
+    state.Archive.History.push_back(std::move(*record));
+  }
+  return state;
+}
+
+State::TrackingState& SharedState() {
+  static State::TrackingState state = MakeState();
+  return state;
+}
+
+// The baseline: the valuation of the session's report (loot values,
+// consumable cost, profit and its rate) and nothing else.
+void BM_ValuationAlone(benchmark::State& bench) {
+  const State::TrackingState& tracking = SharedState();
+  const auto report = Session::ReportAt(tracking.Session, 0).value();
+  for (auto _ : bench) {
+    auto loot = Logic::LootValues::ValueLoot(report.Loot, report.Valuation);
+    auto cost = Logic::BuffCosts::ComputeBuffCost(report.SelectedBuffs, report.ElapsedTime);
+    auto profit = Logic::BuffCosts::ComputeProfit(*loot, *cost, report.ElapsedTime);
+    benchmark::DoNotOptimize(profit);
+    benchmark::DoNotOptimize(loot);
+  }
+  bench.SetItemsProcessed(bench.iterations() * kLines);
+}
+
+// What every pickup costs: the tracker snapshot and the HUD snapshot from it.
+void BM_TrackerAndHudSnapshot(benchmark::State& bench) {
+  State::TrackingState& tracking = SharedState();
+  for (auto _ : bench) {
+    auto snapshot = Snapshot::BuildTrackingSnapshot(tracking, 0);
+    auto hud = Hud::BuildHudSnapshot(*snapshot);
+    benchmark::DoNotOptimize(hud);
+    benchmark::DoNotOptimize(snapshot);
+  }
+  bench.SetItemsProcessed(bench.iterations() * kLines);
+}
+
+// The tracker snapshot alone.
+void BM_TrackerSnapshot(benchmark::State& bench) {
+  State::TrackingState& tracking = SharedState();
+  for (auto _ : bench) {
+    auto snapshot = Snapshot::BuildTrackingSnapshot(tracking, 0);
+    benchmark::DoNotOptimize(snapshot);
+  }
+  bench.SetItemsProcessed(bench.iterations() * kLines);
+}
+
+BENCHMARK(BM_ValuationAlone);
+BENCHMARK(BM_TrackerSnapshot);
+BENCHMARK(BM_TrackerAndHudSnapshot);
+
+}  // namespace
+
+BENCHMARK_MAIN();

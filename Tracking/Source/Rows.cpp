@@ -1,0 +1,224 @@
+// Rows: display rows of the loot, spots, pickups, history and consumables.
+
+#include "Tracking/Source/Rows.hpp"
+
+#include "Logic/Source/DecimalText.hpp"
+#include "Tracking/Source/IconKeys.hpp"
+#include "Tracking/Source/Rfc3339.hpp"
+#include "Tracking/Source/Spot.hpp"
+
+#include <algorithm>
+
+namespace Tracking::Rows {
+namespace {
+
+using Logic::DecimalText::FormatDecimalU128;
+using Logic::DecimalText::FormatDecimalU64;
+
+std::optional<std::string> DecimalOf(const std::optional<uint64_t>& value) {
+  if (!value) return std::nullopt;
+  return FormatDecimalU64(*value);
+}
+
+std::optional<std::string> DecimalOf(const std::optional<unsigned __int128>& value) {
+  if (!value) return std::nullopt;
+  return FormatDecimalU128(*value);
+}
+
+// A boolean member of the item's market row, when it has one.
+std::optional<bool> RowFlag(const Catalogue::ReferenceCatalogue& catalogue, uint32_t item_id,
+                            std::string_view member) {
+  const auto row = catalogue.MarketRows.find(item_id);
+  if (row == catalogue.MarketRows.end()) return std::nullopt;
+  const Json::Value* value = row->second.Find(member);
+  if (value == nullptr || value->AsBool() == nullptr) return std::nullopt;
+  return *value->AsBool();
+}
+
+const Catalogue::ItemNameEntry* FindItemName(const Catalogue::ItemNameTable& names, uint32_t item_id) {
+  const auto found = names.Names.find(item_id);
+  return found == names.Names.end() ? nullptr : &found->second;
+}
+
+std::string IconKeyOrDerived(const Catalogue::ItemNameTable& names, uint32_t item_id) {
+  const Catalogue::ItemNameEntry* entry = FindItemName(names, item_id);
+  if (entry != nullptr && entry->IconKey) return *entry->IconKey;
+  return IconKeys::DeriveItemIconKey(item_id);
+}
+
+std::optional<std::string> HistoryIconKey(const SessionArchive::SessionRecord& session,
+                                          const Catalogue::ReferenceCatalogue& catalogue,
+                                          const Catalogue::ItemNameTable& names) {
+  if (!session.Metadata.SpotId) return std::nullopt;
+  const auto spot = std::find_if(catalogue.Spots.begin(), catalogue.Spots.end(),
+                                 [&](const Catalogue::SpotEntry& s) { return s.Id == *session.Metadata.SpotId; });
+  if (spot == catalogue.Spots.end()) return std::nullopt;
+  if (session.Metadata.Activity == ArchiveRecords::ActivityType::Gathering)
+    return spot->Activity == "gathering" ? spot->IconKey : std::nullopt;
+  if (spot->Activity != "grinding") return std::nullopt;
+  for (const std::string& key : spot->ItemKeys) {
+    const std::optional<uint32_t> item_id = Spot::ParseItemKeyId(key);
+    if (!item_id || !Catalogue::IsTrashItem(catalogue, *item_id)) continue;
+    const Catalogue::ItemNameEntry* entry = FindItemName(names, *item_id);
+    if (entry != nullptr && entry->IconKey) return entry->IconKey;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::string& IconKeyCache::KeyFor(uint32_t item_id) {
+  const auto found = keys_.find(item_id);
+  if (found != keys_.end()) return found->second;
+  if (keys_.size() >= kMaxEntries) keys_.clear();
+  return keys_.emplace(item_id, IconKeys::DeriveItemIconKey(item_id)).first->second;
+}
+
+unsigned __int128 SumTrashQuantity(std::span<const Logic::LootValues::ValuedLootLine> lines,
+                                   const Catalogue::ReferenceCatalogue& catalogue) {
+  unsigned __int128 sum = 0;
+  for (const auto& line : lines) {
+    if (Catalogue::IsTrashItem(catalogue, line.ItemId)) sum += line.Quantity;
+  }
+  return sum;
+}
+
+std::vector<PageRecords::LootRow> BuildLootRows(
+    std::span<const Logic::LootValues::ValuedLootLine> lines,
+    const Catalogue::ReferenceCatalogue& catalogue, const Catalogue::ItemNameTable& names,
+    const Logic::ValuationSnapshots::BaselineMap& baselines, IconKeyCache& derived_keys) {
+  std::vector<PageRecords::LootRow> rows;
+  rows.reserve(lines.size());
+  for (const auto& line : lines) {
+    const Catalogue::ItemNameEntry* entry = FindItemName(names, line.ItemId);
+    const auto* baseline = Logic::ValuationSnapshots::FindPriceBaseline(baselines, line.ItemId);
+    PageRecords::LootRow row;
+    row.Category = Catalogue::ItemCategoryName(catalogue, line.ItemId);
+    row.Trash = Catalogue::IsTrashItem(catalogue, line.ItemId);
+    row.Tier = Catalogue::LookupItemGrade(catalogue, line.ItemId);
+    row.ItemId = line.ItemId;
+    if (entry != nullptr) row.Name = entry->Name;
+    row.IconKey = entry != nullptr && entry->IconKey ? *entry->IconKey : derived_keys.KeyFor(line.ItemId);
+    row.Quantity = FormatDecimalU64(line.Quantity);
+    row.UnitPrice = DecimalOf(line.UnitPrice);
+    row.DefaultUnitPrice = DecimalOf(line.DefaultUnitPrice);
+    row.HasPriceOverride = line.HasPriceOverride;
+    if (baseline != nullptr) {
+      row.MarketPrice = DecimalOf(baseline->MarketUnitPrice);
+      row.VendorPrice = DecimalOf(baseline->VendorUnitPrice);
+    }
+    row.Gross = DecimalOf(line.Gross);
+    row.Net = DecimalOf(line.Net);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<PageRecords::LootRow> BuildSpotPreviewRows(std::span<const std::string> item_keys,
+                                                       const Catalogue::ReferenceCatalogue& catalogue,
+                                                       const Catalogue::ItemNameTable& names,
+                                                       std::string_view region) {
+  std::vector<PageRecords::LootRow> rows;
+  for (const std::string& key : item_keys.first(std::min(item_keys.size(), kMaxPreviewKeys))) {
+    const std::optional<uint32_t> item_id = Spot::ParseItemKeyId(key);
+    if (!item_id) continue;
+    const auto evidence = Catalogue::ReadItemPriceEvidence(catalogue, *item_id, region);
+    const Catalogue::ItemNameEntry* entry = FindItemName(names, *item_id);
+    PageRecords::LootRow row;
+    row.Category = Catalogue::ItemCategoryName(catalogue, *item_id);
+    row.Trash = Catalogue::IsTrashItem(catalogue, *item_id);
+    row.Tier = Catalogue::LookupItemGrade(catalogue, *item_id);
+    row.ItemId = *item_id;
+    if (entry != nullptr) {
+      row.Name = entry->Name;
+      row.IconKey = entry->IconKey;
+    }
+    row.Quantity = "1";
+    row.UnitPrice = DecimalOf(evidence.ItemPrice);
+    row.DefaultUnitPrice = row.UnitPrice;
+    row.Gross = row.UnitPrice;
+    row.MarketPrice = DecimalOf(evidence.MarketUnitPrice);
+    row.VendorPrice = DecimalOf(evidence.VendorUnitPrice);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<PageRecords::LootPreviewItem> BuildPickupPreviewItems(
+    std::span<const CaptureProtocol::PickupEntry> entries, const Catalogue::ReferenceCatalogue& catalogue,
+    const Catalogue::ItemNameTable& names, const Logic::ValuationSnapshots::ValuationSnapshot& valuation) {
+  std::vector<PageRecords::LootPreviewItem> items;
+  items.reserve(entries.size());
+  for (const CaptureProtocol::PickupEntry& entry : entries) {
+    std::optional<uint64_t> unit_price;
+    if (auto price = Logic::ValuationSnapshots::LookupItemPrice(valuation, entry.ItemId)) unit_price = *price;
+    std::optional<std::string> gross;
+    if (unit_price) {
+      if (auto quantity = Logic::DecimalText::ParseDecimalU64(entry.Quantity))
+        gross = FormatDecimalU128(static_cast<unsigned __int128>(*unit_price) * *quantity);
+    }
+    items.push_back(PageRecords::LootPreviewItem{
+        .ItemId = entry.ItemId,
+        .IconKey = IconKeyOrDerived(names, entry.ItemId),
+        .Quantity = entry.Quantity,
+        .UnitPrice = DecimalOf(unit_price),
+        .Gross = std::move(gross),
+        .Rare = RowFlag(catalogue, entry.ItemId, "rare").value_or(false),
+    });
+  }
+  return items;
+}
+
+std::vector<PageRecords::HistoryRow> BuildHistoryRows(std::span<const SessionArchive::SessionRecord> sessions,
+                                                      const Catalogue::ReferenceCatalogue& catalogue,
+                                                      const Catalogue::ItemNameTable& names) {
+  std::vector<PageRecords::HistoryRow> rows;
+  rows.reserve(sessions.size());
+  for (const SessionArchive::SessionRecord& session : sessions) {
+    rows.push_back(PageRecords::HistoryRow{
+        .Id = session.Metadata.Id,
+        .DateLabel = session.Metadata.DateLabel,
+        .ZoneName = session.Metadata.ZoneName,
+        .ElapsedMilliseconds = FormatDecimalU64(session.Report.ElapsedTime),
+        .MonsterDamageType = session.Metadata.MonsterDamageType,
+        .IconKey = HistoryIconKey(session, catalogue, names),
+    });
+  }
+  return rows;
+}
+
+std::vector<Catalogue::BuffSummary> BuildBuffSummaries(
+    std::span<const Logic::BuffCosts::SelectedBuff> selected, const Catalogue::ReferenceCatalogue& catalogue) {
+  std::vector<Catalogue::BuffSummary> summaries;
+  summaries.reserve(selected.size());
+  for (const Logic::BuffCosts::SelectedBuff& buff : selected) {
+    const auto known = std::find_if(catalogue.Buffs.begin(), catalogue.Buffs.end(),
+                                    [&](const Catalogue::BuffSummary& b) { return b.Id == buff.BuffId; });
+    Catalogue::BuffSummary summary;
+    if (known != catalogue.Buffs.end()) {
+      summary = *known;
+    } else {
+      summary.Id = buff.BuffId;
+      summary.Name = buff.BuffId;
+    }
+    summary.CostPerUse = DecimalOf(buff.CostPerUse);
+    summary.DurationMilliseconds = DecimalOf(buff.DurationMilliseconds);
+    summary.ChargeDenominator = buff.ChargeDenominator;
+    summary.CostSource = buff.Evidence.SourceId.value_or("");
+    summary.CostRegion = buff.Evidence.Region;
+    summary.RetrievedAt.reset();
+    if (buff.Evidence.SourceTimestampUnixMilliseconds)
+      summary.RetrievedAt = Rfc3339::FormatUnixMillisecondsUtc(*buff.Evidence.SourceTimestampUnixMilliseconds);
+    summaries.push_back(std::move(summary));
+  }
+  return summaries;
+}
+
+std::vector<std::string> CollectSelectedBuffIds(std::span<const Logic::BuffCosts::SelectedBuff> selected) {
+  std::vector<std::string> ids;
+  ids.reserve(selected.size());
+  for (const auto& buff : selected) ids.push_back(buff.BuffId);
+  return ids;
+}
+
+}  // namespace Tracking::Rows

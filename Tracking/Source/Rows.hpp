@@ -1,0 +1,79 @@
+#pragma once
+// Rows: the display rows built from the tracking state for the pages: loot
+// rows, a spot's expected-loot preview, companion pickup entries, history
+// rows and consumable summaries. Each builder
+// only reads its inputs and never fails: what is missing stays absent or
+// takes its fallback. Thread: worker.
+
+#include "Logic/Source/BuffCosts.hpp"
+#include "Logic/Source/LootValues.hpp"
+#include "Logic/Source/ValuationSnapshots.hpp"
+#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Catalogue.hpp"
+#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/SessionArchive.hpp"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tracking::Rows {
+
+// The spot preview examines at most this many item keys of a spot.
+inline constexpr size_t kMaxPreviewKeys = 128;
+
+// The derived icon keys (a SHA-256 each) of items the item-name table does not
+// know, computed once per item instead of once per row and snapshot. Holds at
+// most kMaxEntries keys; a full cache starts over.
+class IconKeyCache {
+ public:
+  static constexpr size_t kMaxEntries = 8'192;
+  const std::string& KeyFor(uint32_t item_id);
+
+ private:
+  std::map<uint32_t, std::string> keys_;
+};
+
+// The sum of the quantities of the lines whose item is trash
+// (Catalogue::IsTrashItem).
+unsigned __int128 SumTrashQuantity(std::span<const Logic::LootValues::ValuedLootLine> lines,
+                                   const Catalogue::ReferenceCatalogue& catalogue);
+
+// One row per valued line, in the lines' order; an item without an icon key
+// in the name table gets its derived key from `derived_keys`.
+std::vector<PageRecords::LootRow> BuildLootRows(
+    std::span<const Logic::LootValues::ValuedLootLine> lines,
+    const Catalogue::ReferenceCatalogue& catalogue, const Catalogue::ItemNameTable& names,
+    const Logic::ValuationSnapshots::BaselineMap& baselines, IconKeyCache& derived_keys);
+
+
+// One row of one unit at the region's current prices per usable key
+// ("<id>:0") among the spot's first 128 keys.
+std::vector<PageRecords::LootRow> BuildSpotPreviewRows(std::span<const std::string> item_keys,
+                                                       const Catalogue::ReferenceCatalogue& catalogue,
+                                                       const Catalogue::ItemNameTable& names,
+                                                       std::string_view region);
+
+// One companion entry per pickup entry, in order, priced with the session's
+// valuation (override first, else baseline).
+std::vector<PageRecords::LootPreviewItem> BuildPickupPreviewItems(
+    std::span<const CaptureProtocol::PickupEntry> entries, const Catalogue::ReferenceCatalogue& catalogue,
+    const Catalogue::ItemNameTable& names, const Logic::ValuationSnapshots::ValuationSnapshot& valuation);
+
+// One history row per stored session, in order.
+std::vector<PageRecords::HistoryRow> BuildHistoryRows(std::span<const SessionArchive::SessionRecord> sessions,
+                                                      const Catalogue::ReferenceCatalogue& catalogue,
+                                                      const Catalogue::ItemNameTable& names);
+
+// One summary per selected consumable, in selection order: the catalogue's
+// summary (or the id alone) with the selection's cost fields written over it.
+std::vector<Catalogue::BuffSummary> BuildBuffSummaries(
+    std::span<const Logic::BuffCosts::SelectedBuff> selected, const Catalogue::ReferenceCatalogue& catalogue);
+
+// The selected consumables' ids, in order.
+std::vector<std::string> CollectSelectedBuffIds(std::span<const Logic::BuffCosts::SelectedBuff> selected);
+
+}  // namespace Tracking::Rows

@@ -1,0 +1,31 @@
+#pragma once
+// Snapshot: turns the tracking state into the `TrackingSnapshot` every tracker
+// window shows: the session valued at the moment of the call, its profit and
+// consumable cost, the rate trend and graph moved on, the snapshot numbered
+// and every status text gathered. Thread: worker.
+
+#include "Logic/Source/Expected.hpp"
+#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/State.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace Tracking::Snapshot {
+
+inline constexpr std::string_view kCaptureReadyDetail = "Capture ready. Press Start to continue this activity.";
+inline constexpr uint64_t kHourMilliseconds = 3'600'000;
+
+// Builds the snapshot at `now` (worker-clock milliseconds). Side effects: the
+// trend moves on, the session's graph may gain a point and the snapshot
+// revision rises by one. A valuation failure changes nothing; the trend and
+// graph changes stay when the revision is exhausted ("Snapshot revision
+// overflow.", revision unchanged) or the hourly buff cost fails afterwards.
+Logic::Expected<SnapshotRecords::TrackingSnapshot> BuildTrackingSnapshot(State::TrackingState& state,
+                                                                        uint64_t now);
+
+// What the snapshot shows of a recovery at `now`: seconds to the deadline
+// rounded up (0 once passed, at most 120) and whether it waits for Start.
+PageRecords::RecoverySnapshot ViewRecovery(const Recovery::RecoveryContext& recovery, uint64_t now);
+
+}  // namespace Tracking::Snapshot

@@ -1,0 +1,93 @@
+// Spot: detection of the grind spot from trash loot.
+
+#include "Tracking/Source/Spot.hpp"
+
+#include "Logic/Source/DecimalText.hpp"
+
+#include <algorithm>
+
+namespace Tracking::Spot {
+namespace {
+
+struct Candidate {
+  const Catalogue::SpotEntry* Spot;
+  unsigned __int128 Score;
+};
+
+unsigned __int128 ScoreOf(const Catalogue::SpotEntry& spot,
+                          const std::map<uint32_t, uint64_t>& recognized_trash) {
+  unsigned __int128 score = 0;
+  for (const std::string& key : spot.ItemKeys) {
+    const std::optional<uint32_t> id = ParseItemKeyId(key);
+    if (!id) continue;
+    const auto found = recognized_trash.find(*id);
+    if (found != recognized_trash.end()) score += found->second;
+  }
+  return score;
+}
+
+}  // namespace
+
+std::string WaitingForTrashStatus() {
+  return "Waiting for recognized trash loot; refresh " + std::string(kItemPriceServiceName) +
+         " item data if detection stalls.";
+}
+
+std::string ZoneDetectedStatus(std::string_view spot_name) {
+  return "Zone detected: " + std::string(spot_name) + ". Following dominant trash loot.";
+}
+
+void SetAutoSpotMode(SpotSelection& selection, bool enabled) {
+  selection.AutoSpotEnabled = enabled;
+  selection.AutoSpotLocked = false;
+  selection.AutoSpotStatus = std::string(enabled ? kDetectingStatus : kManualStatus);
+  if (!enabled) return;
+  selection.SelectedZone = std::string(kAutoZone);
+  selection.SelectedMonsterDamageType.reset();
+}
+
+void RestartSpotDetection(SpotSelection& selection) {
+  if (!selection.AutoSpotEnabled) return;
+  selection.AutoSpotLocked = false;
+  selection.SelectedZone = std::string(kAutoZone);
+  selection.SelectedMonsterDamageType.reset();
+  selection.AutoSpotStatus = std::string(kRestartedStatus);
+}
+
+std::optional<uint32_t> ParseItemKeyId(std::string_view key) {
+  if (key.size() < 3 || !key.ends_with(":0")) return std::nullopt;
+  return Logic::DecimalText::ParseLenientU32(key.substr(0, key.size() - 2));
+}
+
+const Catalogue::SpotEntry* DetectSpot(SpotSelection& selection,
+                                       const std::vector<Catalogue::SpotEntry>& spots,
+                                       const std::map<uint32_t, uint64_t>& recognized_trash,
+                                       bool gathering) {
+  if (gathering || !selection.AutoSpotEnabled) return nullptr;
+  if (recognized_trash.empty()) {
+    selection.AutoSpotStatus = WaitingForTrashStatus();
+    return nullptr;
+  }
+  std::vector<Candidate> candidates;
+  for (const Catalogue::SpotEntry& spot : spots) {
+    if (spot.Activity != "grinding") continue;
+    const unsigned __int128 score = ScoreOf(spot, recognized_trash);
+    if (score != 0) candidates.push_back(Candidate{&spot, score});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.Score != b.Score) return a.Score > b.Score;
+    return a.Spot->Id < b.Spot->Id;
+  });
+  if (candidates.empty() || (candidates.size() > 1 && candidates[0].Score == candidates[1].Score)) {
+    selection.AutoSpotStatus = std::string(kAmbiguousStatus);
+    return nullptr;
+  }
+  const Catalogue::SpotEntry& chosen = *candidates.front().Spot;
+  selection.SelectedZone = chosen.Name;
+  selection.SelectedMonsterDamageType = chosen.MonsterDamageType;
+  selection.AutoSpotLocked = true;
+  selection.AutoSpotStatus = ZoneDetectedStatus(chosen.Name);
+  return &chosen;
+}
+
+}  // namespace Tracking::Spot

@@ -1,0 +1,191 @@
+// State: construction and loading of the tracking state.
+
+#include "Tracking/Source/State.hpp"
+
+#include "Tracking/Source/Checkpoint.hpp"
+#include "Tracking/Source/EngineErrors.hpp"
+#include "Tracking/Source/ItemNames.hpp"
+#include "Tracking/Source/ListHelpers.hpp"
+#include "Tracking/Source/PreferencesStore.hpp"
+#include "Tracking/Source/Rows.hpp"
+#include "Tracking/Source/SessionStore.hpp"
+
+#include <variant>
+
+namespace Tracking::State {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+std::string UnsupportedVersionText(std::string_view what, uint32_t version) {
+  return "Unsupported " + std::string(what) + " version " + std::to_string(version) + ".";
+}
+
+// Every outcome of a store read but Loaded becomes the store's error text
+// (none for a missing file); a loaded value goes to `adopt`. Usable for the
+// preferences as for the archive, at start and on RetryStorage.
+template <class T, class Adopt>
+void TakeReadOutcome(StoreFiles::StoreExpected<StoreAccess::StoreReadOutcome<T>> read, std::string_view what,
+                     std::optional<std::string>& error, Adopt adopt) {
+  if (!read) {
+    error = StorageError::StorageErrorText(read.error());
+    return;
+  }
+  std::visit(Overloaded{
+                 [&](const StoreAccess::Missing&) { error.reset(); },
+                 [&](StoreAccess::Loaded<T>& loaded) { adopt(std::move(loaded.Value)); },
+                 [&](const StoreAccess::Unreadable& unreadable) {
+                   error = StorageError::StorageErrorText(unreadable.Error);
+                 },
+                 [&](const StoreAccess::UnsupportedVersion& unsupported) {
+                   error = UnsupportedVersionText(what, unsupported.Version);
+                 },
+             },
+             *read);
+}
+
+// Algorithm 1: the preferences. Missing keeps the defaults and revision 0.
+void LoadPreferences(TrackingState& state) {
+  TakeReadOutcome(PreferencesStore::ReadPreferences(state.PreferenceStore), "preference",
+                  state.PreferenceStorageError, [&](PreferencesStore::LoadedPreferences loaded) {
+                    state.PreferencesRevision = loaded.Revision;
+                    state.Preferences = std::move(loaded.Preferences);
+                    state.PreferenceStorageError.reset();
+                  });
+}
+
+}  // namespace
+
+void AdoptLoadedArchive(TrackingState& state, SessionArchive::SessionArchive archive) {
+  std::optional<std::string> restore_error;
+  if (state.Preferences.PersistentSession && archive.Active) {
+    auto restored = Session::SessionFromRecord(*archive.Active, state.Session.Selection);
+    if (restored) {
+      state.Session = std::move(*restored);
+      state.Session.Dirty = true;
+    } else {
+      restore_error = std::string(Logic::SessionLedger::DisplayText(restored.error()));
+    }
+  }
+  Session::ActiveSession& session = state.Session;
+  session.Selection = Session::SelectionFromArchive(archive);
+  if (!session.Metadata.StartedAt) {
+    Spot::RestartSpotDetection(session.Selection);
+    const bool manual = !session.Selection.AutoSpotEnabled;
+    session.Metadata.SpotId = manual ? archive.SelectedSpotId : std::nullopt;
+    session.Metadata.Activity = manual && archive.SelectedActivity == ArchiveRecords::ActivityType::Gathering
+                                    ? ArchiveRecords::ActivityType::Gathering
+                                    : ArchiveRecords::ActivityType::Grinding;
+    session.Metadata.ZoneName = session.Selection.SelectedZone;
+    session.Metadata.MonsterDamageType = session.Selection.SelectedMonsterDamageType;
+  }
+  state.Archive = std::move(archive);
+  state.SessionStorageError = std::move(restore_error);
+}
+
+namespace {
+
+// Algorithm 2: the session archive; a missing file keeps the fresh session
+// and the empty archive.
+void LoadArchive(TrackingState& state) {
+  TakeReadOutcome(SessionStore::ReadSessionArchive(state.SessionStore), "session", state.SessionStorageError,
+                  [&](SessionArchive::SessionArchive archive) { AdoptLoadedArchive(state, std::move(archive)); });
+}
+
+// Algorithm 4: a manual zone name that names exactly one spot gives its id.
+void ResolveSpotByName(TrackingState& state) {
+  ArchiveRecords::SessionMetadata& metadata = state.Session.Metadata;
+  if (metadata.SpotId || state.Session.Selection.AutoSpotEnabled) return;
+  const auto matches = ListHelpers::FindSpotsByName(state.Catalogue.Spots, metadata.ZoneName);
+  if (matches.size() != 1) return;
+  metadata.SpotId = matches.front()->Id;
+  metadata.Activity = matches.front()->Activity == "gathering" ? ArchiveRecords::ActivityType::Gathering
+                                                               : ArchiveRecords::ActivityType::Grinding;
+}
+
+}  // namespace
+
+TrackingState CreateTrackingState(const std::filesystem::path& data_folder,
+                                  std::optional<std::filesystem::path> cache_folder) {
+  TrackingState state;
+  state.Preferences = PreferencesStore::DefaultPreferences();
+  state.Catalogue = Catalogue::LoadReferenceCatalogue(cache_folder, state.Preferences.Region);
+  state.ItemNames = ItemNames::ReportItemAssetStatus(std::move(cache_folder), state.Preferences.Region,
+                                                     state.Catalogue);
+  state.Session = Session::NewActiveSession(state.Preferences);
+  state.SessionStore = StoreFiles::StoreDescriptor{data_folder, StoreFiles::kSessionStoreLimits};
+  state.PreferenceStore = StoreFiles::StoreDescriptor{data_folder, StoreFiles::kPreferencesStoreLimits};
+  LoadTrackingState(state);
+  return state;
+}
+
+void LoadTrackingState(TrackingState& state) {
+  LoadPreferences(state);
+  LoadArchive(state);
+  if (!state.Session.Metadata.StartedAt)
+    state.Session.Metadata.Profile = Session::ProfileFromPreferences(state.Preferences);
+  ItemNames::BuildItemNameTable(state.ItemNames, state.Preferences.Region);
+  Catalogue::ApplyRegionalMarketCaches(state.Catalogue, state.ItemNames.CacheFolder,
+                                       state.Preferences.Region);
+  ResolveSpotByName(state);
+  // Over no loot at all the detection has nothing to weigh: the restarted
+  // status ("Waiting for recognized trash loot.") stays as the user's first view.
+  if (!state.Session.Ledger.Loot.empty()) Session::RefreshAutoSpot(state.Session, state.Catalogue);
+}
+
+Logic::Expected<void> CheckpointIfNeeded(TrackingState& state, uint64_t now) {
+  if (!state.Preferences.PersistentSession && !state.Archive.Active) return {};
+  state.Archive = TRY(Checkpoint::SaveSessionCheckpoint(state, state.Session, now,
+                                                        Checkpoint::FileIntoHistory::No));
+  return {};
+}
+
+void SetPendingCompanionPickup(TrackingState& state,
+                               std::span<const CaptureProtocol::PickupEntry> entries) {
+  state.PendingCompanionPickup = PageRecords::CompanionPickupRecord{
+      state.Session.Metadata.Id,
+      Rows::BuildPickupPreviewItems(entries, state.Catalogue, state.ItemNames, state.Session.Valuation)};
+}
+
+CaptureRun::CaptureRunStatusRecord ReportCaptureRunStatus(const TrackingState& state) {
+  return CaptureRun::CaptureRunStatus(state.Capture);
+}
+
+Config::TrackingConfig CurrentTrackingConfig(const TrackingState& state) {
+  const PreferenceRecords::TrackingPreferences& p = state.Preferences;
+  return Config::TrackingConfig{
+      .Window = Config::WindowPreferences{
+          .Shortcut = p.Shortcut,
+          .SessionSound = p.SessionSound,
+          .AlwaysOnTop = p.AlwaysOnTop,
+          .UiScale = p.UiScale,
+          .CompanionEnabled = p.CompanionEnabled,
+          .CompanionScale = p.CompanionScale,
+          .UiFont = p.UiFont,
+          .HudEnabled = p.HudEnabled,
+          .HudPosition = p.HudPosition,
+          .HudDragging = p.HudDragging,
+          .HudOpacity = p.HudOpacity,
+          .HudX = p.HudX,
+          .HudY = p.HudY,
+          .HudMonitor = p.HudMonitor,
+      },
+      .ProfileName = p.Profile.Name,
+      .ProfileLevel = p.Profile.Level,
+      .ClassName = p.Profile.ClassName,
+      .Specialization = p.Profile.Specialization,
+      .Region = p.Region,
+      .FamilyFame = p.FamilyFame,
+      .MerchantRing = p.MerchantRing,
+      .ValuePack = p.ValuePack,
+      .AutoSaveOnExit = p.AutoSaveOnExit,
+      .PersistentSession = p.PersistentSession,
+  };
+}
+
+}  // namespace Tracking::State

@@ -1,0 +1,92 @@
+#pragma once
+// State: `TrackingState`, the one record of everything the tracking engine
+// knows (session, capture run and recovery, rate trend, session archive and
+// preferences with their stores, catalogue and item names, storage error
+// texts, revisions), its construction from the data folder, and the small
+// operations the engine's parts share. Owned by the tracking worker thread
+// alone; nothing in it is shared or locked. Thread: worker.
+
+#include "Logic/Source/Expected.hpp"
+#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/CaptureRun.hpp"
+#include "Tracking/Source/Catalogue.hpp"
+#include "Tracking/Source/Config.hpp"
+#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/PreferenceRecords.hpp"
+#include "Tracking/Source/Recovery.hpp"
+#include "Tracking/Source/Rows.hpp"
+#include "Tracking/Source/Session.hpp"
+#include "Tracking/Source/SessionArchive.hpp"
+#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Trend.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Tracking::State {
+
+struct TrackingState {
+  std::optional<PageRecords::CompanionPickupRecord> PendingCompanionPickup;
+  Trend::SessionTrend Trend;
+  CaptureRun::CaptureRunState Capture;
+  std::optional<uint64_t> LastCaptureEventAt;
+  std::optional<std::pair<uint64_t, uint64_t>> ProductiveCounters;  // Closed, Replaced.
+  std::optional<Recovery::RecoveryContext> Recovery;
+  Session::ActiveSession Session;
+  SessionArchive::SessionArchive Archive;
+  PreferenceRecords::TrackingPreferences Preferences;
+  StoreFiles::StoreDescriptor SessionStore;
+  StoreFiles::StoreDescriptor PreferenceStore;
+  std::optional<std::string> SessionStorageError;     // While present, no checkpoint is written.
+  std::optional<std::string> PreferenceStorageError;  // While present, no preference save is tried.
+  Catalogue::ItemNameTable ItemNames;
+  Catalogue::ReferenceCatalogue Catalogue;
+  uint64_t RecoveryGeneration = 0;  // Saturates.
+  uint64_t PreferencesRevision = 0;
+  uint64_t SnapshotRevision = 0;
+  bool AwaitingResume = false;
+  Rows::IconKeyCache DerivedIconKeys;  // A cache of the loot rows; no meaning of its own.
+};
+
+// Builds the state from the default preferences, the catalogue and item
+// names of the cache folder and a fresh session, then loads the stores of
+// the data folder. Never fails: every problem ends up in a storage error
+// text or the asset status.
+TrackingState CreateTrackingState(const std::filesystem::path& data_folder,
+                                  std::optional<std::filesystem::path> cache_folder);
+
+// Reads the preferences and the session archive into the state, restores a
+// persistent active session, and brings profile, names, prices and spot in
+// line with them.
+void LoadTrackingState(TrackingState& state);
+
+// The part of the loading that takes a readable archive: restores the active
+// session when the persistent session preference is on (a record that fails
+// its checks leaves its ledger error's name as the session storage error, the
+// fresh session, and the record in the archive, where no checkpoint can
+// overwrite it), takes the archive's selection and, for a session that never
+// ran, its spot, activity and zone.
+void AdoptLoadedArchive(TrackingState& state, SessionArchive::SessionArchive archive);
+
+// Writes the periodic checkpoint (no history filing) when the persistent
+// session preference is on or the archive holds an active session; else
+// does nothing. On failure the archive stays as it was.
+Logic::Expected<void> CheckpointIfNeeded(TrackingState& state, uint64_t now);
+
+// The pickup to hand to the companion at the next publish: one preview item
+// per entry, in entry order, valued with the session's valuation.
+void SetPendingCompanionPickup(TrackingState& state,
+                               std::span<const CaptureProtocol::PickupEntry> entries);
+
+// The state side of the capture status query: the capture run's status.
+CaptureRun::CaptureRunStatusRecord ReportCaptureRunStatus(const TrackingState& state);
+
+// The settings of the current preferences as the pages exchange them.
+Config::TrackingConfig CurrentTrackingConfig(const TrackingState& state);
+
+}  // namespace Tracking::State

@@ -1,0 +1,172 @@
+// CatalogueTests: loading with fallbacks, the regional merge and the lookups.
+
+#include "Tracking/Source/Catalogue.hpp"
+
+#include "Platform/Source/Gzip.hpp"
+#include "Platform/Tests/TestFolder.hpp"
+#include "Tracking/Source/IconKeys.hpp"
+#include "Tracking/Source/ConsumablePrices.hpp"
+#include "Tracking/Source/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/MarketData.hpp"
+#include "Tracking/Source/RuntimeResources.hpp"
+#include "Tracking/Tests/PriceFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+namespace Tracking::Catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+using Logic::ValuationSnapshots::ItemPriceSource;
+using Logic::ValuationSnapshots::ItemTaxTreatment;
+using Platform::TestFolder::TestFolder;
+using PriceFixtures::ParseJson;
+
+constexpr std::string_view kLoaded = "Reference data loaded; regional refresh is available.";
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folders_ / "runtime");
+    fs::create_directories(folders_ / "beside");
+    sources_.RuntimeFolder = folders_ / "runtime";
+    sources_.ExecutableFolder = folders_ / "beside";
+    sources_.BuiltIn = *RuntimeResources::OpenBundledRuntimeResource(RuntimeResources::kReferenceFileName);
+  }
+
+  void Damage(const fs::path& folder) { TestFolder::WriteFile(folder / "reference.qxdata", "damaged"); }
+
+  TestFolder folders_;
+  BundleSources sources_;
+};
+
+TEST_F(CatalogueTest, DamagedCopiesFallBackToTheBuiltInBundleSilently) {
+  Damage(folders_ / "runtime");
+  Damage(folders_ / "beside");
+  const ReferenceCatalogue catalogue = LoadReferenceCatalogue(sources_, std::nullopt, "NA");
+  EXPECT_EQ(catalogue.Status, kLoaded);
+  EXPECT_FALSE(catalogue.Items.empty());
+}
+
+TEST_F(CatalogueTest, PrefersTheRuntimeFolderThenTheExecutableFolder) {
+  const std::string empty_bundle = [] {
+    const std::string docs = R"({"catalogue/items.json":"[]","catalogue/gathering-items.json":"{}","runtime/item-tooltips.json":"{}","runtime/grind-spots.json":"[{\"id\":\"only\",\"name\":\"Only\"}]","runtime/gathering-spots.json":"[]","runtime/buffs.json":"{\"entries\":[]}"})";
+    return *Platform::Gzip::GzipCompress(R"({"version":1,"files":)" + docs + "}", Platform::Gzip::GzipLevel::Fastest);
+  }();
+  TestFolder::WriteFile(folders_ / "beside" / "reference.qxdata", empty_bundle);
+  EXPECT_EQ(LoadReferenceCatalogue(sources_, std::nullopt, "NA").Spots.size(), 1u);
+  TestFolder::WriteFile(folders_ / "runtime" / "reference.qxdata", sources_.BuiltIn);
+  EXPECT_GT(LoadReferenceCatalogue(sources_, std::nullopt, "NA").Spots.size(), 1u);
+}
+
+TEST_F(CatalogueTest, EveryCopyDamagedGivesAnEmptyCatalogueWithTheBuiltInError) {
+  Damage(folders_ / "runtime");
+  sources_.ExecutableFolder.reset();
+  sources_.BuiltIn = "damaged";
+  const ReferenceCatalogue catalogue = LoadReferenceCatalogue(sources_, std::nullopt, "NA");
+  EXPECT_EQ(catalogue.Status, "Invalid compressed reference bundle.");
+  EXPECT_TRUE(catalogue.Spots.empty());
+  EXPECT_TRUE(catalogue.Buffs.empty());
+  EXPECT_TRUE(catalogue.Items.empty());
+  EXPECT_TRUE(catalogue.Tooltips.empty());
+
+  // A usable regional cache still merges into the empty catalogue.
+  TestFolder cache;
+  auto snapshot = PriceFixtures::MakeSnapshot("NA");
+  snapshot.GatheringSpots.push_back(PriceFixtures::MakeGatheringSpot("velmora-life-9"));
+  ASSERT_TRUE(MarketData::SaveRegionalCache(cache.Path(), snapshot));
+  const ReferenceCatalogue merged = LoadReferenceCatalogue(sources_, cache.Path(), "NA");
+  EXPECT_EQ(merged.Status, "100 regional prices; retrieved 2026-10-31T06:00:00.000000+00:00.");
+  EXPECT_EQ(merged.MarketRows.size(), 100u);
+  ASSERT_EQ(merged.Spots.size(), 1u);
+  EXPECT_EQ(merged.Spots[0].Activity, "gathering");
+}
+
+TEST_F(CatalogueTest, RegionalMergeReplacesGatheringSpotsOnlyWhenTheSnapshotHasSome) {
+  ReferenceCatalogue catalogue = LoadReferenceCatalogue(sources_, std::nullopt, "NA");
+  std::size_t grinding = 0;
+  for (const auto& spot : catalogue.Spots) grinding += spot.Activity == "grinding";
+  auto snapshot = PriceFixtures::MakeSnapshot("NA");
+  snapshot.Items.emplace("1_1", PriceFixtures::MakeItem(1, 1, 99));
+  snapshot.ItemCount = 101;
+  const std::size_t before = catalogue.Spots.size();
+  ASSERT_TRUE(ParseMarketRows(catalogue, snapshot));
+  EXPECT_EQ(catalogue.Spots.size(), before);
+  EXPECT_EQ(catalogue.MarketRows.size(), 100u);
+  EXPECT_EQ(*catalogue.MarketRows.at(1).Find("price")->AsUnsigned(), 1'000u);
+  EXPECT_EQ(catalogue.Status, "101 regional prices; retrieved 2026-10-31T06:00:00.000000+00:00.");
+  snapshot.GatheringSpots.push_back(PriceFixtures::MakeGatheringSpot("velmora-life-1", "Lone Grove"));
+  ASSERT_TRUE(ParseMarketRows(catalogue, snapshot));
+  std::size_t gathering = 0;
+  for (const auto& spot : catalogue.Spots) gathering += spot.Activity == "gathering";
+  EXPECT_EQ(gathering, 1u);
+  EXPECT_EQ(catalogue.Spots.size(), grinding + 1);
+  EXPECT_EQ(catalogue.Spots.back().IconKey, IconKeys::ResolveIconPath("new_icon/09/herb.png")->Key);
+}
+
+TEST_F(CatalogueTest, MissingCacheKeepsRowsOfTheSameRegionOnly) {
+  TestFolder cache;
+  ReferenceCatalogue catalogue;
+  ASSERT_TRUE(ParseMarketRows(catalogue, PriceFixtures::MakeSnapshot("EU")));
+  ApplyRegionalMarketCaches(catalogue, cache.Path(), "EU");
+  EXPECT_EQ(catalogue.MarketRows.size(), 100u);
+  ApplyRegionalMarketCaches(catalogue, cache.Path(), "NA");
+  EXPECT_TRUE(catalogue.MarketRows.empty());
+  EXPECT_FALSE(catalogue.MarketMetadata);
+}
+
+TEST(CatalogueLookupsTest, CategoryGradeAndEvidence) {
+  ReferenceCatalogue catalogue;
+  catalogue.Tooltips = {{1, {17, 40}}, {2, {8, 0}}, {3, {11, 5}}, {821317, {10, 7}}};
+  catalogue.MarketRows[1] = ParseJson(R"({"price":100,"trash":false,"taxRule":1,"grade":7,"tier":2})");
+  catalogue.MarketRows[2] = ParseJson(R"({"price":50,"taxRule":2,"tier":2})");
+  catalogue.MarketRows[821317] = ParseJson(R"({"price":9,"taxRule":0,"trash":false})");
+  catalogue.MarketMetadata = ParseJson(R"({"region":"EU","source":"src","updatedAt":"1970-01-01T00:00:01.5Z"})");
+  EXPECT_EQ(ItemCategoryName(catalogue, 1), "General");  // Row says not trash; kind 17 is past the table.
+  catalogue.MarketRows.erase(1);
+  EXPECT_EQ(ItemCategoryName(catalogue, 1), "Trash");
+  EXPECT_EQ(ItemCategoryName(catalogue, 2), "Crafting Material");
+  EXPECT_EQ(ItemCategoryName(catalogue, 3), "General");
+  EXPECT_EQ(ItemCategoryName(catalogue, 99), "General");
+  catalogue.MarketRows[1] = ParseJson(R"({"grade":7,"tier":2})");
+  EXPECT_EQ(LookupItemGrade(catalogue, 1), std::nullopt);
+  EXPECT_EQ(LookupItemGrade(catalogue, 2), 2);
+  EXPECT_EQ(LookupItemGrade(catalogue, 99), std::nullopt);
+
+  const auto market = ReadItemPriceEvidence(catalogue, 821317, "EU");
+  EXPECT_EQ(market.ItemPriceSource, ItemPriceSource::Market);
+  EXPECT_EQ(market.ItemTaxTreatment, ItemTaxTreatment::Untaxed);
+  EXPECT_EQ(market.MarketUnitPrice, 9u);
+  EXPECT_EQ(market.VendorUnitPrice, 7u);
+  EXPECT_EQ(market.Evidence.SourceId, "src");
+  EXPECT_EQ(market.Evidence.SourceTimestampUnixMilliseconds, 1'500u);
+  EXPECT_EQ(market.Evidence.Region, "EU");
+  const auto reference = ReadItemPriceEvidence(catalogue, 2, "EU");
+  EXPECT_EQ(reference.ItemPriceSource, ItemPriceSource::Reference);
+  EXPECT_EQ(reference.ItemTaxTreatment, ItemTaxTreatment::TaxableReference);
+  EXPECT_EQ(reference.ReferenceUnitPrice, 50u);
+  EXPECT_EQ(reference.VendorUnitPrice, 50u);
+  catalogue.MarketRows[821317] = ParseJson(R"({"price":9,"taxRule":0,"trash":true})");
+  EXPECT_EQ(ReadItemPriceEvidence(catalogue, 821317, "EU").ItemPriceSource, ItemPriceSource::Vendor);
+  const auto unknown = ReadItemPriceEvidence(catalogue, 3, "EU");
+  EXPECT_EQ(unknown.ItemPriceSource, ItemPriceSource::Unknown);
+  EXPECT_EQ(unknown.VendorUnitPrice, 5u);
+  EXPECT_EQ(ReadItemPriceEvidence(catalogue, 2'000, "EU").VendorUnitPrice, std::nullopt);
+  catalogue.Tooltips[4] = {8, 0};
+  EXPECT_EQ(ReadItemPriceEvidence(catalogue, 4, "EU").VendorUnitPrice, std::nullopt);
+}
+
+TEST(CatalogueLookupsTest, PriceTimestamps) {
+  const Json::Value zero(std::uint64_t{0});
+  const Json::Value negative(std::int64_t{-1});
+  const Json::Value before("1969-12-31T23:59:59Z");
+  const Json::Value after("1970-01-01T01:00:00.0019+01:00");
+  EXPECT_EQ(ReadPriceTimestamp(&zero), 0u);
+  EXPECT_EQ(ReadPriceTimestamp(&negative), std::nullopt);
+  EXPECT_EQ(ReadPriceTimestamp(&before), std::nullopt);
+  EXPECT_EQ(ReadPriceTimestamp(&after), 1u);
+  EXPECT_EQ(ReadPriceTimestamp(nullptr), std::nullopt);
+}
+
+}  // namespace
+}  // namespace Tracking::Catalogue

@@ -1,0 +1,134 @@
+// MarketDataTests: regional snapshot checks and the regional cache.
+
+#include "Tracking/Source/MarketData.hpp"
+
+#include "Platform/Tests/TestFolder.hpp"
+#include "Tracking/Tests/PriceFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+namespace Tracking::MarketData {
+namespace {
+
+using PriceFixtures::MakeGatheringSpot;
+using PriceFixtures::MakeSnapshot;
+using PriceFixtures::Message;
+using PriceFixtures::ParseJson;
+
+TEST(MarketDataTest, ItemCountRules) {
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(MakeSnapshot("NA", 100), "NA")), "ok");
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(MakeSnapshot("NA", 99), "NA")), "Invalid or incomplete regional snapshot.");
+  auto wrong_count = MakeSnapshot("NA", 149);
+  wrong_count.ItemCount = 150;
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(wrong_count, "NA")), "Invalid or incomplete regional snapshot.");
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(MakeSnapshot("NA", 100'000), "NA")), "ok");
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(MakeSnapshot("NA", 100'001), "NA")), "Invalid or incomplete regional snapshot.");
+}
+
+TEST(MarketDataTest, HeaderRules) {
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(MakeSnapshot("EU"), "NA")), "Invalid or incomplete regional snapshot.");
+  auto foreign_source = MakeSnapshot("NA");
+  foreign_source.Source = MakeSnapshot("EU").Source;
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(foreign_source, "NA")), "Invalid or incomplete regional snapshot.");
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(MakeSnapshot("NA"), "na")), "Invalid market region.");
+  const struct {
+    std::string_view UpdatedAt;
+    bool Accepted;
+  } times[] = {{"1969-12-31T23:59:59.999Z", false}, {"1970-01-01T00:00:00Z", true},
+               {"1970-01-01T01:00:00+01:00", true}, {"2026-10-31", false}};
+  for (const auto& time : times) {
+    EXPECT_EQ(ValidateRegionalSnapshot(MakeSnapshot("NA", 100, time.UpdatedAt), "NA").has_value(), time.Accepted)
+        << time.UpdatedAt;
+  }
+}
+
+TEST(MarketDataTest, ItemRecordRules) {
+  const struct {
+    std::string Key;
+    PriceRecords::MarketItem Item;
+    bool Accepted;
+  } cases[] = {
+      {"7_0", PriceFixtures::MakeItem(7), true},
+      {"07_0", PriceFixtures::MakeItem(7), false},
+      {"+7_0", PriceFixtures::MakeItem(7), false},
+      {"0_0", PriceFixtures::MakeItem(0), false},
+      {"7_0", [] { auto i = PriceFixtures::MakeItem(7); i.Price = 0; return i; }(), true},
+      {"7_0", [] { auto i = PriceFixtures::MakeItem(7); i.Name = " \t"; return i; }(), false},
+      {"7_0", [] { auto i = PriceFixtures::MakeItem(7); i.Name = std::string("a\0b", 3); return i; }(), false},
+      {"7_0", [] { auto i = PriceFixtures::MakeItem(7); i.TaxRule = 3; return i; }(), false},
+      {"7_0", [] { auto i = PriceFixtures::MakeItem(7); i.Grade = 6; return i; }(), false},
+      {"7_0", [] { auto i = PriceFixtures::MakeItem(7); i.IconPath = std::string(513, 'a'); return i; }(), false},
+      {"7_0", [] { auto i = PriceFixtures::MakeItem(7); i.SourcePrice = __int128(INT64_MIN) - 1; return i; }(), false},
+  };
+  for (const auto& test : cases) {
+    auto snapshot = MakeSnapshot("NA", 99, "2026-10-31T00:00:00Z", 1'000);
+    snapshot.Items.emplace(test.Key, test.Item);
+    snapshot.ItemCount = 100;
+    EXPECT_EQ(Message(ValidateRegionalSnapshot(snapshot, "NA")), test.Accepted ? "ok" : "Invalid cached item record.")
+        << test.Key << " " << test.Item.Name;
+  }
+}
+
+TEST(MarketDataTest, GatheringSpotRules) {
+  const struct {
+    std::string Spot;
+    std::string_view Message;
+  } cases[] = {
+      {R"({"name":"A","iconPath":"other/a.png","itemKeys":[]})", "Invalid gathering ID."},
+      {R"("text")", "Invalid gathering ID."},
+      {R"({"id":"velmora-life-","iconPath":"other/a.png","itemKeys":[]})", "Invalid gathering name."},
+      {R"({"id":"velmora-life-","name":"A","itemKeys":[]})", "Invalid gathering icon."},
+      {R"({"id":"velmora-life-","name":"A","iconPath":"other/a.png","itemKeys":{}})", "Invalid gathering loot relationships."},
+      {R"({"id":"velmora-life-","name":"A","iconPath":"other/a.png","itemKeys":["7:+0","007:0"]})", "ok"},
+      {R"({"id":"velmora-life","name":"A","iconPath":"other/a.png","itemKeys":[]})", "Invalid gathering metadata."},
+      {R"({"id":"velmora-life-1","name":" ","iconPath":"other/a.png","itemKeys":[]})", "Invalid gathering metadata."},
+      {R"({"id":"velmora-life-1","name":"A","iconPath":"icons/a.png","itemKeys":[]})", "Invalid gathering metadata."},
+      {R"({"id":"velmora-life-1","name":"A","iconPath":"other/a.png","itemKeys":["7_0"]})", "Invalid gathering metadata."},
+      {R"({"id":"velmora-life-1","name":"A","iconPath":"other/a.png","itemKeys":["7:"]})", "Invalid gathering metadata."},
+      {R"({"id":"velmora-life-1","name":"A","iconPath":"other/a.png","itemKeys":["7:-1"]})", "Invalid gathering metadata."},
+      {R"({"id":"velmora-life-1","name":"A","iconPath":"other/a.png","itemKeys":[7]})", "Invalid gathering metadata."},
+  };
+  for (const auto& test : cases) {
+    auto snapshot = MakeSnapshot("NA");
+    snapshot.GatheringSpots.push_back(ParseJson(test.Spot));
+    EXPECT_EQ(Message(ValidateRegionalSnapshot(snapshot, "NA")), test.Message) << test.Spot;
+  }
+  auto twice = MakeSnapshot("NA");
+  twice.GatheringSpots = {MakeGatheringSpot("velmora-life-1"), MakeGatheringSpot("velmora-life-1")};
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(twice, "NA")), "Invalid gathering metadata.");
+  auto many = MakeSnapshot("NA");
+  many.GatheringSpots.assign(1'001, Json::Value());
+  EXPECT_EQ(Message(ValidateRegionalSnapshot(many, "NA")), "Too many gathering spots.");
+}
+
+TEST(MarketDataTest, CacheRoundTripAndFailures) {
+  Platform::TestFolder::TestFolder cache;
+  EXPECT_EQ(Message(LoadRegionalCache(cache.Path(), "NA")), "No usable regional cache.");
+  auto snapshot = MakeSnapshot("NA");
+  ASSERT_TRUE(SaveRegionalCache(cache.Path(), snapshot));
+  EXPECT_EQ(*LoadRegionalCache(cache.Path(), "NA"), snapshot);
+  EXPECT_EQ(Message(LoadRegionalCache(cache.Path(), "XX")), "Invalid market region.");
+  std::filesystem::copy_file(RegionalCachePath(cache.Path(), "NA"), RegionalCachePath(cache.Path(), "EU"));
+  EXPECT_EQ(Message(LoadRegionalCache(cache.Path(), "EU")), "Invalid or incomplete regional snapshot.");
+  Platform::TestFolder::TestFolder::WriteFile(RegionalCachePath(cache.Path(), "KR"), "not gzip");
+  EXPECT_EQ(Message(LoadRegionalCache(cache.Path(), "KR")), "No usable regional cache.");
+  EXPECT_EQ(Message(ReadRegionalCandidate(ParseJson(R"({"version":1})"), "NA")), "Invalid regional cache.");
+  std::filesystem::create_directories(RegionalCachePath(cache.Path(), "JP"));
+  EXPECT_EQ(Message(SaveRegionalCache(cache.Path(), MakeSnapshot("JP"))),
+            "Could not save regional cache; previous data retained.");
+  EXPECT_EQ(Message(SaveRegionalCache(cache.Path(), MakeSnapshot("JP", 50))), "Invalid or incomplete regional snapshot.");
+}
+
+TEST(MarketDataTest, KeyPredicates) {
+  EXPECT_TRUE(ParseItemMapKey("7923_0"));
+  EXPECT_TRUE(ParseItemMapKey("+7_007"));
+  EXPECT_FALSE(ParseItemMapKey("7923"));
+  EXPECT_FALSE(ParseItemMapKey("7_0_1"));
+  EXPECT_FALSE(ParseItemMapKey("4294967296_0"));
+  const std::vector<std::string> keys = {"5:1", "7:0"};
+  EXPECT_TRUE(ParseSpotItemKeys(keys, {7}));
+  EXPECT_FALSE(ParseSpotItemKeys(keys, {5}));
+}
+
+}  // namespace
+}  // namespace Tracking::MarketData

@@ -1,0 +1,167 @@
+// ResourceCacheTests: the host documents, manifest rules and resource sets.
+
+#include "Tracking/Source/ResourceCache.hpp"
+
+#include "Platform/Source/Sha256.hpp"
+#include "Platform/Tests/TestFolder.hpp"
+#include "Tracking/Source/RuntimeResources.hpp"
+#include "Tracking/Tests/PriceFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace Tracking::ResourceCache {
+namespace {
+
+namespace fs = std::filesystem;
+using PriceFixtures::Message;
+using PriceFixtures::ParseJson;
+using ResourceDocuments::FileEntry;
+using ResourceDocuments::Manifest;
+
+FileEntry Entry(std::string_view group, std::string_view name, std::string_view bytes) {
+  const std::string digest = Platform::Sha256::Sha256Hex(bytes);
+  return FileEntry{"/Dravel/" + std::string(group) + "/" + digest + "/" + std::string(name), bytes.size(), digest, std::nullopt};
+}
+
+std::string BuiltIn(std::string_view name) {
+  return std::string(*RuntimeResources::OpenBundledRuntimeResource(name));
+}
+
+Manifest ValidManifest() {
+  Manifest manifest{.SchemaVersion = 1, .PublishedAt = "2026-10-31T00:00:00Z", .ResourceCompatibility = kSupportedCompatibility};
+  manifest.Resources["reference.qxdata"] = Entry("Resources", "reference.qxdata", BuiltIn("reference.qxdata"));
+  manifest.Resources["signature.sigx"] = Entry("Resources", "signature.sigx", BuiltIn("signature.sigx"));
+  manifest.MarketSnapshots["EU"] = Entry("Snapshots", "EU.qxdata", "eu");
+  return manifest;
+}
+
+TEST(ResourceDocumentsTest, DecodesBothFormsAndWritesTheCanonicalForm) {
+  using namespace ResourceDocuments;
+  EXPECT_EQ(*DecodeCompatibility(ParseJson("[1,3,4]")), (Compatibility{1, 3, 4}));
+  EXPECT_FALSE(DecodeCompatibility(ParseJson("[1,3]")));
+  EXPECT_FALSE(DecodeCompatibility(ParseJson("[1,3,4,5]")));
+  EXPECT_FALSE(DecodeCompatibility(ParseJson(R"({"Reference":1,"Signature":3,"CaptureProtocol":65536})")));
+  EXPECT_FALSE(DecodeCompatibility(ParseJson(R"({"Reference":4294967296,"Signature":3,"CaptureProtocol":4})")));
+  EXPECT_EQ(DecodeFileEntry(ParseJson(R"({"Url":"u","Size":0,"Sha256":"s","Extra":[1]})"))->UpdatedAt, std::nullopt);
+  EXPECT_EQ(DecodeFileEntry(ParseJson(R"(["u",1,"s"])"))->Url, "u");
+  EXPECT_TRUE(DecodeFileEntry(ParseJson(R"(["u",1,"s",null])")));
+  EXPECT_FALSE(DecodeFileEntry(ParseJson(R"({"Url":"u","Size":683.0,"Sha256":"s"})")));
+  EXPECT_EQ(DecodeFileEntry(ParseJson(R"({"Url":"u","Sha256":"s"})")).error().Message, "missing field `Size`");
+  const auto manifest = DecodeManifest(ParseJson(
+      R"({"Resources":{"b":{"Url":"u","Size":1,"Sha256":"s"}},"PublishedAt":"p","SchemaVersion":1,"MarketSnapshots":{},"BuffMarketSnapshots":{},"Other":1})"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->ResourceCompatibility, std::nullopt);
+  EXPECT_EQ(ManifestText(*manifest),
+            R"({"SchemaVersion":1,"PublishedAt":"p","ResourceCompatibility":null,"Resources":{"b":{"Url":"u","Size":1,"Sha256":"s","UpdatedAt":null}},"MarketSnapshots":{},"BuffMarketSnapshots":{}})");
+  EXPECT_EQ(*DecodeManifest(ParseJson(R"([1,"p",null,{},{},{}])")), (Manifest{1, "p", std::nullopt, {}, {}, {}}));
+  EXPECT_FALSE(DecodeManifest(ParseJson(R"([1,"p",null,{},{}])")));
+  EXPECT_FALSE(DecodeManifest(ParseJson(R"({"SchemaVersion":1,"PublishedAt":"p","ResourceCompatibility":{},"Resources":{},"MarketSnapshots":{},"BuffMarketSnapshots":{}})")));
+  EXPECT_FALSE(DecodeManifest(ParseJson(R"({"SchemaVersion":1,"PublishedAt":"p","Resources":[],"MarketSnapshots":{},"BuffMarketSnapshots":{}})")));
+  EXPECT_TRUE(DecodeIndex(ParseJson(R"({"Version":1,"Icons":{}})")));
+}
+
+TEST(ResourceCacheTest, ManifestRules) {
+  const auto text = [](const Manifest& manifest) { return ResourceDocuments::ManifestText(manifest); };
+  EXPECT_EQ(Message(ValidateHostedManifest(text(ValidManifest()))), "ok");
+  EXPECT_EQ(Message(ValidateHostedManifest("{")), "Invalid hosted manifest JSON.");
+  EXPECT_EQ(Message(ValidateHostedManifest(std::string(262'145, ' '))), "Invalid hosted manifest JSON.");
+  EXPECT_EQ(Message(ValidateHostedManifest("[]")), "Invalid hosted manifest.");
+  const struct {
+    std::function<void(Manifest&)> Change;
+    std::string_view Message;
+  } cases[] = {
+      {[](Manifest& m) { m.SchemaVersion = 2; }, "Unsupported hosted manifest."},
+      {[](Manifest& m) { m.PublishedAt = "1969-12-31T23:59:59Z"; }, "Unsupported hosted manifest."},
+      {[](Manifest& m) { m.PublishedAt = "1970-01-01T00:30:00+01:00"; }, "Unsupported hosted manifest."},
+      {[](Manifest& m) { m.PublishedAt = "2026-10-31"; }, "Unsupported hosted manifest."},
+      {[](Manifest& m) { m.PublishedAt = "1970-01-01T00:00:00Z"; }, "ok"},
+      {[](Manifest& m) { m.Resources["third"] = m.Resources["signature.sigx"]; }, "Unsupported hosted manifest."},
+      {[](Manifest& m) { m.Resources["other"] = m.Resources["signature.sigx"]; m.Resources.erase("signature.sigx"); },
+       "Incomplete resource publication."},
+      {[](Manifest& m) { m.Resources["signature.sigx"].Size = 0; }, "Invalid hosted file descriptor."},
+      {[](Manifest& m) { m.Resources["signature.sigx"].Url.insert(8, "/"); }, "Invalid hosted file descriptor."},
+      {[](Manifest& m) { m.MarketSnapshots["AA"] = m.MarketSnapshots["EU"]; m.MarketSnapshots["EU"].Size = 0; },
+       "Invalid market region."},
+      {[](Manifest& m) {
+         for (const char* region : {"NA", "KR", "JP", "TW", "ASIA", "SA", "MENA", "RU", "XX"}) m.MarketSnapshots[region] = {};
+       }, "Too many hosted regions."},
+  };
+  for (const auto& test : cases) {
+    Manifest manifest = ValidManifest();
+    test.Change(manifest);
+    EXPECT_EQ(Message(ValidateHostedManifest(text(manifest))), test.Message) << test.Message;
+  }
+}
+
+TEST(ResourceCacheTest, DescriptorsAndIntegrity) {
+  const FileEntry entry = Entry("Snapshots", "NA.qxdata", "abc");
+  EXPECT_TRUE(ValidateFileEntry(entry, "Snapshots", "NA.qxdata", 3));
+  EXPECT_FALSE(ValidateFileEntry(entry, "Snapshots", "NA.qxdata", 2));
+  FileEntry upper = entry;
+  upper.Sha256[0] = 'A';
+  EXPECT_FALSE(IsSha256Hex(upper.Sha256));
+  EXPECT_TRUE(VerifyHostedFile(entry, "abc"));
+  EXPECT_EQ(Message(VerifyHostedFile(entry, "abd")), "Hosted file integrity check failed; previous file retained.");
+  const std::string key = std::string(64, 'a') + ".png";
+  EXPECT_TRUE(ValidateIconDescriptor(key, FileEntry{"/Dravel/Icons/" + key, 1, std::string(64, 'b'), {}}));
+  EXPECT_EQ(Message(ValidateIconDescriptor(key, FileEntry{"/Dravel/Icons/" + key, 2'097'153, std::string(64, 'b'), {}})),
+            "Invalid hosted icon descriptor.");
+}
+
+TEST(ResourceCacheTest, ReadsWithinLimits) {
+  Platform::TestFolder::TestFolder folder;
+  Platform::TestFolder::TestFolder::WriteFile(folder / "f", "12345");
+  EXPECT_EQ(*ReadCachedResource(folder / "f", 5), "12345");
+  EXPECT_EQ(Message(ReadCachedResource(folder / "f", 4)), "Cached resource exceeds its size limit.");
+  EXPECT_EQ(Message(ReadCachedResource(folder / "missing", 4)), "Cached resource unavailable.");
+  EXPECT_EQ(Message(ReadCachedResource(folder.Path(), 4)), "Cached resource unavailable.");
+}
+
+class ResourceSetTest : public ::testing::Test {
+ protected:
+  void Install(const Manifest& manifest, std::string_view signature) {
+    const fs::path set = ResolveResourceSetDirectory(cache_.Path(), manifest);
+    fs::create_directories(set);
+    Platform::TestFolder::TestFolder::WriteFile(set / "reference.qxdata", BuiltIn("reference.qxdata"));
+    Platform::TestFolder::TestFolder::WriteFile(set / "signature.sigx", signature);
+    Platform::TestFolder::TestFolder::WriteFile(RuntimeResourceCacheDirectory(cache_.Path()) / "Current.json",
+                                                ResourceDocuments::ManifestText(manifest));
+  }
+  Platform::TestFolder::TestFolder cache_;
+};
+
+TEST_F(ResourceSetTest, ProvesTheSelectedSet) {
+  EXPECT_FALSE(IsSelectedResourceSet(cache_.Path(), cache_.Path()));
+  const Manifest manifest = ValidManifest();
+  Install(manifest, BuiltIn("signature.sigx"));
+  const auto selected = ReadResourceSelection(cache_.Path());
+  ASSERT_TRUE(selected) << selected.error().Message;
+  EXPECT_EQ(selected->filename().string().size(), 129u);
+  EXPECT_EQ(RuntimeResourceCacheDirectory(cache_.Path()), cache_ / "RuntimeResources" / "1-3-4");
+  EXPECT_TRUE(IsSelectedResourceSet(cache_.Path(), *selected));
+  fs::remove(*selected / "signature.sigx");
+  EXPECT_EQ(Message(ReadResourceSelection(cache_.Path())), "Cached resource unavailable.");
+}
+
+TEST_F(ResourceSetTest, RefusesOtherFormatsAndBadSignatures) {
+  Manifest manifest = ValidManifest();
+  manifest.ResourceCompatibility.reset();
+  Install(manifest, BuiltIn("signature.sigx"));
+  EXPECT_EQ(Message(ReadResourceSelection(cache_.Path())), "Cached resource formats do not match this app.");
+  for (std::string signature : {std::string("SGF\x03") + std::string(25, 'x'), std::string("SGF\x02") + std::string(40, 'x')}) {
+    Manifest short_one = ValidManifest();
+    short_one.Resources["signature.sigx"] = Entry("Resources", "signature.sigx", signature);
+    Install(short_one, signature);
+    EXPECT_EQ(Message(ReadResourceSelection(cache_.Path())), "Unsupported signature resource.");
+  }
+  const std::string thirty = std::string("SGF\x03") + std::string(26, 'x');
+  Manifest minimal = ValidManifest();
+  minimal.Resources["signature.sigx"] = Entry("Resources", "signature.sigx", thirty);
+  Install(minimal, thirty);
+  EXPECT_TRUE(ReadResourceSelection(cache_.Path()));
+}
+
+}  // namespace
+}  // namespace Tracking::ResourceCache
