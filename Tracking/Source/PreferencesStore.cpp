@@ -8,6 +8,12 @@
 
 #include <array>
 
+// GCC 12 takes the moves of a StorageError held in a variant for reads of
+// uninitialised memory once they are inlined here (a false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace Tracking::PreferencesStore {
 namespace {
 

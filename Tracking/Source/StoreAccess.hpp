@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <variant>
 
@@ -89,21 +90,9 @@ StoreExpected<void> CheckReplaceable(StoreExpected<StoreReadOutcome<T>> read, ui
 // and calls `write_locked(lock)` only when directory/file_name does not
 // exist (DestinationExists otherwise, nothing written). Other failures are
 // Storage.
-bool FileExists(const std::filesystem::path& path);
-template <class WriteLocked>
-Logic::Expected<void, ImportError::ImportError> ImportIfAbsent(StoreExpected<void> validation,
-                                                               const std::filesystem::path& directory,
-                                                               std::string_view lock_name,
-                                                               std::string_view file_name,
-                                                               WriteLocked write_locked) {
-  using ImportError::ImportError;
-  if (!validation) return Logic::Unexpected(ImportError::Storage(std::move(validation).error()));
-  auto lock = OpenStoreLock(directory, lock_name);
-  if (!lock) return Logic::Unexpected(ImportError::Storage(std::move(lock).error()));
-  if (FileExists(directory / file_name)) return Logic::Unexpected(ImportError::DestinationExists());
-  StoreExpected<void> written = write_locked(*lock);
-  if (!written) return Logic::Unexpected(ImportError::Storage(std::move(written).error()));
-  return {};
-}
+using LockedWrite = std::function<StoreExpected<void>(const Platform::FileLock::FileLock& held)>;
+[[nodiscard]] Logic::Expected<void, ImportError::ImportError> ImportIfAbsent(
+    StoreExpected<void> validation, const std::filesystem::path& directory, std::string_view lock_name,
+    std::string_view file_name, const LockedWrite& write_locked);
 
 }  // namespace Tracking::StoreAccess

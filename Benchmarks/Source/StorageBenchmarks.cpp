@@ -1,0 +1,111 @@
+// StorageBenchmarks: a session archive save and read at the store's limits,
+// each beside the least such an operation must do, in the same run:
+//   save floor: inflate and parse the stored file with the JSON kit, gzip the
+//               new text at level 1, one fsync'd write;
+//   read floor: inflate and parse.
+// Target: the store within twice its floor.
+
+#include "Platform/Source/Files.hpp"
+#include "Platform/Source/Gzip.hpp"
+#include "Platform/Source/TempFile.hpp"
+#include "Platform/Tests/TestFolder.hpp"
+#include "Tracking/Source/ArchiveRecords.hpp"
+#include "Tracking/Source/SessionStore.hpp"
+#include "Tracking/Tests/StorageSamples.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace Tracking;
+namespace Gzip = Platform::Gzip;
+
+constexpr uint32_t kItemsPerRecord = 64;
+
+std::string JsonOf(const SessionArchive::SessionArchive& archive) {
+  std::string out;
+  Json::Writer writer(out);
+  ArchiveRecords::WriteSessionsEnvelope(writer, SessionArchive::ArchiveToWire(archive));
+  return out;
+}
+
+// The most history records of kItemsPerRecord lines whose archive still
+// fits the session store's expanded limit.
+uint32_t RecordsAtTheLimit() {
+  const size_t one = JsonOf(StorageSamples::ArchiveForRevision(1, 1, kItemsPerRecord)).size();
+  const size_t two = JsonOf(StorageSamples::ArchiveForRevision(1, 2, kItemsPerRecord)).size();
+  const size_t per_record = two - one;
+  return static_cast<uint32_t>((StoreFiles::kSessionStoreLimits.ExpandedBytes - one) / per_record);
+}
+
+struct Fixture {
+  Fixture() : records(RecordsAtTheLimit()), store{folder.Path(), StoreFiles::kSessionStoreLimits} {
+    const auto archive = StorageSamples::ArchiveForRevision(1, records, kItemsPerRecord);
+    json = JsonOf(archive);
+    if (!SessionStore::SaveSessionArchive(store, archive)) std::abort();
+    packed = Platform::TestFolder::TestFolder::ReadFile(folder / "sessions.qxdata");
+    std::printf("archive: %u records, %zu JSON bytes (limit %llu), %zu gzip bytes\n", records, json.size(),
+                static_cast<unsigned long long>(StoreFiles::kSessionStoreLimits.ExpandedBytes), packed.size());
+  }
+  Platform::TestFolder::TestFolder folder;
+  uint32_t records;
+  StoreFiles::StoreDescriptor store;
+  std::string json;
+  std::string packed;
+  uint64_t revision = 1;
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void SaveSessionArchive(benchmark::State& state) {
+  Fixture& f = Shared();
+  auto archive = StorageSamples::ArchiveForRevision(1, f.records, kItemsPerRecord);
+  for (auto _ : state) {
+    archive.Revision = ++f.revision;
+    if (!SessionStore::SaveSessionArchive(f.store, archive)) state.SkipWithError("save failed");
+  }
+}
+
+void SaveFloor(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    const auto stored = Gzip::GunzipLimited(f.packed, f.json.size());
+    benchmark::DoNotOptimize(Json::ParseStrictJson(*stored));
+    const auto fresh = Gzip::GzipCompress(f.json, Gzip::GzipLevel::Fastest);
+    auto temp = *Platform::TempFile::CreateTempFileBeside(f.folder.Path(), ".bench-", ".tmp", 6);
+    if (!temp.Write(*fresh) || !temp.SyncAndClose()) state.SkipWithError("write failed");
+  }
+}
+
+void ReadSessionArchive(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    const auto read = SessionStore::ReadSessionArchive(f.store);
+    if (!read || !std::holds_alternative<StoreAccess::Loaded<SessionArchive::SessionArchive>>(*read)) {
+      state.SkipWithError("read failed");
+    }
+  }
+}
+
+void ReadFloor(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    const auto stored = Gzip::GunzipLimited(f.packed, f.json.size());
+    benchmark::DoNotOptimize(Json::ParseStrictJson(*stored));
+  }
+}
+
+BENCHMARK(SaveSessionArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadSessionArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
