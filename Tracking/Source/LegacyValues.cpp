@@ -41,19 +41,12 @@ ImportExpected<std::optional<uint64_t>> ReadOptionalBelow(const Json::Value& obj
 ImportExpected<uint64_t> ReadQuantity(const Json::Value& value) {
   const std::string* text = value.AsString();
   if (text == nullptr) return ReadSafeInteger(value);
-  if (text->empty() || text->size() > kMaxQuantityDigits) {
-    return Refuse(ImportError::InvalidLegacy("Decimal quantity"));
-  }
-  uint64_t quantity = 0;
-  bool overflow = false;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') return Refuse(ImportError::InvalidLegacy("Decimal quantity"));
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (quantity > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
-    quantity = quantity * 10 + digit;
-  }
-  if (overflow) return Refuse(ImportError::InvalidLegacy("Quantity range"));
-  return quantity;
+  const bool digits_only = !text->empty() && text->size() <= kMaxQuantityDigits &&
+                           text->find_first_not_of("0123456789") == std::string::npos;
+  if (!digits_only) return Refuse(ImportError::InvalidLegacy("Decimal quantity"));
+  const std::optional<uint64_t> quantity = ParseLenientU64(*text);
+  if (!quantity) return Refuse(ImportError::InvalidLegacy("Quantity range"));
+  return *quantity;
 }
 
 ImportExpected<uint32_t> ReadItemId(const Json::Value& value) {
