@@ -37,6 +37,7 @@ struct CaptureRunState {
   std::optional<std::string> Detail;  // at most 512 bytes, no control characters
   bool FailureFlag = false;           // kept and reported unchanged
   std::optional<CaptureStage> Stage;  // none before the first run
+  bool Live = false;                  // opened as a live capture (else development); a restart keeps it
 };
 
 // What snapshots and diagnostics report: everything but Run.

@@ -4,21 +4,32 @@
 // snapshot reads its reason, deadline and item sets. Thread: worker.
 
 #include "Logic/Source/ValuationSnapshots.hpp"
+#include "Tracking/Source/CaptureProtocol.hpp"
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Tracking::Recovery {
 
 inline constexpr uint64_t kRecoveryMilliseconds = 120'000;
 
+// One pickup held back during a recovery, reduced to the expected items.
+struct BufferedPickup {
+  std::string RunId;
+  std::vector<CaptureProtocol::PickupEntry> Entries;
+  uint64_t Sequence = 0;
+  CaptureProtocol::PickupBoundary Boundary = CaptureProtocol::PickupBoundary::VerifiedInstance;
+};
+
 struct RecoveryContext {
   std::optional<uint64_t> RetryAt;  // Worker-clock ms of the next capture restart.
   std::string SessionId;
   std::string Reason;  // 1 to 512 bytes, no control character.
+  std::vector<BufferedPickup> BufferedPickups;  // In arrival order.
   std::optional<std::string> SpotId;
   uint64_t Generation = 0;
   uint64_t Deadline = 0;  // Worker-clock ms: start + 120,000.

@@ -15,40 +15,6 @@
 namespace Tracking::State {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-std::string UnsupportedVersionText(std::string_view what, uint32_t version) {
-  return "Unsupported " + std::string(what) + " version " + std::to_string(version) + ".";
-}
-
-// Every outcome of a store read but Loaded becomes the store's error text
-// (none for a missing file); a loaded value goes to `adopt`. Usable for the
-// preferences as for the archive, at start and on RetryStorage.
-template <class T, class Adopt>
-void TakeReadOutcome(StoreFiles::StoreExpected<StoreAccess::StoreReadOutcome<T>> read, std::string_view what,
-                     std::optional<std::string>& error, Adopt adopt) {
-  if (!read) {
-    error = StorageError::StorageErrorText(read.error());
-    return;
-  }
-  std::visit(Overloaded{
-                 [&](const StoreAccess::Missing&) { error.reset(); },
-                 [&](StoreAccess::Loaded<T>& loaded) { adopt(std::move(loaded.Value)); },
-                 [&](const StoreAccess::Unreadable& unreadable) {
-                   error = StorageError::StorageErrorText(unreadable.Error);
-                 },
-                 [&](const StoreAccess::UnsupportedVersion& unsupported) {
-                   error = UnsupportedVersionText(what, unsupported.Version);
-                 },
-             },
-             *read);
-}
-
 // Algorithm 1: the preferences. Missing keeps the defaults and revision 0.
 void LoadPreferences(TrackingState& state) {
   TakeReadOutcome(PreferencesStore::ReadPreferences(state.PreferenceStore), "preference",

@@ -19,6 +19,8 @@
 #include "Tracking/Source/SessionArchive.hpp"
 #include "Tracking/Source/StoreFiles.hpp"
 #include "Tracking/Source/Trend.hpp"
+#include "Tracking/Source/StoreAccess.hpp"
+#include "Tracking/Source/StorageError.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace Tracking::State {
@@ -52,6 +55,42 @@ struct TrackingState {
   bool AwaitingResume = false;
   Rows::IconKeyCache DerivedIconKeys;  // A cache of the loot rows; no meaning of its own.
 };
+
+namespace Detail {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace Detail
+
+inline std::string UnsupportedVersionText(std::string_view what, uint32_t version) {
+  return "Unsupported " + std::string(what) + " version " + std::to_string(version) + ".";
+}
+
+// Every outcome of a store read but Loaded becomes the store's error text
+// (none for a missing file); a loaded value goes to `adopt`. Usable for the
+// preferences as for the archive, at start and on RetryStorage.
+template <class T, class Adopt>
+void TakeReadOutcome(StoreFiles::StoreExpected<StoreAccess::StoreReadOutcome<T>> read, std::string_view what,
+                     std::optional<std::string>& error, Adopt adopt) {
+  if (!read) {
+    error = StorageError::StorageErrorText(read.error());
+    return;
+  }
+  std::visit(Detail::Overloaded{
+                 [&](const StoreAccess::Missing&) { error.reset(); },
+                 [&](StoreAccess::Loaded<T>& loaded) { adopt(std::move(loaded.Value)); },
+                 [&](const StoreAccess::Unreadable& unreadable) {
+                   error = StorageError::StorageErrorText(unreadable.Error);
+                 },
+                 [&](const StoreAccess::UnsupportedVersion& unsupported) {
+                   error = UnsupportedVersionText(what, unsupported.Version);
+                 },
+             },
+             *read);
+}
 
 // Builds the state from the default preferences, the catalogue and item
 // names of the cache folder and a fresh session, then loads the stores of

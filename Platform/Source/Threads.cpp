@@ -1,0 +1,64 @@
+// Threads: pthread creation with a name and a stack size.
+
+#include "Platform/Source/Threads.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+namespace Platform::Threads {
+
+namespace {
+
+struct Start {
+  std::string Name;
+  std::function<void()> Body;
+};
+
+void* RunThread(void* argument) {
+  std::unique_ptr<Start> start(static_cast<Start*>(argument));
+  pthread_setname_np(pthread_self(), start->Name.c_str());
+  start->Body();
+  return nullptr;
+}
+
+Logic::Unexpected<Logic::CommandError> SystemFailure(std::string_view code, int error) {
+  return Logic::Fail(code, std::strerror(error));
+}
+
+}  // namespace
+
+Logic::Expected<void> SpawnDetachedThread(std::string_view name, size_t stack_bytes, std::function<void()> body,
+                                          std::string_view failure_code) {
+  pthread_attr_t attributes;
+  if (const int error = pthread_attr_init(&attributes); error != 0) return SystemFailure(failure_code, error);
+  std::unique_ptr<pthread_attr_t, int (*)(pthread_attr_t*)> guard(&attributes, pthread_attr_destroy);
+  if (const int error = pthread_attr_setstacksize(&attributes, stack_bytes); error != 0)
+    return SystemFailure(failure_code, error);
+  if (const int error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED); error != 0)
+    return SystemFailure(failure_code, error);
+  auto start = std::make_unique<Start>(Start{std::string(name.substr(0, 15)), std::move(body)});
+  pthread_t thread;
+  if (const int error = pthread_create(&thread, &attributes, RunThread, start.get()); error != 0)
+    return SystemFailure(failure_code, error);
+  start.release();  // The thread owns it now.
+  return {};
+}
+
+std::string CurrentThreadName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+size_t CurrentThreadStackBytes() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  size_t size = 0;
+  pthread_attr_getstacksize(&attributes, &size);
+  pthread_attr_destroy(&attributes);
+  return size;
+}
+
+}  // namespace Platform::Threads

@@ -1,0 +1,26 @@
+#pragma once
+// Threads: the one way the program starts a long-lived operating-system
+// thread of its own (the tracking worker): named, with a fixed stack
+// reservation, detached. Thread: any.
+
+#include "Logic/Source/Expected.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Platform::Threads {
+
+// Starts `body` on a new detached thread called `name` (at most 15 bytes are
+// kept) with a stack of `stack_bytes`. Nobody joins it. Fails with
+// `failure_code` and the system's error text when the thread cannot be made;
+// then `body` is dropped without running.
+Logic::Expected<void> SpawnDetachedThread(std::string_view name, size_t stack_bytes, std::function<void()> body,
+                                          std::string_view failure_code);
+
+// The calling thread's name and stack size, for tests of the above.
+std::string CurrentThreadName();
+size_t CurrentThreadStackBytes();
+
+}  // namespace Platform::Threads

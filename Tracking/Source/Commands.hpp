@@ -1,0 +1,32 @@
+#pragma once
+// Commands: the one entry through which a page request reaches the tracking
+// state: the revision guard, the Close preamble, dispatch, and the
+// copy-edit-commit cycle (valuation gate, checkpoint rule, traits) of every
+// request that changes the session. A refused request leaves the session
+// and the archive exactly as they were. Thread: worker.
+
+#include "Logic/Source/Expected.hpp"
+#include "Tracking/Source/CommandRequests.hpp"
+#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/State.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace Tracking::Commands {
+
+// The wall clock that stamps a session's first Start; tests fix it.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// Applies `request` at `now` (worker-clock milliseconds) and replies with a
+// fresh snapshot or the error.
+Logic::Expected<SnapshotRecords::TrackingSnapshot> ApplyCommandRequest(
+    State::TrackingState& state, CommandRequests::CommandRequest request, uint64_t now,
+    const WallClock& wall_clock = std::chrono::system_clock::now);
+
+// "3/7/2025, 9:05:02 PM": month, day and 12-hour hour unpadded, local time.
+std::string FormatDateLabel(std::chrono::system_clock::time_point time);
+
+}  // namespace Tracking::Commands

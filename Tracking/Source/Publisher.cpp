@@ -1,0 +1,61 @@
+// Publisher: the publish order and the recording target.
+
+#include "Tracking/Source/Publisher.hpp"
+
+#include "Tracking/Source/Hud.hpp"
+
+namespace Tracking::Publisher {
+
+void PublishTrackingState(PublishTarget& target, const SnapshotRecords::TrackingSnapshot& snapshot) {
+  target.PublishCompanionScene(snapshot.SessionId);
+  target.LogTrackerStatus(snapshot);
+  target.PostWindowPreferences(snapshot.Config.Window);
+  for (std::string_view label : kTrackerWindows) target.EmitTrackingState(label, snapshot);
+  target.EmitHudState(Hud::BuildHudSnapshot(snapshot));
+}
+
+void RecordingPublishTarget::PublishCompanionScene(const std::string& session_id) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back({"Companion", session_id, {}});
+}
+
+void RecordingPublishTarget::LogTrackerStatus(const SnapshotRecords::TrackingSnapshot& snapshot) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back({"Status", "", snapshot});
+}
+
+void RecordingPublishTarget::PostWindowPreferences(const Config::WindowPreferences&) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back({"Preferences", "", {}});
+}
+
+void RecordingPublishTarget::EmitTrackingState(std::string_view label,
+                                               const SnapshotRecords::TrackingSnapshot& snapshot) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back({"TrackingState", std::string(label), label == "main" ? snapshot : SnapshotRecords::TrackingSnapshot{}});
+}
+
+void RecordingPublishTarget::EmitHudState(const SnapshotRecords::HudSnapshot&) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back({"HudState", "hud", {}});
+}
+
+std::vector<RecordingPublishTarget::Call> RecordingPublishTarget::Calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<SnapshotRecords::TrackingSnapshot> RecordingPublishTarget::Published() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SnapshotRecords::TrackingSnapshot> published;
+  for (const Call& call : calls_)
+    if (call.What == "TrackingState" && call.Label == "main") published.push_back(call.Snapshot);
+  return published;
+}
+
+void RecordingPublishTarget::Clear() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+}  // namespace Tracking::Publisher

@@ -1,0 +1,89 @@
+#pragma once
+// Worker: `TrackingWorker`, the cloneable handle of the tracking worker
+// thread "VenkTracker": the sending end of its queue of 64 messages and the
+// shared gate. Every request helper puts one message into the queue without
+// ever waiting for room (a full queue is answered at once with the helper's
+// busy error) and awaits its one-shot reply; a stopped worker and a lost
+// reply give fixed codes and sentences. Thread: any.
+//
+//   auto worker = SpawnTrackingWorker(std::move(setup));      // WorkerUnavailable on failure
+//   Expected<TrackingSnapshot> snapshot = co_await worker->SendTrackingCommand(CommandRequests::Read{});
+
+#include "Logic/Source/Expected.hpp"
+#include "Platform/Source/Channels.hpp"
+#include "Tracking/Source/WorkerGate.hpp"
+#include "Tracking/Source/WorkerLoop.hpp"
+#include "Tracking/Source/WorkerMessages.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Tracking::Worker {
+
+namespace M = WorkerMessages;
+using Platform::Channels::OneShotReceiver;
+using Platform::Runtime::Task;
+
+inline constexpr size_t kWorkerStackBytes = 2'097'152;
+inline constexpr std::string_view kWorkerThreadName = "VenkTracker";
+
+class TrackingWorker {
+ public:
+  TrackingWorker(Platform::Channels::BoundedSender<M::WorkerMessage> sender,
+                 std::shared_ptr<WorkerGate::WorkerGate> gate);
+
+  // ---- Gate operations ----
+  bool IsCaptureRunAdmitted(std::string_view run_id);
+  void RevokeCaptureRun(std::string_view run_id, Logic::CommandError reason, bool permanent);
+  // Offers one envelope of the admitted run, under the gate lock.
+  Logic::Expected<OneShotReceiver<M::CaptureAcknowledgement>> ForwardCaptureEvent(
+      CaptureProtocol::CaptureEnvelope envelope);
+  Logic::Expected<OneShotReceiver<Logic::Expected<CaptureRun::CaptureRunIdentity>>> RequestCaptureRun(bool live);
+  Logic::Expected<OneShotReceiver<Logic::Expected<CaptureRun::CaptureRunIdentity>>> RequestFlaggedCaptureRun() {
+    return RequestCaptureRun(true);
+  }
+  // Retires the admitted run; the acknowledgement comes once the worker has
+  // handled everything queued before it.
+  Logic::Expected<OneShotReceiver<bool>> InvalidateCaptureStartup();
+  void BeginApplicationClose() { gate_->BeginApplicationClose(); }
+  void CancelApplicationClose() { gate_->CancelApplicationClose(); }
+
+  // ---- Request helpers ----
+  Task<Logic::Expected<std::optional<std::string>>> RequestSelectedAdapter();
+  Task<Logic::Expected<std::optional<std::string>>> RequestAdapterChange(std::optional<std::string> adapter);
+  Task<Logic::Expected<bool>> RequestExitLag();
+  Task<Logic::Expected<bool>> RequestExitLagChange(bool exit_lag);
+  Logic::Expected<OneShotReceiver<CaptureRun::CaptureRunStatusRecord>> RequestCaptureStatus();
+  Task<Logic::Expected<bool>> NotifyBuffPricesChanged(std::string region);
+  Task<Logic::Expected<std::vector<std::string>>> RequestIconList();
+  Task<Logic::Expected<bool>> NotifyItemNameLearned(uint32_t item_id, std::string name);
+  Task<Logic::Expected<M::BuffCatalogueEntries>> RequestBuffCatalogue();
+  Task<Logic::Expected<bool>> NotifyMarketPricesChanged(std::string region);
+  // Refused while closing unless Read or Close; full: "Busy", gone: "WorkerStopped".
+  Logic::Expected<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> QueueTrackingCommand(
+      CommandRequests::CommandRequest request);
+  Task<Logic::Expected<M::TrackingSnapshot>> SendTrackingCommand(CommandRequests::CommandRequest request);
+  Task<Logic::Expected<M::CatalogueReply>> RequestCatalogue();
+  Task<Logic::Expected<M::SavedSessionReport>> RequestSavedReport(std::string session_id);
+
+ private:
+  template <class Reply, class Build>
+  Logic::Expected<OneShotReceiver<Reply>> Enqueue(Build build, const Logic::CommandError& refused);
+
+  Platform::Channels::BoundedSender<M::WorkerMessage> sender_;
+  std::shared_ptr<WorkerGate::WorkerGate> gate_;
+};
+
+// Starts the worker thread (2 MiB stack, named "VenkTracker") with the loop
+// over a state built from the setup's data folder. A thread that cannot be
+// made is "WorkerUnavailable" with the system's text.
+Logic::Expected<TrackingWorker> SpawnTrackingWorker(WorkerLoop::WorkerSetup setup);
+
+// The reply of a page request, or "WorkerStopped" "The backend stopped
+// before replying." when it was lost. For plain threads (tests, the harness).
+Logic::Expected<M::TrackingSnapshot> AwaitTrackingReply(OneShotReceiver<Logic::Expected<M::TrackingSnapshot>> reply);
+
+}  // namespace Tracking::Worker

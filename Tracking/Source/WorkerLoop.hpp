@@ -1,0 +1,88 @@
+#pragma once
+// WorkerLoop: the turns of the tracking worker thread. Each turn settles what
+// other threads signalled through the gate, applies one message and sends its
+// reply, then runs the heartbeat and recovery tick, the admitted-run checks,
+// the recovery retry and, once a second while a session runs or recovers, a
+// fresh snapshot. The loop owns the TrackingState alone. Its clock is
+// injectable, so tests and the harness drive turns by hand.
+// Thread: worker (every method).
+
+#include "Tracking/Source/Commands.hpp"
+#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/Publisher.hpp"
+#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/WorkerGate.hpp"
+#include "Tracking/Source/WorkerMessages.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Tracking::WorkerLoop {
+
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+inline constexpr std::chrono::milliseconds kMaxWait{250};
+inline constexpr uint64_t kCheckpointMilliseconds = 5'000;
+
+// Everything the worker thread is given at its start.
+struct WorkerSetup {
+  std::filesystem::path DataFolder;
+  std::optional<std::filesystem::path> CacheFolder;
+  std::shared_ptr<Publisher::PublishTarget> Publisher;
+  std::function<void(WorkerMessages::CaptureStartRequest)> StartCaptureHook;           // Optional.
+  std::function<void(PageRecords::CompanionPickupRecord)> DeliverCompanionPickup;  // Optional.
+  MonotonicClock Clock = std::chrono::steady_clock::now;
+  Commands::WallClock WallClock = std::chrono::system_clock::now;
+};
+
+enum class TurnEnd { Continue, Stop };
+
+class TrackingWorkerLoop {
+ public:
+  // Builds the state from the data folder, then takes the clock origin and
+  // both marks.
+  TrackingWorkerLoop(WorkerSetup setup, std::shared_ptr<WorkerGate::WorkerGate> gate);
+  // For tests: a state built by the caller.
+  TrackingWorkerLoop(WorkerSetup setup, std::shared_ptr<WorkerGate::WorkerGate> gate, State::TrackingState state);
+
+  // Worker-clock milliseconds since the origin.
+  uint64_t Now() const;
+  // How long the next wait may last: 250 ms, less in the last quarter of a
+  // second period, 0 once the second mark is a whole second old.
+  std::chrono::milliseconds NextWait() const;
+  // One turn after the wait: `message` is what arrived (none: timed out), or
+  // `queue_closed` says every sender is gone.
+  TurnEnd RunTurn(uint64_t turn_time, std::optional<WorkerMessages::WorkerMessage> message, bool queue_closed);
+
+  State::TrackingState& TrackingState() { return state_; }
+
+ private:
+  void GateSignals();
+  void Dispatch(uint64_t turn_time, WorkerMessages::WorkerMessage message, bool& stop);
+  void ApplyCommand(WorkerMessages::FrontEndCommand command, bool& stop);
+  void OpenRun(WorkerMessages::CaptureRunRequest request);
+  void ApplyEnvelope(WorkerMessages::CaptureEventDelivery delivery);
+  void Tail();
+  void ClearStaleAdmission();
+  void BuildAndPublish(uint64_t now);
+  void Publish(const SnapshotRecords::TrackingSnapshot& snapshot);
+  void RecordBackgroundFailure(const Logic::CommandError& error);
+
+  WorkerSetup setup_;
+  std::shared_ptr<WorkerGate::WorkerGate> gate_;
+  State::TrackingState state_;
+  std::chrono::steady_clock::time_point origin_;
+  std::chrono::steady_clock::time_point second_mark_;
+  std::chrono::steady_clock::time_point checkpoint_mark_;
+  bool closing_ = false;  // This turn's Closing; the previous turn's until step 3d.
+};
+
+// The thread body: waits on `receiver` and runs turns until the loop ends.
+void RunTrackingWorker(Platform::Channels::BoundedReceiver<WorkerMessages::WorkerMessage> receiver,
+                       TrackingWorkerLoop& loop);
+
+}  // namespace Tracking::WorkerLoop

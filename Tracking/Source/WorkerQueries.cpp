@@ -1,0 +1,89 @@
+// WorkerQueries: saved reports, catalogue reply, icon list and price updates.
+
+#include "Tracking/Source/WorkerQueries.hpp"
+
+#include "Tracking/Source/EngineErrors.hpp"
+#include "Tracking/Source/ItemNames.hpp"
+#include "Tracking/Source/MarketData.hpp"
+#include "Tracking/Source/Rows.hpp"
+#include "Tracking/Source/Snapshot.hpp"
+
+#include <algorithm>
+
+namespace Tracking::WorkerQueries {
+
+Logic::Expected<WorkerMessages::SavedSessionReport> BuildSavedReport(const State::TrackingState& state,
+                                                                     std::string_view session_id) {
+  const auto& history = state.Archive.History;
+  const auto record = std::find_if(history.begin(), history.end(),
+                                   [&](const SessionArchive::SessionRecord& r) { return r.Metadata.Id == session_id; });
+  if (record == history.end()) return Logic::Fail("UnknownSession", "Unknown saved session.");
+  auto session = Session::SessionFromRecord(*record, Spot::SpotSelection{});
+  if (!session) return Logic::Unexpected(EngineErrors::FromLedgerError(session.error()));
+  State::TrackingState scratch;
+  scratch.Session = std::move(*session);
+  scratch.Preferences = state.Preferences;
+  scratch.ItemNames = state.ItemNames;
+  scratch.Catalogue = state.Catalogue;
+  scratch.SessionStore.Limits = state.SessionStore.Limits;
+  scratch.PreferenceStore.Limits = state.PreferenceStore.Limits;
+  SnapshotRecords::TrackingSnapshot snapshot =
+      TRY(Snapshot::BuildTrackingSnapshot(scratch, record->Report.ElapsedTime));
+  const auto& metadata = record->Metadata;
+  std::vector<Catalogue::BuffSummary> buffs = snapshot.SelectedBuffs;
+  return WorkerMessages::SavedSessionReport{
+      .Session = std::move(snapshot),
+      .ProfileName = metadata.Profile.Name,
+      .ClassName = metadata.Profile.ClassName,
+      .Specialization = metadata.Profile.Specialization,
+      .Level = metadata.Profile.Level,
+      .DateLabel = metadata.DateLabel,
+      .Buffs = std::move(buffs),
+      .SilverPerHourGraph = metadata.SilverPerHourGraph,
+  };
+}
+
+WorkerMessages::CatalogueReply BuildCatalogueReply(const State::TrackingState& state) {
+  WorkerMessages::CatalogueReply reply = BuffPrices::DescribeBuffPrice(state.Catalogue, state.Preferences.Region);
+  for (Catalogue::SpotEntry& spot : reply.Spots)
+    spot.LootPreview =
+        Rows::BuildSpotPreviewRows(spot.ItemKeys, state.Catalogue, state.ItemNames, state.Preferences.Region);
+  return reply;
+}
+
+std::vector<std::string> ListIconRequests(const State::TrackingState& state) {
+  std::vector<std::string> requests(state.Catalogue.IconPaths.begin(), state.Catalogue.IconPaths.end());
+  for (const auto& [item, quantity] : state.Session.Ledger.Loot) requests.push_back(Catalogue::FormatItemId(item));
+  return requests;
+}
+
+WorkerMessages::BuffCatalogueEntries ListBuffCatalogue(const State::TrackingState& state) {
+  return BuffPrices::ReadBuffPriceRule(state.Catalogue);
+}
+
+Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::string_view region) {
+  TRY_VOID(MarketData::ValidateMarketRegion(region));
+  if (region != state.Preferences.Region) return false;
+  const auto& folder = state.ItemNames.CacheFolder;
+  if (!folder) return Logic::Unexpected(EngineErrors::OperationFailed("Asset directory unavailable."));
+  const MarketData::MarketCandidate snapshot = TRY(MarketData::LoadRegionalCache(*folder, region));
+  Catalogue::ReferenceCatalogue catalogue = state.Catalogue;
+  TRY_VOID(Catalogue::ParseMarketRows(catalogue, snapshot));
+  Catalogue::ApplyBuffMarketCache(catalogue, folder, region);
+  Catalogue::ItemNameTable names = ItemNames::LoadItemCatalogue(folder, region);
+  Session::ActiveSession session = state.Session;
+  Session::RefreshAutoSpot(session, catalogue);
+  state.Session = std::move(session);
+  state.Catalogue = std::move(catalogue);
+  state.ItemNames = std::move(names);
+  return true;
+}
+
+Logic::Expected<bool> ReapplyBuffPrices(State::TrackingState& state, std::string_view region) {
+  TRY_VOID(MarketData::ValidateMarketRegion(region));
+  if (region != state.Preferences.Region) return false;
+  Catalogue::ApplyBuffMarketCache(state.Catalogue, state.ItemNames.CacheFolder, region);
+  return true;
+}
+
+}  // namespace Tracking::WorkerQueries
