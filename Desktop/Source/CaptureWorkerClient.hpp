@@ -77,6 +77,8 @@ class CaptureWorkerClient {
                       std::shared_ptr<ClientSignals> signals, CaptureTimings timings);
 
   bool IsStopped() const { return signals_->IsStopped; }
+  // Calls of SubmitCaptureRequest holding a permit (queued or in flight).
+  size_t OutstandingRequests() const { return kPendingPermits - permits_.Available(); }
 
  private:
   friend Logic::Expected<std::shared_ptr<CaptureWorkerClient>> StartCaptureWorker(

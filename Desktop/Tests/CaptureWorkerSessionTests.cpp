@@ -289,6 +289,43 @@ TEST_F(CaptureWorkerSessionTest, ASessionStuckOnAnAcknowledgementIsCancelled) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+TEST_F(CaptureWorkerSessionTest, ANinthOutstandingRequestIsRefusedAtOnce) {
+  auto client = Start({R"({"Action":"Replies","Mode":"Ignore"})"});
+  std::vector<Platform::Runtime::TaskHandle> waiting;
+  for (int i = 0; i < 8; ++i)
+    waiting.push_back(runtime_.Spawn([](std::shared_ptr<CaptureWorkerClient> client) -> Task<void> {
+      co_await SubmitCaptureRequest(client, ListAdaptersCommand{});
+    }(client)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (client->OutstandingRequests() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(Submit(client, ListAdaptersCommand{}).error(),
+            NewCommandError("CaptureBusy", "Too many pending capture requests."));
+  // Two stops at once: the second waits for the first and finds nothing left to do.
+  auto first = std::async(std::launch::async, [&] { Stop(client); });
+  Stop(client);
+  first.get();
+  for (auto& task : waiting) task.BlockingJoin();
+  EXPECT_EQ(client->OutstandingRequests(), 0u);
+}
+
+TEST_F(CaptureWorkerSessionTest, TheSlotKeepsOneLiveClientAndRefusesWhileClosing) {
+  CaptureClientSlot slot;
+  fake_ = std::make_shared<FakeTrackingWorker>();
+  auto ensure = [&] { return runtime_.BlockOn(EnsureCaptureWorkerClient(runtime_, slot, fake_, nullptr)); };
+  auto first = ensure();
+  ASSERT_TRUE(first);
+  auto again = ensure();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first);
+  Stop(*first);
+  auto replaced = ensure();
+  ASSERT_TRUE(replaced);
+  EXPECT_NE(*replaced, *first);
+  slot.Closing = true;
+  EXPECT_EQ(ensure().error(), NewCommandError("CaptureStopped", "Application is closing."));
+  Stop(*replaced);
+}
+
 // Requests, output and ticks all at once: every request is answered once and
 // every pickup applied once, in order.
 TEST_F(CaptureWorkerSessionTest, AFloodAnswersEveryRequestAndHandlesEveryMessageOnce) {
