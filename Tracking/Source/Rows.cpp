@@ -87,29 +87,35 @@ std::vector<PageRecords::LootRow> BuildLootRows(
     std::span<const Logic::LootValues::ValuedLootLine> lines,
     const Catalogue::ReferenceCatalogue& catalogue, const Catalogue::ItemNameTable& names,
     const Logic::ValuationSnapshots::BaselineMap& baselines, IconKeyCache& derived_keys) {
-  std::vector<PageRecords::LootRow> rows;
-  rows.reserve(lines.size());
-  for (const auto& line : lines) {
-    const Catalogue::ItemNameEntry* entry = FindItemName(names, line.ItemId);
-    const auto* baseline = Logic::ValuationSnapshots::FindPriceBaseline(baselines, line.ItemId);
-    PageRecords::LootRow row;
+  std::vector<PageRecords::LootRow> rows(lines.size());
+  // Lines come in item-id order, like the maps: walk them side by side and
+  // search only where an item is missing from a map.
+  auto name = names.Names.begin();
+  auto baseline = baselines.begin();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Logic::LootValues::ValuedLootLine& line = lines[i];
+    if (name == names.Names.end() || name->first != line.ItemId) name = names.Names.find(line.ItemId);
+    if (baseline == baselines.end() || baseline->first != line.ItemId) baseline = baselines.find(line.ItemId);
+    PageRecords::LootRow& row = rows[i];
     row.Category = Catalogue::ItemCategoryName(catalogue, line.ItemId);
     row.Trash = Catalogue::IsTrashItem(catalogue, line.ItemId);
     row.Tier = Catalogue::LookupItemGrade(catalogue, line.ItemId);
     row.ItemId = line.ItemId;
-    if (entry != nullptr) row.Name = entry->Name;
-    row.IconKey = entry != nullptr && entry->IconKey ? *entry->IconKey : derived_keys.KeyFor(line.ItemId);
+    const bool named = name != names.Names.end();
+    if (named) row.Name = name->second.Name;
+    row.IconKey = named && name->second.IconKey ? *name->second.IconKey : derived_keys.KeyFor(line.ItemId);
     row.Quantity = FormatDecimalU64(line.Quantity);
     row.UnitPrice = DecimalOf(line.UnitPrice);
     row.DefaultUnitPrice = DecimalOf(line.DefaultUnitPrice);
     row.HasPriceOverride = line.HasPriceOverride;
-    if (baseline != nullptr) {
-      row.MarketPrice = DecimalOf(baseline->MarketUnitPrice);
-      row.VendorPrice = DecimalOf(baseline->VendorUnitPrice);
+    if (baseline != baselines.end()) {
+      row.MarketPrice = DecimalOf(baseline->second.MarketUnitPrice);
+      row.VendorPrice = DecimalOf(baseline->second.VendorUnitPrice);
+      ++baseline;
     }
     row.Gross = DecimalOf(line.Gross);
     row.Net = DecimalOf(line.Net);
-    rows.push_back(std::move(row));
+    if (named) ++name;
   }
   return rows;
 }

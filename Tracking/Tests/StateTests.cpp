@@ -63,7 +63,7 @@ struct DamageCase {
   const char* Name;
   Damage Kind;
   bool SessionSide;
-  std::string Expected;  // Exact text, or a prefix when it ends with "*".
+  std::string Expected;
 };
 
 class DamagedStore : public testing::TestWithParam<DamageCase> {};
@@ -85,11 +85,7 @@ TEST_P(DamagedStore, BecomesAStatusText) {
   const std::optional<std::string>& text = c.SessionSide ? state.SessionStorageError : state.PreferenceStorageError;
   const std::optional<std::string>& other = c.SessionSide ? state.PreferenceStorageError : state.SessionStorageError;
   ASSERT_TRUE(text.has_value());
-  if (c.Expected.ends_with('*')) {
-    EXPECT_TRUE(text->starts_with(c.Expected.substr(0, c.Expected.size() - 1))) << *text;
-  } else {
-    EXPECT_EQ(*text, c.Expected);
-  }
+  EXPECT_EQ(*text, c.Expected);
   EXPECT_EQ(other, std::nullopt);
   EXPECT_EQ(state.Preferences, Tracking::PreferencesStore::DefaultPreferences());
   EXPECT_EQ(state.Archive, Tracking::SessionArchive::SessionArchive{});
@@ -110,10 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DamageCase{"PreferencesVersion2", Damage::PreferencesVersion2, false, "Unsupported preference version 2."},
         DamageCase{"SessionsVersion9", Damage::SessionsVersion9, true, "Unsupported session version 9."},
-        DamageCase{"SessionsPlainJson", Damage::SessionsPlainJson, true, "Validation*"},
-        DamageCase{"PreferencesGarbage", Damage::PreferencesGarbage, false, "Validation*"},
+        DamageCase{"SessionsPlainJson", Damage::SessionsPlainJson, true, R"(Validation("Invalid or truncated gzip"))"},
+        DamageCase{"PreferencesGarbage", Damage::PreferencesGarbage, false,
+                   R"(Validation("Invalid or truncated gzip"))"},
         DamageCase{"SessionsWrongFormat", Damage::SessionsWrongFormat, true, "WrongFormat"},
-        DamageCase{"SessionsEmptyFile", Damage::SessionsEmptyFile, true, "*"}),
+        DamageCase{"SessionsEmptyFile", Damage::SessionsEmptyFile, true, R"(Validation("Invalid or truncated gzip"))"}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.Name; });
 
 }  // namespace
