@@ -64,6 +64,7 @@ FAKE_OPERATION(SetAlwaysOnTop, (std::string_view label, bool on_top), window->Al
 FAKE_OPERATION(SetFocusable, (std::string_view label, bool focusable), window->Focusable = focusable)
 FAKE_OPERATION(SetIgnoreCursorEvents, (std::string_view label, bool ignore), window->IgnoresCursor = ignore)
 FAKE_OPERATION(StartDrag, (std::string_view label), ++window->Drags)
+FAKE_OPERATION(RequestClose, (std::string_view label), ++window->CloseRequests)
 FAKE_OPERATION(Navigate, (std::string_view label, std::string_view url), window->Url = std::string(url))
 
 #undef FAKE_OPERATION

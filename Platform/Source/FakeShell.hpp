@@ -22,6 +22,7 @@ struct FakeWindow {
   bool Focusable = true;
   bool IgnoresCursor = false;
   int Drags = 0;
+  int CloseRequests = 0;
   sh::Size Size;
   sh::Position Position;
   double Zoom = 1.0;
@@ -44,6 +45,7 @@ class FakeShell final : public sh::Shell {
   sh::ShellResult<void> Show(std::string_view label) override;
   sh::ShellResult<void> Hide(std::string_view label) override;
   sh::ShellResult<void> Destroy(std::string_view label) override;
+  sh::ShellResult<void> RequestClose(std::string_view label) override;
   sh::ShellResult<void> Minimize(std::string_view label) override;
   sh::ShellResult<void> Focus(std::string_view label) override;
   sh::ShellResult<void> SetSize(std::string_view label, sh::Size size) override;

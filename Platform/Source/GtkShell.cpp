@@ -498,6 +498,13 @@ sh::ShellResult<void> GtkShell::Destroy(std::string_view label) {
   });
 }
 
+sh::ShellResult<void> GtkShell::RequestClose(std::string_view label) {
+  return WithWindow<void>(*impl_, label, [&](WindowRecord* record) -> sh::ShellResult<void> {
+    OnDelete(record->Window, nullptr, record);
+    return {};
+  });
+}
+
 sh::ShellResult<void> GtkShell::Minimize(std::string_view label) {
   return WithWindow<void>(*impl_, label, [&](WindowRecord* record) -> sh::ShellResult<void> {
     gtk_window_iconify(GTK_WINDOW(record->Window));

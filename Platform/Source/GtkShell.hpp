@@ -70,6 +70,7 @@ class GtkShell final : public sh::Shell {
   ShellResultVoid Show(std::string_view label) override;
   ShellResultVoid Hide(std::string_view label) override;
   ShellResultVoid Destroy(std::string_view label) override;
+  ShellResultVoid RequestClose(std::string_view label) override;
   ShellResultVoid Minimize(std::string_view label) override;
   ShellResultVoid Focus(std::string_view label) override;
   ShellResultVoid SetSize(std::string_view label, sh::Size size) override;

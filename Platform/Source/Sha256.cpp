@@ -41,6 +41,12 @@ std::string DigestHex(const Digest& digest) {
   return text;
 }
 
+std::string DigestBase64(const Digest& digest) {
+  unsigned char text[45] = {};
+  const int length = EVP_EncodeBlock(text, digest.data(), static_cast<int>(digest.size()));
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+}
+
 std::string Sha256Hex(std::string_view bytes) { return DigestHex(Sha256Digest(bytes)); }
 
 }  // namespace Platform::Sha256

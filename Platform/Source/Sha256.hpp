@@ -21,4 +21,8 @@ std::string Sha256Hex(std::string_view bytes);
 // `digest` as 64 lower-case hexadecimal digits.
 std::string DigestHex(const Digest& digest);
 
+// `digest` in standard base64 with padding (44 characters), as content security
+// policies name script hashes.
+std::string DigestBase64(const Digest& digest);
+
 }  // namespace Platform::Sha256

@@ -177,6 +177,9 @@ class Shell {
   virtual ShellResult<void> Show(std::string_view label) = 0;
   virtual ShellResult<void> Hide(std::string_view label) = 0;
   virtual ShellResult<void> Destroy(std::string_view label) = 0;
+  // A close request, as if the user closed the window: the window-event hook
+  // decides (CloseRequested), and an allowed close destroys the window.
+  virtual ShellResult<void> RequestClose(std::string_view label) = 0;
   virtual ShellResult<void> Minimize(std::string_view label) = 0;
   virtual ShellResult<void> Focus(std::string_view label) = 0;
   virtual ShellResult<void> SetSize(std::string_view label, Size size) = 0;  // Inner size, physical.

@@ -29,5 +29,10 @@ TEST(Sha256Test, DigestAndHexAgree) {
   EXPECT_EQ(DigestHex(Sha256Digest("abc")), Sha256Hex("abc"));
 }
 
+TEST(Sha256Test, Base64AsPoliciesNameScripts) {
+  EXPECT_EQ(DigestBase64(Sha256Digest("document.title = \"hashed\";")),
+            "MEbNbBEwabD0Xj71k/HlOxrlUBfpKOX/S1bcZCTGHgM=");
+}
+
 }  // namespace
 }  // namespace Platform::Sha256

@@ -1,8 +1,10 @@
 // EmbedFiles: a build-time program that turns data files into a C++ source
 // holding their bytes, so the executable carries them.
 //
-//   EmbedFiles OUTPUT.cpp Some::Namespace::TableFunction NAME=PATH...
+//   EmbedFiles OUTPUT.cpp Some::Namespace::TableFunction NAME=PATH... [@LIST]
 //
+// An argument @LIST reads further NAME=PATH pairs from the file LIST, one a line,
+// for lists that are only known at build time.
 // The output defines
 //   std::span<const Platform::EmbeddedFiles::EmbeddedFile> Some::Namespace::TableFunction();
 // listing the files in the order given, each under its NAME. The caller's own
@@ -98,12 +100,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: EmbedFiles OUTPUT.cpp Namespace::Function NAME=PATH...\n");
     return 2;
   }
-  std::vector<Input> inputs;
+  std::vector<std::string> arguments;
   for (int i = 3; i < argc; ++i) {
     const std::string argument = argv[i];
+    if (!argument.starts_with("@")) {
+      arguments.push_back(argument);
+      continue;
+    }
+    std::ifstream list(argument.substr(1));
+    if (!list) {
+      std::fprintf(stderr, "EmbedFiles: cannot read %s\n", argument.c_str() + 1);
+      return 1;
+    }
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty()) arguments.push_back(line);
+    }
+  }
+  std::vector<Input> inputs;
+  for (const std::string& argument : arguments) {
     const std::size_t equals = argument.find('=');
     if (equals == std::string::npos || equals == 0) {
-      std::fprintf(stderr, "EmbedFiles: expected NAME=PATH, got %s\n", argv[i]);
+      std::fprintf(stderr, "EmbedFiles: expected NAME=PATH, got %s\n", argument.c_str());
       return 2;
     }
     Input input{argument.substr(0, equals), {}};

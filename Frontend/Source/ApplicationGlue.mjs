@@ -1,0 +1,68 @@
+// ApplicationGlue: connects the WebAssembly application layer to the host bridge
+// and the document layer. The module calls `Module.dravel.*`; replies, events and
+// dispatches go back through its exported Dravel* functions. Strings cross as
+// UTF-8 in the module's memory.
+
+import * as Dom from "./Dom.mjs";
+import { invokeCommand, listenEvent } from "./HostBridge.mjs";
+
+const messageOf = (value) =>
+  value && typeof value === "object" && typeof value.Message === "string" ? value.Message : "";
+
+const jsonOf = (value) => {
+  const text = JSON.stringify(value === undefined ? null : value);
+  return text === undefined ? "null" : text;
+};
+
+export function startApplication(createModule, wasmName) {
+  let module = null;
+  const withStrings = (texts, body) => {
+    const pointers = texts.map((text) => {
+      const size = module.lengthBytesUTF8(text) + 1;
+      const pointer = module._malloc(size);
+      module.stringToUTF8(text, pointer, size);
+      return pointer;
+    });
+    try {
+      body(...pointers);
+    } finally {
+      pointers.forEach((pointer) => module._free(pointer));
+    }
+  };
+  const dispatch = (kind, payload) => {
+    if (!module) return;
+    const text = typeof payload === "string" ? payload : "";
+    withStrings([String(kind), jsonOf(payload), text], (k, j, t) => module._DravelDispatch(k, j, t));
+  };
+  const dravel = {
+    invoke(id, command, argumentsJson) {
+      invokeCommand(command, JSON.parse(argumentsJson)).then(
+        (value) => withStrings([jsonOf(value), ""], (j, m) => module._DravelReply(id, 1, j, m)),
+        (error) => withStrings([jsonOf(error instanceof Error ? { Message: error.message } : error),
+                                error instanceof Error ? error.message : messageOf(error)],
+                               (j, m) => module._DravelReply(id, 0, j, m)));
+    },
+    listen(id, name) {
+      listenEvent(name, (payload) =>
+        withStrings([jsonOf(payload), messageOf(payload)], (j, m) => module._DravelEvent(id, j, m)),
+      ).then(
+        (unlisten) => Dom.keepSubscription(unlisten),
+        (error) => withStrings([error instanceof Error ? error.message : messageOf(error)],
+                               (m) => module._DravelListenFailed(id, m)));
+    },
+    setup(role) {
+      Dom.setup(role, dispatch);
+    },
+    render(role, snapshot, editor, error, busy) {
+      Dom.render(role, JSON.parse(snapshot), JSON.parse(editor), error, busy);
+    },
+  };
+  return createModule({
+    dravel,
+    locateFile: (path) => (path.endsWith(".wasm") ? wasmName : path),
+  }).then((instance) => {
+    module = instance;
+    withStrings([Dom.role()], (role) => module._DravelStart(role));
+    return instance;
+  });
+}

@@ -1,0 +1,272 @@
+// Dom: the document layer. It mounts the role's template, loads the role's
+// stylesheets, wires the controls and reports user intentions to the application
+// layer as dispatches, draws what the application layer renders, and presents the
+// window (prepare, two frames, reveal) once the page is ready. It also reads the
+// user's UI fonts ("venk-ui") and applies the configured one.
+
+import { hasHost, invokeCommand, listenEvent, uiAssetUrl } from "./HostBridge.mjs";
+
+const kStylesheets = {
+  hud: ["Fonts", "Hud"],
+  spots: ["Fonts", "Tokens", "Controls", "Session", "History", "GrindSpots", "ItemTooltip"],
+  report: ["Fonts", "Tokens", "Controls", "Session", "SessionReport", "ItemTooltip"],
+  main: ["Fonts", "Tokens", "Controls", "Session", "ItemTooltip", "LootEdit", "History", "Settings", "Buffs"],
+};
+const kBuiltInFont = "beaufort.ttf";
+const kTitleTint = `<svg id="IconHoverTint" width="0" height="0" aria-hidden="true" focusable="false"
+  style="position:absolute"><filter id="IconHoverTintFilter" color-interpolation-filters="sRGB">
+  <feColorMatrix type="matrix" values="0.996 0 0 0 0  0 0.925 0 0 0  0 0 0.831 0 0  0 0 0 1 0"/>
+  </filter></svg>`;
+const kTitlebar = `<header id="Titlebar" class="Titlebar" style="background-image:url('Assets/images/TitleTexture.png')">
+  <img class="TitlebarIcon" src="Assets/images/AppIcon.png" alt="" draggable="false">
+  <h1 class="TitlebarHeading">Venk's Sarnwell Tracker</h1>
+  <div class="TitlebarButtons">
+    <button id="MinimizeWindow" class="TitlebarButton" type="button" aria-label="Minimize Dravel">
+      <img class="Normal" src="Assets/images/titlebar/Minimize.png" alt="" draggable="false">
+      <img class="Hover" src="Assets/images/titlebar/MinimizeHover.png" alt="" draggable="false">
+      <img class="Pressed" src="Assets/images/titlebar/MinimizePressed.png" alt="" draggable="false">
+    </button>
+    <button id="CloseWindow" class="TitlebarButton" type="button" aria-label="Close Dravel">
+      <img class="Normal" src="Assets/images/titlebar/Close.png" alt="" draggable="false">
+      <img class="Hover" src="Assets/images/titlebar/CloseHover.png" alt="" draggable="false">
+      <img class="Pressed" src="Assets/images/titlebar/ClosePressed.png" alt="" draggable="false">
+    </button>
+  </div>
+</header>`;
+const kTemplates = {
+  main: `${kTitleTint}${kTitlebar}<main class="WindowBody"><p id="SessionError" class="ErrorText" hidden></p></main>`,
+  spots: `${kTitleTint}<main class="WindowBody"><p id="ZoneError" class="ErrorText" hidden></p></main>`,
+  report: `<main class="WindowBody"><p id="ReportError" class="ErrorText" hidden></p></main>`,
+  hud: `<main class="HudBody"><p id="SessionError" class="ErrorText" hidden></p></main>`,
+};
+
+const page = {
+  active: false,
+  generation: 0,
+  pending: false,
+  dispatch: () => {},
+  listeners: [],
+  subscriptions: [],
+  stylesheets: Promise.resolve(),
+  snapshot: null,
+  mounted: false,
+};
+const assets = {
+  catalogue: { Fonts: [] },
+  revision: 0,
+  reads: 0,
+  applies: 0,
+  ready: Promise.resolve(),
+  faces: new Map(),
+  requested: null,
+};
+
+export function role() {
+  const value = new URLSearchParams(globalThis.location.search).get("role");
+  return value === "hud" || value === "spots" || value === "report" ? value : "main";
+}
+
+export function keepSubscription(unlisten) {
+  if (page.active) page.subscriptions.push(unlisten);
+  else unlisten();
+}
+
+function listen(target, type, handler, options) {
+  const guarded = (event) => {
+    if (page.active) handler(event);
+  };
+  target.addEventListener(type, guarded, options);
+  page.listeners.push(() => target.removeEventListener(type, guarded, options));
+}
+
+function loadStylesheet(name) {
+  return new Promise((resolve, reject) => {
+    const link = document.createElement("link");
+    link.rel = "stylesheet";
+    link.href = `Styles/${name}.css`;
+    link.addEventListener("load", () => resolve(), { once: true });
+    link.addEventListener("error", () => reject(new Error(`Could not load ${name} styles.`)), { once: true });
+    document.head.append(link);
+  });
+}
+
+export function setup(roleName, dispatch) {
+  page.generation += 1;
+  page.active = true;
+  page.pending = false;
+  page.dispatch = dispatch;
+  document.body.classList.toggle("ReportWindow", roleName === "report");
+  document.body.classList.toggle("GrindPicker", roleName === "spots");
+  page.stylesheets = Promise.all((kStylesheets[roleName] ?? kStylesheets.main).map(loadStylesheet));
+  page.stylesheets.catch(() => {});
+  const root = document.createElement("div");
+  root.id = "ApplicationRoot";
+  root.style.display = "contents";
+  root.innerHTML = kTemplates[roleName] ?? kTemplates.main;
+  document.body.replaceChildren(root);
+  page.mounted = true;
+  setupUiAssets();
+  wireTitlebar();
+}
+
+function wireTitlebar() {
+  const titlebar = document.getElementById("Titlebar");
+  if (!titlebar) return;
+  const action = (name) => page.dispatch("window", { action: name, id: null });
+  listen(document.getElementById("CloseWindow"), "click", () => action("close"));
+  listen(document.getElementById("MinimizeWindow"), "click", () => action("minimize"));
+  listen(titlebar, "mousedown", (event) => {
+    if (event.button !== 0 || event.target.closest("button")) return;
+    action("drag");
+  });
+}
+
+function showError(id, text) {
+  const element = document.getElementById(id);
+  if (!element) return;
+  element.textContent = text;
+  element.hidden = text === "";
+}
+
+export function render(roleName, snapshot, editor, error, busy) {
+  if (!page.active || !page.mounted) return;
+  page.snapshot = snapshot;
+  for (const id of ["SessionError", "ZoneError", "ReportError"]) showError(id, error);
+  const root = document.getElementById("ApplicationRoot");
+  root.dataset.revision = snapshot && typeof snapshot.Revision === "string" ? snapshot.Revision : "";
+  root.dataset.busy = busy ? "true" : "false";
+  if (snapshot) applyConfiguredFont(configuredFont(snapshot));
+  present();
+}
+
+export function dispose() {
+  page.generation += 1;
+  page.active = false;
+  page.listeners.splice(0).forEach((remove) => remove());
+  page.subscriptions.splice(0).forEach((unlisten) => unlisten());
+}
+
+// ---- Presentation: prepare, two frames, reveal; once per set-up. ----
+
+const nextFrame = () =>
+  new Promise((resolve) => {
+    const timer = setTimeout(resolve, 50);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+
+async function present() {
+  if (page.pending || !hasHost()) return;
+  page.pending = true;
+  const generation = page.generation;
+  const documentUrl = globalThis.location.href;
+  try {
+    await page.stylesheets;
+    await assets.ready;
+    await assets.requested?.promise;
+    await document.fonts.ready;
+    if (generation !== page.generation) return;
+    await invokeCommand("PrepareWindow", { documentUrl });
+    await nextFrame();
+    await nextFrame();
+    if (generation !== page.generation) return;
+    await invokeCommand("RevealWindow", { documentUrl });
+  } catch (error) {
+    if (generation !== page.generation) return;
+    page.pending = false;
+    page.dispatch("error", error instanceof Error ? error.message : String(error?.Message ?? error));
+  }
+}
+
+// ---- UI fonts ----
+
+const assetKey = (path) =>
+  Array.from(new TextEncoder().encode(path), (byte) => byte.toString(16).padStart(2, "0")).join("");
+
+const fontKey = (key) => (typeof key === "string" && key.toLowerCase() !== kBuiltInFont ? key : "");
+
+function configuredFont(snapshot) {
+  return fontKey(snapshot?.Config?.Window?.UiFont ?? "");
+}
+
+function setupUiAssets() {
+  readCatalogue();
+  listenEvent("ui-assets-changed", () => {
+    readCatalogue().then(() => {
+      assets.requested = null;
+      applyConfiguredFont(configuredFont(page.snapshot));
+    });
+  }).then(keepSubscription, () => {});
+}
+
+function readCatalogue() {
+  const read = ++assets.reads;
+  assets.ready = invokeCommand("ReadUiAssets", {}).then(
+    (catalogue) => {
+      if (read !== assets.reads || !page.active) return;
+      assets.catalogue = catalogue && Array.isArray(catalogue.Fonts) ? catalogue : { Fonts: [] };
+      assets.revision += 1;
+      for (const face of assets.faces.values()) document.fonts.delete(face);
+      assets.faces.clear();
+      assets.requested = null;
+      return page.stylesheets.catch(() => {});
+    },
+    (error) => {
+      if (read === assets.reads) showFontStatus(error instanceof Error ? error.message : error?.Message ?? "");
+    },
+  );
+  return assets.ready;
+}
+
+function showFontStatus(text) {
+  const status = document.getElementById("UiFontStatus");
+  if (!status) return;
+  status.textContent = text;
+  status.hidden = text === "";
+}
+
+async function loadFont(key) {
+  if (key === "") return "";
+  const index = assets.catalogue.Fonts.findIndex((font) => font.Key === key);
+  if (index < 0) throw new Error(`Font ${key} is unavailable. Import it or choose another font.`);
+  let face = assets.faces.get(key);
+  if (!face) {
+    const family = `DravelUi${assets.revision}_${index}`;
+    const url = `${uiAssetUrl(assetKey(`Fonts/${key}`))}?revision=${assets.revision}`;
+    face = new FontFace(family, `url("${url}")`, {
+      ascentOverride: "100.6%",
+      descentOverride: "25.8%",
+      lineGapOverride: "0%",
+    });
+    assets.faces.set(key, face);
+    await face.load();
+    document.fonts.add(face);
+  }
+  return face.family;
+}
+
+function applyConfiguredFont(key) {
+  if (assets.requested && assets.requested.key === key) return;
+  const apply = ++assets.applies;
+  const promise = assets.ready
+    .then(() => loadFont(key))
+    .then(
+      (family) => {
+        if (apply !== assets.applies) return;
+        const root = document.documentElement;
+        root.classList.toggle("UiFontActive", family !== "");
+        if (family) root.style.setProperty("--UiFontFamily", `"${family}"`);
+        else root.style.removeProperty("--UiFontFamily");
+        showFontStatus("");
+      },
+      (error) => {
+        if (apply !== assets.applies) return;
+        document.documentElement.classList.remove("UiFontActive");
+        document.documentElement.style.removeProperty("--UiFontFamily");
+        showFontStatus(error instanceof Error ? error.message : String(error));
+      },
+    );
+  assets.requested = { key, promise };
+}
