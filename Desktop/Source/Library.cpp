@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Library.hpp"
 
+#include "Desktop/Source/DesktopRun.hpp"
 #include "Desktop/Source/MaintenanceImport.hpp"
 #include "Desktop/Source/Notices.hpp"
 #include "Logic/Source/TextChecks.hpp"
@@ -101,7 +102,7 @@ int RunCommandLine(std::span<const std::string> arguments, const EntryHooks& hoo
   return report->Success ? 0 : 1;
 }
 
-int Run() { return 0; }
+int Run() { return DesktopRun::RunDesktop(); }
 
 int StartProgram(int argc, char** argv) {
   std::vector<std::string> arguments;

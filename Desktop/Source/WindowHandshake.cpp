@@ -44,24 +44,26 @@ Expected<void> ApplyWindowLayout(const HandshakeServices& services, const std::s
 
 Platform::Runtime::Task<Expected<void>> PrepareWindow(HandshakeServices services, std::string label,
                                                       std::string document_url) {
-  auto current = co_await RunOnMainThread<void>(
-      *services.Shell, [services, label, document_url] { return CheckDocument(services, label, document_url); },
-      std::string(kPreparationInterrupted));
+  std::function<Expected<void>()> check = [services, label, document_url] {
+    return CheckDocument(services, label, document_url);
+  };
+  auto current = co_await RunOnMainThread<void>(*services.Shell, std::move(check), kPreparationInterrupted);
   if (!current) co_return current;
   auto preferences = co_await services.Preferences();
   if (!preferences) co_return Logic::Unexpected(std::move(preferences).error());
-  co_return co_await RunOnMainThread<void>(
-      *services.Shell, [services, label, document_url, chosen = *preferences] {
-        return ApplyWindowLayout(services, label, document_url, chosen);
-      },
-      std::string(kPreparationInterrupted));
+  std::function<Expected<void>()> apply = [services, label, document_url, chosen = *preferences] {
+    return ApplyWindowLayout(services, label, document_url, chosen);
+  };
+  auto applied = co_await RunOnMainThread<void>(*services.Shell, std::move(apply), kPreparationInterrupted);
+  co_return applied;
 }
 
 Platform::Runtime::Task<Expected<void>> RevealWindow(HandshakeServices services, std::string label,
                                                      std::string document_url) {
-  auto current = co_await RunOnMainThread<void>(
-      *services.Shell, [services, label, document_url] { return CheckDocument(services, label, document_url); },
-      std::string(kPresentationInterrupted));
+  std::function<Expected<void>()> check = [services, label, document_url] {
+    return CheckDocument(services, label, document_url);
+  };
+  auto current = co_await RunOnMainThread<void>(*services.Shell, std::move(check), kPresentationInterrupted);
   if (!current) co_return current;
   bool show_allowed = true;
   if (label == "hud") {
@@ -69,9 +71,7 @@ Platform::Runtime::Task<Expected<void>> RevealWindow(HandshakeServices services,
     if (!preferences) co_return Logic::Unexpected(std::move(preferences).error());
     show_allowed = preferences->HudEnabled;
   }
-  co_return co_await RunOnMainThread<void>(
-      *services.Shell,
-      [services, label, document_url, show_allowed]() -> Expected<void> {
+  std::function<Expected<void>()> reveal = [services, label, document_url, show_allowed]() -> Expected<void> {
         TRY_VOID(CheckDocument(services, label, document_url));
         {
           auto locked = services.Readiness->Entries.Lock();
@@ -84,8 +84,9 @@ Platform::Runtime::Task<Expected<void>> RevealWindow(HandshakeServices services,
         if (label == "spots" || label == "report")
           TRY_VOID(WindowErrors::FromShell(services.Shell->Focus(label)));
         return {};
-      },
-      std::string(kPresentationInterrupted));
+  };
+  auto revealed = co_await RunOnMainThread<void>(*services.Shell, std::move(reveal), kPresentationInterrupted);
+  co_return revealed;
 }
 
 }  // namespace Desktop::WindowHandshake
