@@ -2,21 +2,12 @@
 
 #include "Desktop/Source/DesktopRun.hpp"
 
-#include "Desktop/Source/ApplicationContext.hpp"
-#include "Desktop/Source/Commands.hpp"
-#include "Desktop/Source/UiAssets.hpp"
-#include "Desktop/Source/WindowCommands.hpp"
 #include "Desktop/Source/WindowHandshake.hpp"
-#include "Desktop/Source/WindowPlacement.hpp"
-#include "Desktop/Source/WindowReadiness.hpp"
 #include "Frontend/Source/Pages.hpp"
 #include "Platform/Source/ExecutablePath.hpp"
-#include "Platform/Source/GtkShell.hpp"
-#include "Platform/Source/Runtime.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 
 namespace Desktop::DesktopRun {
@@ -54,70 +45,76 @@ Task<void> RespondUiAsset(Platform::Runtime::Runtime& runtime, UiAssets::AssetOw
 
 }  // namespace
 
+DesktopServices::DesktopServices(const fs::path& program_folder, const fs::path& data_folder)
+    : Runtime(Platform::Runtime::Runtime::Options{}),
+      Assets{program_folder / "Assets", data_folder / "Assets"},
+      Placements(WindowPlacement::EmptyPlacementSet(data_folder)) {}
+
+Commands::CommandServices DesktopServices::CommandServices() {
+  return Commands::CommandServices{
+      .Shell = Shell,
+      .Runtime = &Runtime,
+      .Handshake = {.Shell = Shell, .Readiness = &Readiness, .Placements = &Placements,
+                    .ReportHeight = &Report.Height, .Preferences = DefaultPreferences},
+      .Assets = &Assets,
+  };
+}
+
+Platform::GtkShell::GtkShellConfig MakeShellConfig(DesktopServices& services,
+                                                   const ApplicationContext::ApplicationContext& context,
+                                                   Platform::Shell::CommandHandler fallback) {
+  Platform::GtkShell::GtkShellConfig config;
+  config.PageScheme = std::string(ApplicationContext::kPageScheme);
+  config.Pages = context.Pages;
+  config.ContentSecurityPolicy = context.ContentSecurityPolicy;
+  config.EventLabels = context.EventWindowLabels;
+  config.Schemes["venk-ui"] = [&services](SchemeRequest request, SchemeResponder responder) {
+    services.Runtime.Spawn(RespondUiAsset(services.Runtime, services.Assets,
+                                          UiAssets::UiAssetKeyFromPath(request.Path), std::move(responder)));
+  };
+  // Item icons come with the icon provider; until then every icon is missing.
+  config.Schemes["venk-icon"] = [](SchemeRequest, SchemeResponder responder) {
+    responder.Respond({.Status = 404, .Headers = {{"Content-Type", "application/octet-stream"}}});
+  };
+  config.Commands = [&services, fallback](Platform::Shell::CommandCall&& call) {
+    if (Commands::DispatchCommand(services.CommandServices(), std::move(call))) return true;
+    return fallback && fallback(std::move(call));
+  };
+  config.WindowEvents = [&services](const Platform::Shell::WindowEvent& event) {
+    using Kind = Platform::Shell::WindowEventKind;
+    if (event.Kind == Kind::Destroyed) {
+      (void)WindowReadiness::ForgetWindowReadiness(services.Readiness, event.Label);
+      // Without the tracker there is nothing to save: the main window's end ends the run.
+      if (event.Label == "main" && services.Shell != nullptr) services.Shell->RequestExit(0);
+    }
+    if (event.Kind == Kind::CloseRequested && event.Label == "hud") return Platform::Shell::CloseAction::Prevent;
+    return Platform::Shell::CloseAction::Allow;
+  };
+  return config;
+}
+
 int RunDesktop() {
-  Platform::Runtime::Runtime runtime(Platform::Runtime::Runtime::Options{});
-  const ApplicationContext::ApplicationContext context =
-      ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
   const std::optional<fs::path> data_folder = DataFolder();
   const std::optional<fs::path> program_folder = Platform::ExecutablePath::ExecutableDirectory();
   if (!data_folder || !program_folder) {
     std::fputs("Failed to setup app: the data folder or the program's folder is unknown.\n", stderr);
     return 101;
   }
-  const UiAssets::AssetOwner assets{*program_folder / "Assets", *data_folder / "Assets"};
-  WindowReadiness::ReadinessOwner readiness;
-  WindowPlacement::PlacementSet placements = WindowPlacement::EmptyPlacementSet(*data_folder);
-  WindowCommands::ReportPlacement report;
-  Platform::Shell::Shell* shell = nullptr;  // Set once the shell exists, before any hook runs.
-
-  Commands::CommandServices services{
-      .Shell = nullptr,
-      .Runtime = &runtime,
-      .Handshake = {.Shell = nullptr, .Readiness = &readiness, .Placements = &placements,
-                    .ReportHeight = &report.Height, .Preferences = DefaultPreferences},
-      .Assets = &assets,
-  };
-  Platform::GtkShell::GtkShellConfig config;
-  config.PageScheme = std::string(ApplicationContext::kPageScheme);
-  config.Pages = context.Pages;
-  config.ContentSecurityPolicy = context.ContentSecurityPolicy;
-  config.EventLabels = context.EventWindowLabels;
-  config.Schemes["venk-ui"] = [&runtime, assets](SchemeRequest request, SchemeResponder responder) {
-    runtime.Spawn(RespondUiAsset(runtime, assets, UiAssets::UiAssetKeyFromPath(request.Path), std::move(responder)));
-  };
-  // Item icons come with the icon provider; until then every icon is missing.
-  config.Schemes["venk-icon"] = [](SchemeRequest, SchemeResponder responder) {
-    responder.Respond({.Status = 404, .Headers = {{"Content-Type", "application/octet-stream"}}});
-  };
-  config.Commands = [&services](Platform::Shell::CommandCall&& call) {
-    return Commands::DispatchCommand(services, std::move(call));
-  };
-  config.WindowEvents = [&](const Platform::Shell::WindowEvent& event) {
-    using Kind = Platform::Shell::WindowEventKind;
-    if (event.Kind == Kind::Destroyed) {
-      (void)WindowReadiness::ForgetWindowReadiness(readiness, event.Label);
-      // Without the tracker there is nothing to save: the main window's end ends the run.
-      if (event.Label == "main") shell->RequestExit(0);
-    }
-    if (event.Kind == Kind::CloseRequested && event.Label == "hud") return Platform::Shell::CloseAction::Prevent;
-    return Platform::Shell::CloseAction::Allow;
-  };
-
-  auto created = Platform::GtkShell::GtkShell::Create(std::move(config));
+  const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
+  DesktopServices services(*program_folder, *data_folder);
+  auto created = Platform::GtkShell::GtkShell::Create(MakeShellConfig(services, context));
   if (!created) {
     std::fprintf(stderr, "Could not run VenkTracker: %s\n", created.error().Text.c_str());
     return 101;
   }
-  Platform::GtkShell::GtkShell& gtk = **created;
-  shell = &gtk;
-  services.Shell = &gtk;
-  services.Handshake.Shell = &gtk;
-  if (auto window = gtk.CreateWindow(context.MainWindow); !window) {
+  Platform::GtkShell::GtkShell& shell = **created;
+  services.Shell = &shell;
+  if (auto window = shell.CreateWindow(context.MainWindow); !window) {
     std::fprintf(stderr, "Could not run VenkTracker: %s\n", window.error().Text.c_str());
     return 101;
   }
-  runtime.Spawn(UiAssets::WatchUiAssets(runtime, gtk, assets));
-  const int code = gtk.Run();
+  services.Runtime.Spawn(UiAssets::WatchUiAssets(services.Runtime, shell, services.Assets));
+  const int code = shell.Run();
   std::fflush(stdout);
   std::fflush(stderr);
   // No static destructor may run under the run time's live threads.

@@ -209,9 +209,9 @@ std::string ReadAll(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ProgramRun RunDravel(const std::string& arguments) {
+ProgramRun RunDravel(const std::string& arguments, const std::string& prefix = "") {
   const std::string stem = UniqueTempPath("dravel-run").string();
-  const std::string command = "./Dravel " + arguments + " >'" + stem + ".out' 2>'" + stem + ".err'; echo $? >'" +
+  const std::string command = prefix + "./Dravel " + arguments + " >'" + stem + ".out' 2>'" + stem + ".err'; echo $? >'" +
                               stem + ".code'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   ProgramRun run{std::stoi(ReadAll(stem + ".code")), ReadAll(stem + ".out"), ReadAll(stem + ".err")};
@@ -234,11 +234,13 @@ TEST(Program, MaintenanceAloneIsAUsageError) {
   EXPECT_EQ(run.Error, kUsage + "\n");
 }
 
+// Without a display the desktop run cannot build its windows: the shell's
+// failure ends it with 101 (the windows themselves are proven under Xvfb).
 TEST(Program, AnyOtherCommandLineIsTheDesktopRun) {
-  const ProgramRun run = RunDravel("--print-notices extra");
-  EXPECT_EQ(run.ExitCode, 0);
+  const ProgramRun run = RunDravel("--print-notices extra", "env -u DISPLAY -u WAYLAND_DISPLAY ");
+  EXPECT_EQ(run.ExitCode, 101);
   EXPECT_EQ(run.Output, "");
-  EXPECT_EQ(run.Error, "");
+  EXPECT_TRUE(run.Error.starts_with("Could not run VenkTracker: ")) << run.Error;
 }
 
 }  // namespace

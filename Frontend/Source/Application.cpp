@@ -67,19 +67,18 @@ void Application::Invoke(std::string_view command, std::string arguments_json, b
         ShowFailure(reply);
         return;
       }
-      if (!tracker) return;
-      AcceptSnapshot(reply);
-      state_.ErrorText.Set("");
+      if (tracker && AcceptSnapshot(reply)) state_.ErrorText.Set("");
     });
   });
 }
 
-void Application::AcceptSnapshot(const HostReply& reply) {
+bool Application::AcceptSnapshot(const HostReply& reply) {
   if (!IsObjectText(reply.Json)) {
     state_.ErrorText.Set(std::string(kInvalidSnapshot));
-    return;
+    return false;
   }
   state_.Snapshot.Set(reply.Json);
+  return true;
 }
 
 void Application::ShowFailure(const HostReply& reply) {

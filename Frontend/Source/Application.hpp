@@ -45,7 +45,7 @@ class Application {
  private:
   void SendTrackerCommand(std::string request_json);
   void Invoke(std::string_view command, std::string arguments_json, bool tracker);
-  void AcceptSnapshot(const DesktopBridge::HostReply& reply);
+  bool AcceptSnapshot(const DesktopBridge::HostReply& reply);  // False when refused.
   void ShowFailure(const DesktopBridge::HostReply& reply);
   void Follow(std::string_view event, bool snapshot);
   void Commit(bool remove);

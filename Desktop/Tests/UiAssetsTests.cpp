@@ -1,0 +1,161 @@
+// UiAssetsTests: asset paths and keys, reading from the two folders, the font
+// listing and the change confirmation, on real temporary folders.
+
+#include "Desktop/Source/UiAssets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace Desktop::UiAssets {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UiAssetsTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("dravel-ui-assets-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root);
+    folders = {root / "program" / "Assets", root / "user" / "Assets"};
+  }
+  void TearDown() override { fs::remove_all(root); }
+  void Write(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Gif(unsigned width, unsigned height) {
+    std::string gif = "GIF89a";
+    gif += static_cast<char>(width & 255);
+    gif += static_cast<char>(width >> 8);
+    gif += static_cast<char>(height & 255);
+    gif += static_cast<char>(height >> 8);
+    gif += std::string(10, '\0');
+    return gif;
+  }
+  fs::path root;
+  AssetOwner folders;
+};
+
+TEST_F(UiAssetsTests, PathRules) {
+  for (const char* valid : {"Fonts/A.ttf", "Fonts/A.TTF", "Fonts/b.woff2", "Companion/Walk.gif"}) {
+    EXPECT_TRUE(IsValidUiAssetPath(valid)) << valid;
+  }
+  for (const char* invalid : {"Fonts/Sub/A.ttf", "Fonts/../A.ttf", "/Fonts/A.ttf", "C:/Fonts/A.ttf", "Fonts/A.exe",
+                              "Companion/walk.gif", "./Fonts/A.ttf", "Fonts\\A.ttf", "", "Fonts/A\x01.ttf"}) {
+    EXPECT_FALSE(IsValidUiAssetPath(invalid)) << invalid;
+  }
+  EXPECT_EQ(UiAssetContentType("Fonts/A.TTF"), "font/ttf");
+  EXPECT_EQ(UiAssetContentType("Fonts/.ttf"), std::nullopt);
+  EXPECT_EQ(AssetKey("Fonts/A.ttf"), "466f6e74732f412e747466");
+}
+
+TEST_F(UiAssetsTests, ReadsTheUsersCopyFirstAndAcceptsUpperCaseKeys) {
+  Write(folders.ProgramAssetsFolder / "Fonts/A.ttf", "program");
+  Write(folders.UserAssetsFolder / "Fonts/A.ttf", "user");
+  auto asset = ReadUiAsset(folders, "466F6E74732F412E747466");
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->Bytes, "user");
+  EXPECT_EQ(asset->ContentType, "font/ttf");
+}
+
+TEST_F(UiAssetsTests, RefusedKeysAndFiles) {
+  const auto message = [&](std::string_view key) {
+    auto asset = ReadUiAsset(folders, key);
+    EXPECT_FALSE(asset);
+    if (asset) return std::string();
+    EXPECT_EQ(asset.error().Code, "UiAssetsUnavailable");
+    return asset.error().Message;
+  };
+  EXPECT_EQ(message(std::string(1201, 'a')), "Invalid UI asset key.");
+  EXPECT_EQ(message(std::string(1202, 'a')), "Invalid UI asset key.");
+  EXPECT_EQ(message("4"), "Invalid UI asset key.");
+  EXPECT_EQ(message("zz"), "Invalid UI asset key.");
+  EXPECT_EQ(message(AssetKey("Fonts/../A.ttf")), "Invalid UI asset path.");
+  EXPECT_EQ(message(AssetKey("Fonts/Missing.ttf")), "UI asset was not found.");
+  Write(folders.UserAssetsFolder / "Companion/Walk.gif", "\x89PNG\r\n\x1a\n0000000000");
+  EXPECT_EQ(message(AssetKey("Companion/Walk.gif")), "Choose a valid companion GIF.");
+  Write(folders.UserAssetsFolder / "Companion/Dance.gif", Gif(4097, 10));
+  EXPECT_EQ(message(AssetKey("Companion/Dance.gif")), "Companion GIF dimensions must be between 1 and 4096 pixels.");
+  Write(folders.UserAssetsFolder / "Companion/Pickup.gif", Gif(4096, 4096));
+  EXPECT_TRUE(ReadUiAsset(folders, AssetKey("Companion/Pickup.gif")));
+  fs::create_directories(root / "outside");
+  Write(root / "outside" / "B.ttf", "x");
+  fs::create_directories(folders.UserAssetsFolder / "Fonts");
+  fs::create_symlink(root / "outside" / "B.ttf", folders.UserAssetsFolder / "Fonts" / "B.ttf");
+  EXPECT_EQ(message(AssetKey("Fonts/B.ttf")), "UI assets must stay inside their Assets folder.");
+}
+
+TEST_F(UiAssetsTests, SizeLimitIsSixteenMebibytes) {
+  Write(folders.UserAssetsFolder / "Fonts/Big.ttf", std::string(kMaxAssetBytes, 'x'));
+  EXPECT_TRUE(ReadUiAsset(folders, AssetKey("Fonts/Big.ttf")));
+  Write(folders.UserAssetsFolder / "Fonts/Big.ttf", std::string(kMaxAssetBytes + 1, 'x'));
+  EXPECT_EQ(ReadUiAsset(folders, AssetKey("Fonts/Big.ttf")).error().Message, "UI assets must be 16 MiB or smaller.");
+}
+
+TEST_F(UiAssetsTests, FontListing) {
+  auto empty = ReadUiFontList(folders);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->Fonts.empty());
+  EXPECT_EQ(empty->Directory, (folders.UserAssetsFolder / "Fonts").string());
+
+  Write(folders.ProgramAssetsFolder / "Fonts/Pearl.ttf", "p");
+  Write(folders.UserAssetsFolder / "Fonts/Pearl.ttf", "u");
+  Write(folders.UserAssetsFolder / "Fonts/pearl.ttf", "u");
+  Write(folders.UserAssetsFolder / "Fonts/Zeta.ttf", "z");
+  Write(folders.UserAssetsFolder / "Fonts/alpha.otf", "a");
+  Write(folders.UserAssetsFolder / "Fonts/notes.txt", "t");
+  fs::create_directories(folders.UserAssetsFolder / "Fonts/Sub.ttf");
+  auto listing = ReadUiFontList(folders);
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->Fonts.size(), 4u);
+  EXPECT_EQ(listing->Fonts[0], (UiFontEntry{"Pearl.ttf", "Pearl", AssetKey("Fonts/Pearl.ttf")}));
+  EXPECT_EQ(listing->Fonts[1].Key, "Zeta.ttf");
+  EXPECT_EQ(listing->Fonts[2], (UiFontEntry{"alpha.otf", "alpha", AssetKey("Fonts/alpha.otf")}));
+  EXPECT_EQ(listing->Fonts[3].Name, "pearl");
+  auto files = ReadUiAssetListing(folders);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->front().Path, folders.UserAssetsFolder / "Fonts/Pearl.ttf");
+  EXPECT_EQ(ListingJson({{{"A.ttf", "A", "41"}}, "/d"}),
+            R"({"Fonts":[{"Key":"A.ttf","Name":"A","UrlKey":"41"}],"Directory":"/d"})");
+}
+
+TEST_F(UiAssetsTests, FontLimitCountsBothFolders) {
+  for (int i = 0; i < 512; ++i) Write(folders.ProgramAssetsFolder / "Fonts" / ("F" + std::to_string(i) + ".ttf"), "");
+  Write(folders.UserAssetsFolder / "Fonts/F7.ttf", "");
+  EXPECT_TRUE(ReadUiFontList(folders));
+  Write(folders.UserAssetsFolder / "Fonts/Extra.ttf", "");
+  EXPECT_EQ(ReadUiFontList(folders).error().Message, "UI assets are limited to 512 files.");
+}
+
+TEST_F(UiAssetsTests, ChangesAreAnnouncedOnceTwoScansAgree) {
+  const std::vector<UiAssetFileState> a{{"/a", 1, std::nullopt}};
+  const std::vector<UiAssetFileState> b{{"/a", 2, std::nullopt}};
+  UiAssetWatchState state{a, std::nullopt};
+  EXPECT_FALSE(ConfirmUiAssetChange(state, a));
+  EXPECT_FALSE(ConfirmUiAssetChange(state, b));
+  EXPECT_TRUE(ConfirmUiAssetChange(state, b));
+  EXPECT_FALSE(ConfirmUiAssetChange(state, b));
+  // A change undone within a scan is never announced.
+  EXPECT_FALSE(ConfirmUiAssetChange(state, a));
+  EXPECT_FALSE(ConfirmUiAssetChange(state, b));
+}
+
+TEST_F(UiAssetsTests, SchemeResponses) {
+  EXPECT_EQ(UiAssetKeyFromPath("///4142"), "4142");
+  const auto missing = UiAssetResponse(Logic::Unexpected(UiAssetsError("UI asset was not found.")));
+  EXPECT_EQ(missing.Status, 404);
+  EXPECT_TRUE(missing.Body.empty());
+  const std::vector<std::pair<std::string, std::string>> headers{
+      {"Content-Type", "application/octet-stream"}, {"X-Content-Type-Options", "nosniff"},
+      {"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}};
+  EXPECT_EQ(missing.Headers, headers);
+  const auto found = UiAssetResponse(UiAsset{"bytes", "font/ttf"});
+  EXPECT_EQ(found.Status, 200);
+  EXPECT_EQ(found.Headers.front().second, "font/ttf");
+}
+
+}  // namespace
+}  // namespace Desktop::UiAssets

@@ -1,0 +1,145 @@
+// ApplicationTests: the page's reactive core and application layer, natively,
+// against a fake host and a fake document.
+
+#include "Frontend/Source/Application.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Frontend::Application {
+namespace {
+
+using DesktopBridge::HostReply;
+
+TEST(ReactiveTests, EffectsRerunOncePerChangeAndOncePerBatch) {
+  Reactive::Scope scope;
+  Reactive::Signal<int> a(scope, 1);
+  Reactive::Signal<int> b(scope, 2);
+  int runs = 0;
+  int sum = 0;
+  Reactive::Effect effect(scope, [&] {
+    ++runs;
+    sum = a.Get() + b.Get();
+  });
+  EXPECT_EQ(runs, 1);
+  a.Set(1);  // Unchanged: no rerun.
+  EXPECT_EQ(runs, 1);
+  a.Set(5);
+  EXPECT_EQ(sum, 7);
+  scope.Batch([&] {
+    a.Set(10);
+    b.Set(20);
+  });
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(sum, 30);
+}
+
+struct FakeHost final : DesktopBridge::HostPort {
+  struct Call {
+    uint32_t Id;
+    std::string Command, Arguments;
+  };
+  void Invoke(uint32_t id, std::string_view command, std::string_view arguments) override {
+    Calls.push_back({id, std::string(command), std::string(arguments)});
+  }
+  void Listen(uint32_t id, std::string_view event) override { Listens.emplace_back(id, std::string(event)); }
+  std::vector<Call> Calls;
+  std::vector<std::pair<uint32_t, std::string>> Listens;
+};
+
+struct FakeDocument final : DocumentPort {
+  void Setup(std::string_view role) override { SetupRole = role; }
+  void Render(std::string_view, std::string_view snapshot, std::string_view editor, std::string_view error,
+              bool busy) override {
+    Renders.push_back({std::string(snapshot), std::string(editor), std::string(error), busy});
+  }
+  struct Rendered {
+    std::string Snapshot, Editor, Error;
+    bool Busy;
+  };
+  std::string SetupRole;
+  std::vector<Rendered> Renders;
+};
+
+class ApplicationTests : public ::testing::Test {
+ protected:
+  Reactive::Scope scope;
+  FakeHost host;
+  FakeDocument document;
+};
+
+TEST_F(ApplicationTests, MainWindowReadsTheTrackerAndFollowsItsEvents) {
+  Application app(scope, host, document, "unknown-role");
+  app.Start();
+  EXPECT_EQ(document.SetupRole, "main");
+  ASSERT_EQ(host.Listens.size(), 2u);
+  EXPECT_EQ(host.Listens[0].second, "tracking-state");
+  EXPECT_EQ(host.Listens[1].second, "tracking-error");
+  ASSERT_EQ(host.Calls.size(), 1u);
+  EXPECT_EQ(host.Calls[0].Command, "tracking_command");
+  EXPECT_EQ(host.Calls[0].Arguments, R"({"request":{"Action":"Read"}})");
+  EXPECT_TRUE(document.Renders.back().Busy);
+
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, R"({"Revision":"1"})", ""});
+  EXPECT_EQ(document.Renders.back().Snapshot, R"({"Revision":"1"})");
+  EXPECT_FALSE(document.Renders.back().Busy);
+
+  app.Bridge().OnEvent(host.Listens[1].first, HostReply{true, R"({"Code":"Busy"})", "Try again."});
+  EXPECT_EQ(document.Renders.back().Error, "Try again.");
+  app.Bridge().OnEvent(host.Listens[0].first, HostReply{true, R"({"Revision":"2"})", ""});
+  EXPECT_EQ(document.Renders.back().Snapshot, R"({"Revision":"2"})");
+}
+
+TEST_F(ApplicationTests, FailuresBecomeTheErrorText) {
+  Application app(scope, host, document, "main");
+  app.Start();
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{false, "\"text\"", ""});
+  EXPECT_EQ(document.Renders.back().Error, "Desktop request failed.");
+  app.Bridge().OnListenFailed(host.Listens[0].first, "refused");
+  EXPECT_EQ(document.Renders.back().Error, "Invalid event subscription.");
+  app.Dispatch("command", R"({"Action":"Start"})", "");
+  app.Bridge().OnReply(host.Calls[1].Id, HostReply{true, "[]", ""});
+  EXPECT_EQ(document.Renders.back().Error, "Invalid backend snapshot: the reply is not an object.");
+}
+
+TEST_F(ApplicationTests, DispatchesBecomeCommandsOrEditorChanges) {
+  Application app(scope, host, document, "main");
+  app.Start();
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, "{}", ""});
+  app.Dispatch("window", R"({"action":"drag","id":null})", "");
+  EXPECT_EQ(host.Calls.back().Command, "window_action");
+  EXPECT_EQ(host.Calls.back().Arguments, R"({"action":"drag","id":null})");
+
+  app.Dispatch("edit", "42", "");
+  app.Dispatch("quantity", "\"3\"", "3");
+  app.Dispatch("price", "\"1\\\"0\"", "1\"0");
+  EXPECT_EQ(document.Renders.back().Editor, R"({"ItemId":42,"Quantity":"3","UnitPrice":"1\"0"})");
+  app.Dispatch("commit", "false", "");
+  EXPECT_EQ(host.Calls.back().Arguments,
+            R"({"request":{"Action":"EditLoot","ItemId":42,"Quantity":"3","UnitPrice":"1\"0"}})");
+  // Busy: cancel is ignored until the reply.
+  app.Dispatch("cancel", "null", "");
+  EXPECT_NE(document.Renders.back().Editor, "null");
+  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, "{}", ""});
+  app.Dispatch("commit", "true", "");
+  EXPECT_EQ(host.Calls.back().Arguments,
+            R"({"request":{"Action":"EditLoot","ItemId":42,"Quantity":null,"UnitPrice":null}})");
+  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, "{}", ""});
+  app.Dispatch("cancel", "null", "");
+  EXPECT_EQ(document.Renders.back().Editor, "null");
+  app.Dispatch("edit", "4294967296", "");
+  EXPECT_EQ(document.Renders.back().Editor, "null");
+}
+
+TEST_F(ApplicationTests, HudReadsItsOwnSnapshot) {
+  Application app(scope, host, document, "hud");
+  app.Start();
+  ASSERT_EQ(host.Listens.size(), 1u);
+  EXPECT_EQ(host.Listens[0].second, "hud-state");
+  EXPECT_EQ(host.Calls[0].Command, "read_hud");
+}
+
+}  // namespace
+}  // namespace Frontend::Application
