@@ -25,7 +25,7 @@ namespace Tracking::Commands {
 
 namespace {
 
-namespace R = CommandRequests;
+namespace R = Requests;
 using Logic::SessionLedger::TrackingPhase;
 using SnapshotResult = Logic::Expected<SnapshotRecords::TrackingSnapshot>;
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();

@@ -6,7 +6,7 @@
 // and the archive exactly as they were. Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/CommandRequests.hpp"
+#include "Tracking/Source/Requests.hpp"
 #include "Tracking/Source/SnapshotRecords.hpp"
 #include "Tracking/Source/State.hpp"
 
@@ -23,7 +23,7 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // Applies `request` at `now` (worker-clock milliseconds) and replies with a
 // fresh snapshot or the error.
 Logic::Expected<SnapshotRecords::TrackingSnapshot> ApplyCommandRequest(
-    State::TrackingState& state, CommandRequests::CommandRequest request, uint64_t now,
+    State::TrackingState& state, Requests::CommandRequest request, uint64_t now,
     const WallClock& wall_clock = std::chrono::system_clock::now);
 
 // "3/7/2025, 9:05:02 PM": month, day and 12-hour hour unpadded, local time.

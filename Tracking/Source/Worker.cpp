@@ -177,9 +177,9 @@ Task<Logic::Expected<bool>> TrackingWorker::NotifyMarketPricesChanged(std::strin
 }
 
 Logic::Expected<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> TrackingWorker::QueueTrackingCommand(
-    CommandRequests::CommandRequest request) {
-  const bool exempt = std::holds_alternative<CommandRequests::Read>(request) ||
-                      std::holds_alternative<CommandRequests::Close>(request);
+    Requests::CommandRequest request) {
+  const bool exempt = std::holds_alternative<Requests::Read>(request) ||
+                      std::holds_alternative<Requests::Close>(request);
   if (!exempt && gate_->IsClosing()) return Logic::Unexpected(WorkerGate::MakeApplicationClosingError());
   auto [reply_to, reply] = Platform::Channels::MakeOneShot<Logic::Expected<M::TrackingSnapshot>>();
   M::WorkerMessage message = M::FrontEndCommand{std::move(request), std::move(reply_to)};
@@ -191,7 +191,7 @@ Logic::Expected<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> TrackingW
   return Logic::Fail("WorkerStopped", "The backend has stopped.");
 }
 
-Task<Logic::Expected<M::TrackingSnapshot>> TrackingWorker::SendTrackingCommand(CommandRequests::CommandRequest request) {
+Task<Logic::Expected<M::TrackingSnapshot>> TrackingWorker::SendTrackingCommand(Requests::CommandRequest request) {
   auto reply = QueueTrackingCommand(std::move(request));
   if (!reply) co_return Logic::Unexpected(reply.error());
   co_return co_await AwaitExpected(std::move(*reply),

@@ -7,7 +7,7 @@
 // reply give fixed codes and sentences. Thread: any.
 //
 //   auto worker = SpawnTrackingWorker(std::move(setup));      // WorkerUnavailable on failure
-//   Expected<TrackingSnapshot> snapshot = co_await worker->SendTrackingCommand(CommandRequests::Read{});
+//   Expected<TrackingSnapshot> snapshot = co_await worker->SendTrackingCommand(Requests::Read{});
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
@@ -64,8 +64,8 @@ class TrackingWorker {
   Task<Logic::Expected<bool>> NotifyMarketPricesChanged(std::string region);
   // Refused while closing unless Read or Close; full: "Busy", gone: "WorkerStopped".
   Logic::Expected<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> QueueTrackingCommand(
-      CommandRequests::CommandRequest request);
-  Task<Logic::Expected<M::TrackingSnapshot>> SendTrackingCommand(CommandRequests::CommandRequest request);
+      Requests::CommandRequest request);
+  Task<Logic::Expected<M::TrackingSnapshot>> SendTrackingCommand(Requests::CommandRequest request);
   Task<Logic::Expected<M::CatalogueReply>> RequestCatalogue();
   Task<Logic::Expected<M::SavedSessionReport>> RequestSavedReport(std::string session_id);
 

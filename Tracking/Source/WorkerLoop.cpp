@@ -18,7 +18,7 @@ namespace Tracking::WorkerLoop {
 namespace {
 
 namespace M = WorkerMessages;
-namespace R = CommandRequests;
+namespace R = Requests;
 using std::chrono::milliseconds;
 using Logic::SessionLedger::TrackingPhase;
 

@@ -6,11 +6,11 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
-#include "Tracking/Source/BuffPrices.hpp"
 #include "Tracking/Source/CaptureProtocol.hpp"
 #include "Tracking/Source/CaptureRun.hpp"
-#include "Tracking/Source/CommandRequests.hpp"
+#include "Tracking/Source/Requests.hpp"
 #include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/ReplyRecords.hpp"
 #include "Tracking/Source/SnapshotRecords.hpp"
 
 #include <cstdint>
@@ -32,22 +32,8 @@ inline constexpr size_t kQueueCapacity = 64;
 // ignored as not the current run's) or the error it produced.
 using CaptureAcknowledgement = Logic::Expected<void>;
 
-// The spot picker's and main window's catalogue: spots with their loot
-// preview at current prices, consumables priced for the preferred region.
-using CatalogueReply = BuffPrices::CatalogueView;
-
-// One saved session of the history, rendered as the tracker would show it.
-struct SavedSessionReport {
-  TrackingSnapshot Session;
-  std::string ProfileName;
-  std::string ClassName;
-  std::string Specialization;
-  std::optional<uint16_t> Level;
-  std::string DateLabel;
-  std::vector<Catalogue::BuffSummary> Buffs;
-  std::vector<PageRecords::SessionRatePoint> SilverPerHourGraph;
-  friend bool operator==(const SavedSessionReport&, const SavedSessionReport&) = default;
-};
+using ReplyRecords::CatalogueReply;
+using ReplyRecords::SavedSessionReport;
 
 // (market item id, name) pairs the consumable price refresh should quote.
 using BuffCatalogueEntries = std::vector<std::pair<uint32_t, std::string>>;
@@ -101,7 +87,7 @@ struct MarketPricesChanged {
   OneShotSender<Logic::Expected<bool>> Reply;
 };
 struct FrontEndCommand {
-  CommandRequests::CommandRequest Request;
+  Requests::CommandRequest Request;
   OneShotSender<Logic::Expected<TrackingSnapshot>> Reply;
 };
 struct CatalogueQuery {

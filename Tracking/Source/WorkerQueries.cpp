@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/WorkerQueries.hpp"
 
+#include "Tracking/Source/BuffPrices.hpp"
 #include "Tracking/Source/EngineErrors.hpp"
 #include "Tracking/Source/ItemNames.hpp"
 #include "Tracking/Source/MarketData.hpp"
@@ -35,8 +36,8 @@ Logic::Expected<WorkerMessages::SavedSessionReport> BuildSavedReport(const State
       .Session = std::move(snapshot),
       .ProfileName = metadata.Profile.Name,
       .ClassName = metadata.Profile.ClassName,
-      .Specialization = metadata.Profile.Specialization,
       .Level = metadata.Profile.Level,
+      .Specialization = metadata.Profile.Specialization,
       .DateLabel = metadata.DateLabel,
       .Buffs = std::move(buffs),
       .SilverPerHourGraph = metadata.SilverPerHourGraph,
@@ -44,7 +45,8 @@ Logic::Expected<WorkerMessages::SavedSessionReport> BuildSavedReport(const State
 }
 
 WorkerMessages::CatalogueReply BuildCatalogueReply(const State::TrackingState& state) {
-  WorkerMessages::CatalogueReply reply = BuffPrices::DescribeBuffPrice(state.Catalogue, state.Preferences.Region);
+  BuffPrices::CatalogueView view = BuffPrices::DescribeBuffPrice(state.Catalogue, state.Preferences.Region);
+  WorkerMessages::CatalogueReply reply{std::move(view.Spots), std::move(view.Buffs), std::move(view.Status)};
   for (Catalogue::SpotEntry& spot : reply.Spots)
     spot.LootPreview =
         Rows::BuildSpotPreviewRows(spot.ItemKeys, state.Catalogue, state.ItemNames, state.Preferences.Region);

@@ -13,7 +13,7 @@ namespace Tracking::WorkerLoop {
 namespace {
 
 namespace M = WorkerMessages;
-namespace R = CommandRequests;
+namespace R = Requests;
 using CaptureProtocol::CaptureEnvelope;
 using CaptureProtocol::PickupBoundary;
 using CaptureProtocol::PickupEntry;

@@ -10,7 +10,7 @@
 namespace Tracking::Worker {
 namespace {
 
-namespace R = CommandRequests;
+namespace R = Requests;
 using Logic::CommandError;
 
 // A handle whose queue nobody drains (or, once dropped, nobody reads).
