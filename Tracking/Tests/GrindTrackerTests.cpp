@@ -75,6 +75,17 @@ TEST(GrindTrackerTest, FailsWithTheMessages) {
   for (const auto& test : cases) EXPECT_EQ(PriceFixtures::Message(Parse(test.Body)), test.Message) << test.Body.substr(test.Body.size() > 200 ? test.Body.size() - 120 : 0);
 }
 
+TEST(GrindTrackerTest, RefusesResponsesOverTheirLimits) {
+  std::string drops = R"({"drops":{)";
+  for (int i = 1; i <= 100'001; ++i) drops += (i > 1 ? "," : "") + std::string("\"") + std::to_string(i) + "_0\":0";
+  EXPECT_EQ(PriceFixtures::Message(Parse(drops + "}}")), "Too many loot records.");
+  std::string spots = "{";
+  for (int i = 0; i < 1'001; ++i) spots += (i ? "," : "") + std::string("\"s") + std::to_string(i) + "\":{}";
+  EXPECT_EQ(PriceFixtures::Message(Parse(Body(Drop(R"("price":5,"name":"A","tax":1)"), spots + "}"))), "Too many source spots.");
+  EXPECT_EQ(PriceFixtures::Message(Parse(std::string(kMaxResponseBytes + 1, ' '))), "Invalid or oversized loot response.");
+  EXPECT_EQ(PriceFixtures::Message(ParseGrindTrackerLoot("{}", "sea", "", kNow)), "Invalid market region.");
+}
+
 TEST(GrindTrackerTest, ReadsUsableSpots) {
   const std::string spots = R"({
     "a":{"mode":1,"spot_type":9,"id":77,"name":"  Misty   Herb\u3000Garden ","img":"new_icon/h.png",

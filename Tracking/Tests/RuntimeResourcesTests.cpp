@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace Tracking::RuntimeResources {
@@ -124,6 +125,22 @@ TEST_F(RuntimeResourcesTest, TellsWhetherTheResourcesInUseDiffer) {
   EXPECT_FALSE(RuntimeResourcesDiffer(locations_, resources));
   resources["signature.sigx"].Size += 1;
   EXPECT_TRUE(RuntimeResourcesDiffer(locations_, resources));
+}
+
+}  // namespace
+}  // namespace Tracking::RuntimeResources
+
+namespace Tracking::RuntimeResources {
+namespace {
+
+// The stand-in capture worker beside the program accepts the built-in
+// signature and refuses a damaged one (tests run in build/bin).
+TEST(BuiltInSignatureTest, CaptureWorkerValidatesIt) {
+  ASSERT_EQ(std::system("./Capture.exe --validate-signature Resources/signature.sigx"), 0);
+  const auto folder = std::filesystem::temp_directory_path() / "dravel-damaged-signature.sigx";
+  std::ofstream(folder, std::ios::binary) << "SGF\x02 not a signature at all, long enough";
+  EXPECT_NE(std::system(("./Capture.exe --validate-signature " + folder.string()).c_str()), 0);
+  std::filesystem::remove(folder);
 }
 
 }  // namespace
