@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/IconKeys.hpp"
 
+#include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/Sha256.hpp"
 #include "Tracking/Source/HostSettings.hpp"
 
@@ -84,13 +85,8 @@ std::optional<std::uint32_t> ParseItemPageId(std::string_view url) {
   const std::string prefix = ItemPageUrl("");
   const std::string_view stem = std::string_view(prefix).substr(0, prefix.size() - 1);  // Without the final "/".
   if (!url.starts_with(stem) || url.size() < stem.size() + 2 || !url.ends_with('/')) return std::nullopt;
-  std::string_view digits = url.substr(stem.size(), url.size() - stem.size() - 1);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  // An optional "+", digits, leading zeros allowed, within 32 bits.
+  return Logic::DecimalText::ParseLenientU32(url.substr(stem.size(), url.size() - stem.size() - 1));
 }
 
 std::optional<IconSource> AlternateIconSource(const IconSource& source) {
