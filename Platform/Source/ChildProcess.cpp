@@ -301,4 +301,10 @@ std::optional<Child::ExitStatus> Child::Status() const {
   return impl_ ? impl_->Exited : std::nullopt;
 }
 
+std::optional<int> Child::ExitCode() const {
+  const auto status = Status();
+  if (!status || status->Code != CLD_EXITED) return std::nullopt;
+  return status->Status;
+}
+
 }  // namespace Platform::ChildProcess

@@ -103,6 +103,8 @@ class Child {
     int Status = 0;  // exit code or signal number
   };
   std::optional<ExitStatus> Status() const;
+  // The exit code once reaped, when the child exited by itself (not by a signal).
+  std::optional<int> ExitCode() const;
 
   struct Impl;
 

@@ -85,10 +85,16 @@ class InputLines {
 
 class Worker {
  public:
-  explicit Worker(std::vector<Action> actions) : actions_(std::move(actions)) {}
+  explicit Worker(std::vector<Action> actions) {
+    for (Action& action : actions) {
+      if (action.Kind == ActionKind::Answer) answers_.emplace_back(action.Operation, std::move(action.Result));
+      else actions_.push_back(std::move(action));
+    }
+  }
 
   int Run() {
     next_at_ = Clock::now() + Current().Delay;
+    PlayDue();  // Actions due at once apply before the first request is read.
     for (;;) {
       while (auto line = input_.Take()) Handle(*line);
       if (input_.Ended()) return Exit(0);
@@ -150,6 +156,8 @@ class Worker {
         case ActionKind::Exit:
           Exit(action.Code);
           break;
+        case ActionKind::Answer:  // taken out of the timeline at the start
+          break;
         case ActionKind::Hang:
           std::fflush(stdout);
           for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -160,6 +168,8 @@ class Worker {
   }
 
   CaptureResult Answer(const CaptureCommand& command, bool& shutdown) {
+    for (const auto& [operation, result] : answers_)
+      if (operation == OperationName(command)) return result;
     if (const auto* start = std::get_if<StartCommand>(&command)) {
       run_ = ActiveRun{start->RunId, 0};
       started_ = true;
@@ -244,6 +254,7 @@ class Worker {
   bool stop_ = false;     // A Stop of the current run was answered: Stopped follows.
   ReplyMode mode_ = ReplyMode::Normal;
   std::vector<CaptureReply> held_;
+  std::vector<std::pair<std::string, CaptureResult>> answers_;  // fixed answers by operation name
 };
 
 int ValidateSignature(const char* path) {

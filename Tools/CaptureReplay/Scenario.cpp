@@ -47,6 +47,17 @@ Logic::Expected<PickupEvent> ParsePickup(const Value& line) {
   return pickup;
 }
 
+// A "Result" member read as the worker would write it in a reply.
+Logic::Expected<CaptureResult> ParseResult(const Value& line) {
+  const Value* result = line.Find("Result");
+  if (!result || !result->AsObject()) return Bad("an Answer needs a Result object");
+  const std::string reply =
+      R"({"Message":"Reply","Reply":{"Version":4,"RequestId":"1","Result":)" + Tracking::Json::WriteText(*result) + "}}";
+  auto decoded = DecodeCaptureWorkerMessage(reply);
+  if (!decoded || !std::holds_alternative<CaptureReply>(*decoded)) return Bad("the Result is no capture result");
+  return std::get<CaptureReply>(std::move(*decoded)).Result;
+}
+
 }  // namespace
 
 Logic::Expected<Action> ParseAction(std::string_view text) {
@@ -86,6 +97,10 @@ Logic::Expected<Action> ParseAction(std::string_view text) {
     action.Code = static_cast<int>(NumberOr(line, "Code", 0));
   } else if (kind == "Hang") {
     action.Kind = ActionKind::Hang;
+  } else if (kind == "Answer") {
+    action.Kind = ActionKind::Answer;
+    action.Operation = TextOr(line, "Operation", "");
+    action.Result = TRY(ParseResult(line));
   } else {
     return Bad("unknown Action");
   }

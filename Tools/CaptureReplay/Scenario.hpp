@@ -23,6 +23,7 @@ enum class ActionKind {
   Replies,  // how later requests are answered (Mode)
   Exit,     // the process ends with Code
   Hang,     // the process stops reading and answering, and ignores end of input
+  Answer,   // every request of Operation is answered with Result (from the start, wherever it stands)
 };
 
 // How requests are answered from now on.
@@ -42,6 +43,8 @@ struct Action {
   bool LineFeed = true;                           // Raw only
   ReplyMode Mode = ReplyMode::Normal;             // Replies only
   int Code = 0;                                   // Exit only
+  std::string Operation;                          // Answer only: "ListAdapters", "ReadSignature", ...
+  Tracking::CaptureProtocol::CaptureResult Result;  // Answer only
 };
 
 // One action from one scenario line, for example
@@ -55,6 +58,7 @@ struct Action {
 //   {"Action":"Replies","Mode":"Reverse"}
 //   {"Action":"Exit","Code":3}
 //   {"Action":"Hang"}
+//   {"Action":"Answer","Operation":"ListAdapters","Result":{"Outcome":"Adapters","Adapters":[]}}
 [[nodiscard]] Logic::Expected<Action> ParseAction(std::string_view line);
 
 // Every non-empty line of the file, in order.

@@ -1,0 +1,34 @@
+#pragma once
+// CoupledRequests: tracker requests sent with capture kept in step: a Start
+// needs a chosen adapter (probed for when there is none) and a capture run
+// once the tracker runs; Pause, Reset, LoadHistory, SelectSpot and
+// SetAutoSpotDetection first cancel any capture start on its way and stop
+// the worker. The capture half of tracking_command and the whole work of the
+// global start/pause shortcut. Thread: tasks of the run time.
+
+#include "Desktop/Source/CaptureNetwork.hpp"
+
+namespace Desktop::CoupledRequests {
+
+using CaptureNetwork::OwnerHandle;
+using Platform::Runtime::Task;
+using Tracking::SnapshotRecords::TrackingSnapshot;
+
+enum class Coupling { Plain, StopsCapture, StartsCapture };
+Coupling CouplingOf(const Tracking::Requests::CommandRequest& request);
+
+// Sends `request` to the owner's tracker with the capture coordination of
+// its kind and returns the tracker's state after it (or the error). Capture
+// requests wait for the operation permit and refuse while closing
+// ("CaptureStopped" "Application is closing."); plain ones neither. When a
+// capture run cannot start after the tracker went Running, the tracker is
+// paused again when it is still Running, and the capture error is returned.
+Task<Logic::Expected<TrackingSnapshot>> RunCoupledTrackingCommand(OwnerHandle owner,
+                                                                  Tracking::Requests::CommandRequest request);
+
+// The shortcut's tracker side: Read, then Pause while Running or
+// Recovering, else Start, through RunCoupledTrackingCommand. The shell
+// emits a failure as "tracking-error".
+Task<Logic::Expected<void>> ToggleTrackingFromShortcut(OwnerHandle owner);
+
+}  // namespace Desktop::CoupledRequests
