@@ -152,18 +152,19 @@ Decoded<BuffCandidate> DecodeBuffCandidate(const Json::Value& value) {
 }
 
 Json::Value SerializeMarketItem(const MarketItem& item) {
+  // Members in ascending key order, so the object's sort finds nothing to move.
   std::vector<Json::Member> members;
   members.reserve(10);
+  members.push_back({"grade", item.Grade ? Json::Value(static_cast<unsigned>(*item.Grade)) : Json::Value()});
+  members.push_back({"iconPath", Json::Value(item.IconPath)});
   members.push_back({"itemId", Json::Value(item.ItemId)});
-  members.push_back({"subKey", Json::Value(item.SubKey)});
   members.push_back({"name", Json::Value(item.Name)});
   members.push_back({"price", Json::Value(item.Price)});
-  members.push_back({"sourcePrice", SourcePriceValue(item.SourcePrice)});
-  members.push_back({"iconPath", Json::Value(item.IconPath)});
-  members.push_back({"trash", Json::Value(item.Trash)});
   members.push_back({"rare", Json::Value(item.Rare)});
+  members.push_back({"sourcePrice", SourcePriceValue(item.SourcePrice)});
+  members.push_back({"subKey", Json::Value(item.SubKey)});
   members.push_back({"taxRule", Json::Value(item.TaxRule)});
-  members.push_back({"grade", item.Grade ? Json::Value(static_cast<unsigned>(*item.Grade)) : Json::Value()});
+  members.push_back({"trash", Json::Value(item.Trash)});
   return Json::Value(Json::Object::FromMembers(std::move(members)));
 }
 
