@@ -246,6 +246,45 @@ TEST_F(CaptureWorkerSessionTest, ALinkFailureRevokesTheStartedRun) {
   }
 }
 
+TEST_F(CaptureWorkerSessionTest, TheFirstRequestOfAWorkerIsNumberedOne) {
+  auto client = Start({R"({"Action":"Replies","Mode":"Ignore"})",
+                       R"({"Action":"Raw","AfterRequests":1,"Line":"{\"Message\":\"Reply\",\"Reply\":{\"Version\":4,\"RequestId\":\"1\",\"Result\":{\"Outcome\":\"Adapters\",\"Adapters\":[]}}}"})"});
+  auto answer = Submit(client, ListAdaptersCommand{});
+  ASSERT_TRUE(answer) << answer.error().Message;
+  EXPECT_EQ(*answer, CaptureResult(AdaptersResult{}));
+  Stop(client);
+}
+
+// Which run a later link failure revokes, after the replies to Start and Stop.
+TEST_F(CaptureWorkerSessionTest, StartAndStopRepliesDecideTheRunALaterFailureRevokes) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Scenario;
+    std::vector<CaptureCommand> Requests;
+    bool Revoked;
+  };
+  const std::string garbage = R"({"Action":"Raw","Line":"garbage","AfterRequests":)";
+  const std::vector<Case> cases = {
+      {"a failed start", {R"({"Action":"Replies","Mode":"Fail"})", garbage + "2}"},
+       {StartCommand{kRun, "eth0", false}}, false},
+      {"a stop of the run", {garbage + "3}"}, {StartCommand{kRun, "eth0", false}, StopCommand{kRun}}, false},
+      {"a stop of another run", {garbage + "3}"}, {StartCommand{kRun, "eth0", false}, StopCommand{"other"}}, true},
+      {"an acknowledged start", {garbage + "2}"}, {StartCommand{kRun, "eth0", false}}, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Name);
+    ended_.clear();
+    ended_signal_ = std::promise<void>();
+    ended_future_ = ended_signal_.get_future();
+    auto client = Start(row.Scenario);
+    fake_->Admit(kRun);
+    for (const auto& request : row.Requests) EXPECT_TRUE(Submit(client, request));
+    Submit(client, ListAdaptersCommand{});  // Its reply may be lost with the garbage.
+    EXPECT_EQ(WaitForEnd(), NewCommandError("CaptureMessage", "Invalid capture message."));
+    EXPECT_EQ(fake_->Revocations().size(), row.Revoked ? 1u : 0u);
+  }
+}
+
 TEST_F(CaptureWorkerSessionTest, NoReplyWithinTheLimitTimesOut) {
   auto clock = std::make_shared<Platform::Runtime::FakeClock>();
   launch_.DeadlineClock = clock;

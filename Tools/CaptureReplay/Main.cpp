@@ -110,7 +110,9 @@ class Worker {
     return cursor_ < actions_.size() ? actions_[cursor_] : kIdle;
   }
   bool HasAction() const { return cursor_ < actions_.size(); }
-  bool Waits(const Action& action) const { return action.Kind == ActionKind::Event && !run_; }
+  bool Waits(const Action& action) const {
+    return (action.Kind == ActionKind::Event && !run_) || requests_read_ < action.AfterRequests;
+  }
 
   std::optional<Clock::time_point> NextWake() const {
     if (!HasAction() || Waits(Current())) return std::nullopt;
@@ -211,9 +213,15 @@ class Worker {
       std::fprintf(stderr, "Capture.exe: ignoring an unreadable request line.\n");
       return;
     }
+    ++requests_read_;
     bool shutdown = false;
     CaptureResult result = Answer(request->Command, shutdown);
     if (mode_ == ReplyMode::Mismatch) result = Mismatched(request->Command);
+    if (mode_ == ReplyMode::Fail) {
+      result = FailureResult{"ReplayFailure", "The replay worker was told to fail every request.", false};
+      started_ = stop_ = false;
+      if (std::holds_alternative<StartCommand>(request->Command)) run_.reset();
+    }
     CaptureReply reply{kProtocolVersion, request->RequestId, std::move(result)};
     if (mode_ == ReplyMode::Ignore) return;
     if (mode_ == ReplyMode::Reverse) {
@@ -253,6 +261,7 @@ class Worker {
   bool started_ = false;  // A Start was answered: Ready follows the reply.
   bool stop_ = false;     // A Stop of the current run was answered: Stopped follows.
   ReplyMode mode_ = ReplyMode::Normal;
+  uint64_t requests_read_ = 0;
   std::vector<CaptureReply> held_;
   std::vector<std::pair<std::string, CaptureResult>> answers_;  // fixed answers by operation name
 };

@@ -66,6 +66,7 @@ Logic::Expected<Action> ParseAction(std::string_view text) {
   const Value& line = *parsed;
   Action action;
   action.Delay = std::chrono::milliseconds(NumberOr(line, "DelayMilliseconds", 0));
+  action.AfterRequests = NumberOr(line, "AfterRequests", 0);
   const std::string kind = TextOr(line, "Action", "");
   if (kind == "Pickup") {
     action.Event = TRY(ParsePickup(line));
@@ -91,6 +92,7 @@ Logic::Expected<Action> ParseAction(std::string_view text) {
     else if (mode == "Ignore") action.Mode = ReplyMode::Ignore;
     else if (mode == "Reverse") action.Mode = ReplyMode::Reverse;
     else if (mode == "Mismatch") action.Mode = ReplyMode::Mismatch;
+    else if (mode == "Fail") action.Mode = ReplyMode::Fail;
     else return Bad("unknown reply mode");
   } else if (kind == "Exit") {
     action.Kind = ActionKind::Exit;

@@ -32,11 +32,13 @@ enum class ReplyMode {
   Ignore,    // never
   Reverse,   // held until two are pending, then both, the later one first
   Mismatch,  // each with an outcome its operation does not accept
+  Fail,      // each with a Failure outcome
 };
 
 struct Action {
   ActionKind Kind = ActionKind::Event;
   std::chrono::milliseconds Delay{0};  // after the previous action
+  uint64_t AfterRequests = 0;          // waits until this many requests have been read
   Tracking::CaptureProtocol::CaptureEvent Event;  // a Pickup's Sequence is filled in when played
   uint64_t Repeat = 1;                            // Event only
   std::string Line;                               // Raw only
@@ -56,6 +58,7 @@ struct Action {
 //   {"Action":"Stopped"}
 //   {"Action":"Raw","Line":"not json","LineFeed":false}
 //   {"Action":"Replies","Mode":"Reverse"}
+//   {"Action":"Raw","Line":"garbage","AfterRequests":2}
 //   {"Action":"Exit","Code":3}
 //   {"Action":"Hang"}
 //   {"Action":"Answer","Operation":"ListAdapters","Result":{"Outcome":"Adapters","Adapters":[]}}
