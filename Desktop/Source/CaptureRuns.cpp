@@ -141,6 +141,10 @@ Task<void> StartCaptureForRun(OwnerHandle owner, std::string run_id, std::string
   CaptureNetwork::SetCaptureDetail(*owner, failure->Message);
 }
 
+void SpawnCaptureRestart(const OwnerHandle& owner, const Tracking::WorkerMessages::CaptureStartRequest& request) {
+  owner->RunTime().Spawn(StartCaptureForRun(owner, request.RunId, request.Adapter));
+}
+
 void SpawnCaptureRunWatcher(OwnerHandle owner, std::string run_id, ClientHandle client) {
   owner->RunTime().Spawn(WatchCaptureRun(std::move(owner), std::move(run_id), std::move(client)));
 }

@@ -6,6 +6,7 @@
 // soon as its run is no longer wanted. Thread: tasks of the run time.
 
 #include "Desktop/Source/CaptureNetwork.hpp"
+#include "Tracking/Source/WorkerMessages.hpp"
 
 #include <string>
 
@@ -27,6 +28,11 @@ Task<Logic::Expected<void>> StartCaptureRun(OwnerHandle owner);
 // Reports only through the revocation and the status Detail; a run that
 // stops being admitted on the way ends it quietly.
 Task<void> StartCaptureForRun(OwnerHandle owner, std::string run_id, std::string adapter);
+
+// What the capture-start hook does with a restart the tracking worker
+// issued, once it has found the owner: spawns StartCaptureForRun on the
+// owner's run time and returns at once (the session id is not used).
+void SpawnCaptureRestart(const OwnerHandle& owner, const Tracking::WorkerMessages::CaptureStartRequest& request);
 
 // Spawns the watcher of one run and returns at once. It checks every
 // interval (first at once) that the owner is not closing, the run is still

@@ -7,6 +7,7 @@
 // global start/pause shortcut. Thread: tasks of the run time.
 
 #include "Desktop/Source/CaptureNetwork.hpp"
+#include "Desktop/Source/TrackerCommand.hpp"
 
 namespace Desktop::CoupledRequests {
 
@@ -30,5 +31,17 @@ Task<Logic::Expected<TrackingSnapshot>> RunCoupledTrackingCommand(OwnerHandle ow
 // Recovering, else Start, through RunCoupledTrackingCommand. The shell
 // emits a failure as "tracking-error".
 Task<Logic::Expected<void>> ToggleTrackingFromShortcut(OwnerHandle owner);
+
+// tracking_command's coordination of every request, through the owner.
+class CoupledTrackerCoordinator final : public TrackerCommand::TrackerCoordinator {
+ public:
+  explicit CoupledTrackerCoordinator(OwnerHandle owner) : owner_(std::move(owner)) {}
+  Task<Logic::Expected<TrackingSnapshot>> CoordinateTrackerRequest(Tracking::Requests::CommandRequest request) override {
+    co_return co_await RunCoupledTrackingCommand(owner_, std::move(request));
+  }
+
+ private:
+  const OwnerHandle owner_;
+};
 
 }  // namespace Desktop::CoupledRequests

@@ -169,6 +169,13 @@ TEST(CaptureRunsTests, ARestartStartsTheRunWithoutASignatureCheck) {
   EXPECT_TRUE(harness.Published().empty());
 }
 
+TEST(CaptureRunsTests, TheHooksRestartRunsOnTheOwnersRunTime) {
+  RunningHarness harness;
+  const auto run = AdmitRestartRun(harness);
+  SpawnCaptureRestart(harness.Owner, {run, "session", kEthernet, 3});
+  EXPECT_TRUE(harness.ReadyArrived(run));
+}
+
 TEST(CaptureRunsTests, ARestartFindingThePermitTakenRevokesItsRunAndShowsWhy) {
   RunningHarness harness;
   const auto run = AdmitRestartRun(harness);

@@ -208,5 +208,16 @@ TEST(CoupledRequestsTests, TheShortcutTogglesBetweenStartAndPause) {
   EXPECT_EQ(failed.error(), stopped);
 }
 
+TEST(CoupledRequestsTests, TheTrackerCommandsCoordinatorRunsTheCoupledRequest) {
+  OwnerHarness harness;
+  CoupledTrackerCoordinator coordinator(harness.Owner);
+  harness.Owner->SetClosing(true);
+  auto reply = harness.Run(coordinator.CoordinateTrackerRequest(R::Pause{}));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), NewCommandError("CaptureStopped", "Application is closing."));
+  EXPECT_TRUE(harness.Run(coordinator.CoordinateTrackerRequest(R::Read{})));
+  harness.Owner->SetClosing(false);
+}
+
 }  // namespace
 }  // namespace Desktop::CoupledRequests
