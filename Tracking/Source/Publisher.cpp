@@ -14,30 +14,41 @@ void PublishTrackingState(PublishTarget& target, const SnapshotRecords::Tracking
   target.EmitHudState(Hud::BuildHudSnapshot(snapshot));
 }
 
+void RecordingPublishTarget::Record(Call call) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  changed_.notify_all();
+}
+
 void RecordingPublishTarget::PublishCompanionScene(const std::string& session_id) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back({"Companion", session_id, {}});
+  Record({"Companion", session_id, {}});
 }
 
 void RecordingPublishTarget::LogTrackerStatus(const SnapshotRecords::TrackingSnapshot& snapshot) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back({"Status", "", snapshot});
+  Record({"Status", "", snapshot});
 }
 
 void RecordingPublishTarget::PostWindowPreferences(const Config::WindowPreferences&) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back({"Preferences", "", {}});
+  Record({"Preferences", "", {}});
 }
 
 void RecordingPublishTarget::EmitTrackingState(std::string_view label,
                                                const SnapshotRecords::TrackingSnapshot& snapshot) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back({"TrackingState", std::string(label), label == "main" ? snapshot : SnapshotRecords::TrackingSnapshot{}});
+  Record({"TrackingState", std::string(label), label == "main" ? snapshot : SnapshotRecords::TrackingSnapshot{}});
 }
 
-void RecordingPublishTarget::EmitHudState(const SnapshotRecords::HudSnapshot&) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back({"HudState", "hud", {}});
+void RecordingPublishTarget::EmitHudState(const SnapshotRecords::HudSnapshot&) { Record({"HudState", "hud", {}}); }
+
+bool RecordingPublishTarget::WaitFor(const std::function<bool(const SnapshotRecords::TrackingSnapshot&)>& accept,
+                                     std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    for (const Call& call : calls_)
+      if (call.What == "TrackingState" && call.Label == "main" && accept(call.Snapshot)) return true;
+    return false;
+  });
 }
 
 std::vector<RecordingPublishTarget::Call> RecordingPublishTarget::Calls() const {

@@ -8,6 +8,9 @@
 #include "Tracking/Source/Config.hpp"
 #include "Tracking/Source/SnapshotRecords.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -52,9 +55,14 @@ class RecordingPublishTarget final : public PublishTarget {
   // The snapshots sent to "main", in order: one per publish.
   std::vector<SnapshotRecords::TrackingSnapshot> Published() const;
   void Clear();
+  // Waits until a snapshot sent to "main" satisfies `accept`, at most `timeout`.
+  bool WaitFor(const std::function<bool(const SnapshotRecords::TrackingSnapshot&)>& accept,
+               std::chrono::milliseconds timeout);
 
  private:
+  void Record(Call call);
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<Call> calls_;  // Guarded by mutex_.
 };
 

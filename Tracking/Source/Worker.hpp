@@ -11,6 +11,7 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
+#include "Tracking/Source/CaptureDelivery.hpp"
 #include "Tracking/Source/WorkerGate.hpp"
 #include "Tracking/Source/WorkerLoop.hpp"
 #include "Tracking/Source/WorkerMessages.hpp"
@@ -30,17 +31,19 @@ using Platform::Runtime::Task;
 inline constexpr size_t kWorkerStackBytes = 2'097'152;
 inline constexpr std::string_view kWorkerThreadName = "VenkTracker";
 
-class TrackingWorker {
+class TrackingWorker final : public CaptureDelivery::CaptureDelivery {
  public:
   TrackingWorker(Platform::Channels::BoundedSender<M::WorkerMessage> sender,
                  std::shared_ptr<WorkerGate::WorkerGate> gate);
+  TrackingWorker(const TrackingWorker&) = default;
+  TrackingWorker(TrackingWorker&&) = default;
 
   // ---- Gate operations ----
   bool IsCaptureRunAdmitted(std::string_view run_id);
-  void RevokeCaptureRun(std::string_view run_id, Logic::CommandError reason, bool permanent);
+  void RevokeCaptureRun(std::string_view run_id, Logic::CommandError reason, bool permanent) override;
   // Offers one envelope of the admitted run, under the gate lock.
   Logic::Expected<OneShotReceiver<M::CaptureAcknowledgement>> ForwardCaptureEvent(
-      CaptureProtocol::CaptureEnvelope envelope);
+      CaptureProtocol::CaptureEnvelope envelope) override;
   Logic::Expected<OneShotReceiver<Logic::Expected<CaptureRun::CaptureRunIdentity>>> RequestCaptureRun(bool live);
   Logic::Expected<OneShotReceiver<Logic::Expected<CaptureRun::CaptureRunIdentity>>> RequestFlaggedCaptureRun() {
     return RequestCaptureRun(true);

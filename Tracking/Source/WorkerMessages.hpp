@@ -6,6 +6,7 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
+#include "Tracking/Source/CaptureDelivery.hpp"
 #include "Tracking/Source/CaptureProtocol.hpp"
 #include "Tracking/Source/CaptureRun.hpp"
 #include "Tracking/Source/Requests.hpp"
@@ -30,7 +31,7 @@ inline constexpr size_t kQueueCapacity = 64;
 
 // What the capture session learns of one delivered envelope: applied (or
 // ignored as not the current run's) or the error it produced.
-using CaptureAcknowledgement = Logic::Expected<void>;
+using CaptureAcknowledgement = CaptureDelivery::CaptureAcknowledgement;
 
 using ReplyRecords::CatalogueReply;
 using ReplyRecords::SavedSessionReport;

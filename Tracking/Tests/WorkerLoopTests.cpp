@@ -330,3 +330,42 @@ TEST(WorkerLoopTests, RunningSessionIsPublishedOnceASecond) {
 
 }  // namespace
 }  // namespace Tracking::WorkerLoop
+
+namespace Tracking::WorkerLoop {
+namespace {
+
+TEST(WorkerLoopTests, LearnedItemNameIsAddedOnceAndRepublished) {
+  LoopRig rig;
+  const struct {
+    uint32_t Item;
+    const char* Name;
+    bool Added;
+  } cases[] = {{424242, "Ancient Relic", true}, {424242, "Other Name", false}, {0, "Zero", false},
+               {424243, "", false}, {424244, "12345", false}};
+  for (const auto& row : cases) {
+    rig.Published().Clear();
+    auto [reply_to, reply] = Platform::Channels::MakeOneShot<bool>();
+    rig.Run(M::ItemNamesChanged{row.Item, row.Name, std::move(reply_to)});
+    EXPECT_EQ(reply.TryReceive(), std::optional<bool>(row.Added)) << row.Name;
+    EXPECT_EQ(rig.Published().Published().size(), row.Added ? 1u : 0u) << row.Name;
+  }
+  EXPECT_EQ(rig.State().ItemNames.Names.at(424242).Name, "Ancient Relic");
+}
+
+TEST(WorkerLoopTests, PriceUpdatesOfAnotherRegionChangeNothing) {
+  LoopRig rig;
+  rig.Published().Clear();
+  auto [market_to, market] = Platform::Channels::MakeOneShot<Logic::Expected<bool>>();
+  rig.Run(M::MarketPricesChanged{"EU", std::move(market_to)});
+  EXPECT_EQ(market.TryReceive()->value(), false);
+  auto [buff_to, buff] = Platform::Channels::MakeOneShot<Logic::Expected<bool>>();
+  rig.Run(M::BuffPricesChanged{"NA", std::move(buff_to)});
+  EXPECT_EQ(buff.TryReceive()->value(), true);  // No cache folder: nothing to apply.
+  auto [bad_to, bad] = Platform::Channels::MakeOneShot<Logic::Expected<bool>>();
+  rig.Run(M::MarketPricesChanged{"XX", std::move(bad_to)});
+  EXPECT_EQ(bad.TryReceive()->error(), (Logic::CommandError{"MarketData", "Invalid market region."}));
+  EXPECT_TRUE(rig.Published().Published().empty());
+}
+
+}  // namespace
+}  // namespace Tracking::WorkerLoop
