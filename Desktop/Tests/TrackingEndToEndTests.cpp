@@ -1,9 +1,11 @@
 // TrackingEndToEndTests: the tracking worker driven through the real capture
 // link and the stand-in Capture.exe: Start, a scripted hunt, Pause and Save;
-// then the engine restarted on the same data folder. A small glue stands in
-// for the capture start of the capture network owner.
+// then the engine restarted on the same data folder. Start and Pause go
+// through the capture network owner's coupled requests.
 
-#include "Desktop/Source/CaptureWorkerClient.hpp"
+#include "Desktop/Source/CaptureNetwork.hpp"
+#include "Desktop/Source/CoupledRequests.hpp"
+#include "Desktop/Source/TrackerLink.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/LootValues.hpp"
 #include "Platform/Source/ChildProcess.hpp"
@@ -135,27 +137,24 @@ TEST(TrackingEndToEndTests, HuntSavedAndRestoredAfterRestart) {
     Tracking::Config::TrackingConfig settings = config->Config;
     settings.PersistentSession = true;
     ASSERT_TRUE(engine.Send(R::Configure{settings}));
-    ASSERT_TRUE(engine.Send(R::Start{}));
-    // The glue: ask the worker for a run, then start the capture worker for it.
-    auto run_reply = engine.Worker()->RequestFlaggedCaptureRun();
-    ASSERT_TRUE(run_reply);
-    const auto run = run_reply->BlockingReceive();
-    ASSERT_TRUE(run && *run);
-    CaptureWorkerClient::CaptureWorkerLaunch launch;
-    launch.ExtraEnvironment = {{"CAPTURE_REPLAY_SCENARIO", scenario.string()}};
-    auto client = CaptureWorkerClient::StartCaptureWorker(engine.Runtime(), engine.Worker(),
-                                                          [](const Logic::CommandError&) {}, launch);
-    ASSERT_TRUE(client) << client.error().Message;
-    const auto started = engine.Runtime().BlockOn(CaptureWorkerClient::SubmitCaptureRequest(
-        *client, Tracking::CaptureProtocol::StartCommand{(*run)->RunId, "adapter-1", false}));
+    // Capture starts as the page's Start does: the adapter is probed for,
+    // then a run is started on a fresh stand-in worker.
+    CaptureNetwork::CaptureNetworkOptions options;
+    options.Launch.ExtraEnvironment = {{"CAPTURE_REPLAY_SCENARIO", scenario.string()}};
+    auto owner = CaptureNetwork::CreateCaptureNetworkOwner(
+        engine.Runtime(), std::make_shared<TrackerLink::TrackerLink>(*engine.Worker()), nullptr, options);
+    const auto started = engine.Runtime().BlockOn(CoupledRequests::RunCoupledTrackingCommand(owner, R::Start{}));
     ASSERT_TRUE(started) << started.error().Message;
+    EXPECT_EQ(started->Phase, TrackingPhase::Running);
+    EXPECT_TRUE(CaptureNetwork::ReadCaptureStatus(*owner).SignatureVersion);
     const std::string monsters = std::to_string(hunt.TrashEvents);
     ASSERT_TRUE(engine.Published().WaitFor(
         [&](const TrackingSnapshot& snapshot) { return snapshot.MonstersDefeated == monsters; },
         std::chrono::seconds(20)));
     clock_ms->fetch_add(60'000);
-    engine.Runtime().BlockOn(CaptureWorkerClient::StopCaptureWorkerClient(*client));
-    ASSERT_TRUE(engine.Send(R::Pause{}));
+    const auto paused = engine.Runtime().BlockOn(CoupledRequests::RunCoupledTrackingCommand(owner, R::Pause{}));
+    ASSERT_TRUE(paused) << paused.error().Message;
+    EXPECT_EQ(paused->Phase, TrackingPhase::Paused);
     const auto saved = engine.Send(R::Save{});
     ASSERT_TRUE(saved) << saved.error().Message;
     session_id = saved->SessionId;
@@ -166,6 +165,7 @@ TEST(TrackingEndToEndTests, HuntSavedAndRestoredAfterRestart) {
     EXPECT_EQ(saved->KnownGross, gross);
     EXPECT_EQ(saved->KnownNet, net);
     EXPECT_EQ(saved->ElapsedMilliseconds, "60000");
+    engine.Runtime().BlockOn(CaptureNetwork::CloseCaptureNetwork(owner));
     ASSERT_TRUE(engine.Send(R::Close{}));
   }
   Engine again(data.Path(), cache, clock_ms);
