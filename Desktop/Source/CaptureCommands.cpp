@@ -1,12 +1,10 @@
-// CaptureCommands: the capture status JSON, the four commands and the
-// tracker coordination over the capture owner.
+// CaptureCommands: the capture status JSON and the four commands.
 
 #include "Desktop/Source/CaptureCommands.hpp"
 
 #include "Desktop/Source/CaptureAdapters.hpp"
 #include "Desktop/Source/CaptureWorkerClient.hpp"
 #include "Desktop/Source/CommandFrame.hpp"
-#include "Desktop/Source/CoupledRequests.hpp"
 #include "Desktop/Source/NpcapChecks.hpp"
 #include "Tracking/Source/RecordFields.hpp"
 
@@ -223,11 +221,6 @@ Task<void> HandleCaptureCommand(CaptureCommandServices services, Platform::Shell
     result = co_await ReadCaptureNetwork(services, call.Label);
   }
   AnswerStatus(call.Reply, result);
-}
-
-Task<Expected<Tracking::SnapshotRecords::TrackingSnapshot>> OwnerTrackerCoordinator::CoordinateTrackerRequest(
-    Tracking::Requests::CommandRequest request) {
-  co_return co_await CoupledRequests::RunCoupledTrackingCommand(owner_, std::move(request));
 }
 
 }  // namespace Desktop::CaptureCommands

@@ -1,9 +1,8 @@
 #pragma once
 // CaptureCommands: the four capture network commands of the settings page
 // (SetCaptureExitLag, SelectCaptureAdapter, RefreshCaptureAdapters,
-// ReadCaptureNetwork), the JSON form of `CaptureNetworkSnapshot` they reply
-// with (also the "capture-network" payload), and the capture owner behind
-// tracking_command. Each command is for the main window only, and every
+// ReadCaptureNetwork) and the JSON form of `CaptureNetworkSnapshot` they
+// reply with (also the "capture-network" payload). Each command is for the main window only, and every
 // failure after that test adds its "Error" line to the activity log.
 // Thread: each call runs as a task of the run time.
 //
@@ -12,7 +11,6 @@
 
 #include "Desktop/Source/ActivityLog.hpp"
 #include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Source/TrackerCommand.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Shell.hpp"
 #include "Tracking/Source/Json.hpp"
@@ -83,16 +81,5 @@ Task<Logic::Expected<CaptureNetworkSnapshot>> ReadCaptureNetwork(CaptureCommandS
 // `call.Name` is none of them (the call is left untouched then).
 bool IsCaptureCommand(std::string_view name);
 Task<void> HandleCaptureCommand(CaptureCommandServices services, Platform::Shell::CommandCall call);
-
-// The capture owner's coordination behind tracking_command.
-class OwnerTrackerCoordinator final : public TrackerCommand::TrackerCoordinator {
- public:
-  explicit OwnerTrackerCoordinator(OwnerHandle owner) : owner_(std::move(owner)) {}
-  Task<Logic::Expected<Tracking::SnapshotRecords::TrackingSnapshot>> CoordinateTrackerRequest(
-      Tracking::Requests::CommandRequest request) override;
-
- private:
-  OwnerHandle owner_;
-};
 
 }  // namespace Desktop::CaptureCommands

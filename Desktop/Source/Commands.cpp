@@ -2,11 +2,9 @@
 
 #include "Desktop/Source/Commands.hpp"
 
+#include "Desktop/Source/CommandFrame.hpp"
 #include "Desktop/Source/MainThreadTasks.hpp"
 #include "Desktop/Source/WindowCommands.hpp"
-#include "Tracking/Source/CommandErrorText.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
 
 #include <optional>
 
@@ -18,51 +16,7 @@ using Logic::Expected;
 using Platform::Runtime::Task;
 using Platform::Shell::CommandCall;
 using Platform::Shell::CommandReply;
-namespace Json = Tracking::Json;
-namespace JsonRecords = Tracking::JsonRecords;
-
-// A decoding failure, answered with the text alone.
-struct ArgumentError {
-  std::string Text;
-};
-
-template <class T>
-using Decoded = Logic::Expected<T, ArgumentError>;
-
-ArgumentError InvalidArguments(std::string_view key, std::string_view command, std::string_view reason) {
-  return ArgumentError{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                       "`: " + std::string(reason)};
-}
-
-Decoded<Json::Value> ParseArguments(const CommandCall& call) {
-  auto parsed = Json::ParseLenientJson(call.ArgumentsJson);
-  if (!parsed) return Logic::Unexpected(InvalidArguments("", call.Name, parsed.error().Message));
-  if (!parsed->AsObject()) return Logic::Unexpected(InvalidArguments("", call.Name, "the arguments must be an object"));
-  return std::move(*parsed);
-}
-
-Decoded<std::string> TextArgument(const Json::Value& arguments, std::string_view key, std::string_view command) {
-  const Json::Value* value = arguments.Find(key);
-  if (value == nullptr)
-    return Logic::Unexpected(InvalidArguments(key, command, "missing field `" + std::string(key) + "`"));
-  auto text = JsonRecords::ReadString(*value);
-  if (!text) return Logic::Unexpected(InvalidArguments(key, command, text.error().Message));
-  return std::move(*text);
-}
-
-Decoded<std::optional<std::string>> OptionalTextArgument(const Json::Value& arguments, std::string_view key,
-                                                         std::string_view command) {
-  const Json::Value* value = arguments.Find(key);
-  if (value == nullptr) return std::optional<std::string>();
-  auto text = JsonRecords::ReadOptional(*value, JsonRecords::ReadString);
-  if (!text) return Logic::Unexpected(InvalidArguments(key, command, text.error().Message));
-  return std::move(*text);
-}
-
-void Answer(CommandReply& reply, const Expected<std::string>& result) {
-  if (result) reply.Resolve(*result);
-  else reply.Reject(Tracking::CommandErrorText::CommandErrorJson(result.error()));
-}
+using CommandFrame::Answer;
 
 Expected<std::string> AsNull(const Expected<void>& result) {
   if (!result) return Logic::Unexpected(result.error());
@@ -121,25 +75,22 @@ bool DispatchCommand(const CommandServices& services, CommandCall&& call) {
   const std::string& name = call.Name;
   const bool handshake = name == "PrepareWindow" || name == "RevealWindow";
   if (!handshake && name != "window_action" && name != "ReadUiAssets" && name != "RefreshUiAssets") return false;
-  auto arguments = ParseArguments(call);
-  if (!arguments) {
-    call.Reply.Reject(Tracking::CommandErrorText::CommandErrorJson(Logic::NewCommandError("InvalidArguments", arguments.error().Text)));
-    return true;
-  }
-  auto reject = [&](const ArgumentError& error) {
-    call.Reply.Reject(Tracking::CommandErrorText::CommandErrorJson(Logic::NewCommandError("InvalidArguments", error.Text)));
+  // Argument failures reach the page as a JSON string, before any work.
+  const CommandFrame::CommandArguments arguments(name, call.ArgumentsJson);
+  auto reject = [&](const CommandFrame::ArgumentFailure& failure) {
+    call.Reply.Reject(CommandFrame::ArgumentFailureJson(failure));
     return true;
   };
   if (handshake) {
-    auto url = TextArgument(*arguments, "documentUrl", name);
+    auto url = arguments.Text("documentUrl");
     if (!url) return reject(url.error());
     services.Runtime->Spawn(RunHandshake(services, name == "RevealWindow", call.Label, std::move(*url), std::move(call.Reply)));
     return true;
   }
   if (name == "window_action") {
-    auto action = TextArgument(*arguments, "action", name);
+    auto action = arguments.Text("action");
     if (!action) return reject(action.error());
-    auto id = OptionalTextArgument(*arguments, "id", name);
+    auto id = arguments.OptionalText("id");
     if (!id) return reject(id.error());
     services.Runtime->Spawn(RunWindowAction(services, call.Label, std::move(*action), std::move(*id), std::move(call.Reply)));
     return true;

@@ -2,7 +2,7 @@
 // folder, the capture owner over it with the stand-in worker, and the
 // recording window fake. Capture must start and stop in step with the phase.
 
-#include "Desktop/Source/CaptureCommands.hpp"
+#include "Desktop/Source/CoupledRequests.hpp"
 #include "Desktop/Source/FakeTrackerWindowEffects.hpp"
 #include "Desktop/Source/TrackerCommand.hpp"
 #include "Desktop/Source/WorkerCaptureTracker.hpp"
@@ -67,7 +67,7 @@ class TrackerEndToEndTest : public ::testing::Test {
   FakeTrackerWindowEffects::FakeTrackerWindowEffects effects_;
   ActivityLog::ActivityLog log_{[](const ActivityLog::ActivityEntry&) {}};
   CaptureNetwork::OwnerHandle owner_;
-  std::optional<CaptureCommands::OwnerTrackerCoordinator> coordinator_;
+  std::optional<CoupledRequests::CoupledTrackerCoordinator> coordinator_;
   // Last: its pools run dry before the fields above go.
   Platform::Runtime::Runtime runtime_{Platform::Runtime::Runtime::Options{}};
 };
