@@ -125,10 +125,14 @@ bool IsCanonicalDecimalI128(std::string_view text) {
   return ParseDecimalI128(text).has_value();
 }
 
+std::optional<U128> ReadLenientDigits(std::string_view digits, U128 limit) {
+  if (digits.empty() || !AllDigits(digits)) return std::nullopt;
+  return ReadMagnitude(digits, limit);
+}
+
 std::optional<std::uint32_t> ParseLenientU32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !AllDigits(text)) return std::nullopt;
-  const auto value = ReadMagnitude(text, std::numeric_limits<std::uint32_t>::max());
+  const auto value = ReadLenientDigits(text, std::numeric_limits<std::uint32_t>::max());
   if (!value) return std::nullopt;
   return static_cast<std::uint32_t>(*value);
 }

@@ -56,6 +56,11 @@ std::string FormatDecimalI128(I128 value);
 // sign, no leading zeros, zero as "0" (so "-0" is not canonical), in range.
 bool IsCanonicalDecimalI128(std::string_view text);
 
+// Reads one or more ASCII digits, leading zeros allowed, no sign, as a value at
+// most `limit`. The empty text, any other byte and a value past `limit` give
+// nothing. The shared digit rule of the lenient readings.
+std::optional<U128> ReadLenientDigits(std::string_view digits, U128 limit);
+
 // Reads an unsigned 32-bit decimal part the lenient way: an optional leading "+",
 // then one or more ASCII digits, leading zeros allowed, value at most
 // 4,294,967,295. A lone "+", any "-", blanks and the empty text give nothing.

@@ -148,6 +148,17 @@ TEST(DecimalText, ParseLenientU32) {
   for (const auto& c : cases) EXPECT_EQ(ParseLenientU32(c.text), c.value) << c.text;
 }
 
+TEST(DecimalText, ReadLenientDigitsStopsAtTheLimit) {
+  constexpr U128 kMax64 = std::numeric_limits<std::uint64_t>::max();
+  constexpr U128 kMax128 = ~U128{0};
+  EXPECT_EQ(ReadLenientDigits("0018446744073709551615", kMax64), kMax64);
+  EXPECT_EQ(ReadLenientDigits("18446744073709551616", kMax64), std::nullopt);
+  EXPECT_EQ(ReadLenientDigits("340282366920938463463374607431768211455", kMax128), kMax128);
+  EXPECT_EQ(ReadLenientDigits("340282366920938463463374607431768211456", kMax128), std::nullopt);
+  EXPECT_EQ(ReadLenientDigits("+1", kMax64), std::nullopt);
+  EXPECT_EQ(ReadLenientDigits("", kMax64), std::nullopt);
+}
+
 TEST(DecimalText, WhiteSpaceIsTheUnicodeSet) {
   for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
                      0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000})

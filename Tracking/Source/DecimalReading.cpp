@@ -1,6 +1,8 @@
-// DecimalReading: digit accumulation with an overflow check at every step.
+// DecimalReading: the 64- and 128-bit forms of the shared lenient digit reader.
 
 #include "Tracking/Source/DecimalReading.hpp"
+
+#include "Logic/Source/DecimalText.hpp"
 
 #include <limits>
 
@@ -9,16 +11,9 @@ namespace {
 
 template <class Unsigned>
 std::optional<Unsigned> ReadDigits(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  constexpr Unsigned kMax = std::numeric_limits<Unsigned>::max();
-  Unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<Unsigned>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  const auto value = Logic::DecimalText::ReadLenientDigits(text, std::numeric_limits<Unsigned>::max());
+  if (!value) return std::nullopt;
+  return static_cast<Unsigned>(*value);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "Tracking/Source/LegacyValues.hpp"
 
+#include "Tracking/Source/DecimalReading.hpp"
+
 #include <limits>
 
 namespace Tracking::LegacyValues {
@@ -92,16 +94,7 @@ const Json::Value* FindPresent(const Json::Value& object, std::string_view key) 
 }
 
 std::optional<uint64_t> ParseLenientU64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return DecimalReading::ReadUnsigned64WithPlus(text);
 }
 
 ImportExpected<PreferenceRecords::ProfileSnapshot> ReadLegacyProfile(const Json::Value& value) {
