@@ -57,20 +57,38 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-bool TextHasControlCharacter(std::string_view text) {
+std::size_t ControlCharacterLengthAt(std::string_view text, std::size_t offset) {
   // In UTF-8 the C0 controls and DEL are single bytes and U+0080..U+009F are
   // 0xC2 followed by 0x80..0x9F; 0xC2 is never a continuation byte, so this
-  // byte scan finds exactly the control code points of valid UTF-8.
+  // byte test finds exactly the control code points of valid UTF-8.
+  if (offset >= text.size()) return 0;
+  const auto byte = static_cast<unsigned char>(text[offset]);
+  if (byte < 0x80) return IsControlCharacter(byte) ? 1 : 0;
+  if (byte == 0xC2 && offset + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[offset + 1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+bool TextHasControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (ControlCharacterLengthAt(text, i) != 0) return true;
+  return false;
+}
+
+std::string ReplaceControlCharactersWithSpace(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      if (IsControlCharacter(byte)) return true;
-    } else if (byte == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
+    if (const std::size_t length = ControlCharacterLengthAt(text, i)) {
+      clean.push_back(' ');
+      i += length - 1;
+    } else {
+      clean.push_back(text[i]);
     }
   }
-  return false;
+  return clean;
 }
 
 bool IsInvalidAdapterIdentity(std::string_view text) {

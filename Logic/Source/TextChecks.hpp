@@ -26,9 +26,17 @@ constexpr bool IsControlCharacter(char32_t code_point) {
   return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
 }
 
+// The byte length (1 or 2) of the control character that starts at `offset` of
+// the UTF-8 text, or 0 when none starts there (or offset is at or past the end).
+std::size_t ControlCharacterLengthAt(std::string_view text, std::size_t offset);
+
 // True when some code point of the UTF-8 text is a control character; false for
 // the empty text. Stops at the first one found.
 bool TextHasControlCharacter(std::string_view text);
+
+// The text with each control character replaced by one space; every other byte
+// is kept as it stands.
+std::string ReplaceControlCharactersWithSpace(std::string_view text);
 
 // True when either text holds a control character; `second` is looked at only
 // when `first` holds none.

@@ -47,6 +47,17 @@ TEST(TextChecks, TextHasControlCharacter) {
   }
 }
 
+TEST(TextChecks, ReplaceControlCharactersWithSpace) {
+  const struct { std::string_view text, clean; } cases[] = {
+      {"", ""}, {"a\tb\x7F", "a b "}, {"\xC2\x80x\xC2\x9F", " x "}, {"\xC2\xA0\xC2", "\xC2\xA0\xC2"},
+      {"\x85\xE2\x80\xA8", "\x85\xE2\x80\xA8"}, {std::string_view("a\0b", 3), "a b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceControlCharactersWithSpace(c.text), c.clean) << c.text;
+  EXPECT_EQ(ControlCharacterLengthAt("a\xC2\x85", 1), 2u);
+  EXPECT_EQ(ControlCharacterLengthAt("a\xC2\x85", 2), 0u);
+  EXPECT_EQ(ControlCharacterLengthAt("\n", 1), 0u);
+}
+
 TEST(TextChecks, ContainsControlCharacterOfTwoTexts) {
   EXPECT_FALSE(ContainsControlCharacter("code", "detail"));
   EXPECT_TRUE(ContainsControlCharacter("co\tde", "detail"));

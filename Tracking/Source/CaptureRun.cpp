@@ -2,9 +2,8 @@
 
 #include "Tracking/Source/CaptureRun.hpp"
 
+#include "Logic/Source/TextChecks.hpp"
 #include "Platform/Source/Uuid.hpp"
-
-#include <algorithm>
 
 namespace Tracking::CaptureRun {
 
@@ -53,20 +52,7 @@ CaptureRunStatusRecord CaptureRunStatus(const CaptureRunState& state) {
 }
 
 std::string CleanCaptureDetail(std::string_view text) {
-  std::string clean;
-  clean.reserve(std::min(text.size(), kMaxDetailBytes + 4));
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
-      clean.push_back(' ');
-    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      clean.push_back(' ');  // U+0080..U+009F
-      ++i;
-    } else {
-      clean.push_back(text[i]);
-    }
-  }
+  std::string clean = Logic::TextChecks::ReplaceControlCharactersWithSpace(text);
   if (clean.size() <= kMaxDetailBytes) return clean;
   // Cut before the character that holds byte 512, so the text stays whole UTF-8.
   size_t cut = kMaxDetailBytes;
