@@ -46,9 +46,11 @@ Task<void> RespondUiAsset(Platform::Runtime::Runtime& runtime, UiAssets::AssetOw
 }  // namespace
 
 DesktopServices::DesktopServices(const fs::path& program_folder, const fs::path& data_folder)
-    : Runtime(Platform::Runtime::Runtime::Options{}),
-      Assets{program_folder / "Assets", data_folder / "Assets"},
-      Placements(WindowPlacement::EmptyPlacementSet(data_folder)) {}
+    : Runtime(Platform::Runtime::Runtime::Options{}), Assets{program_folder / "Assets", data_folder / "Assets"} {
+  WindowPositions::LoadedPositions loaded = WindowPositions::LoadWindowPositions(data_folder);
+  Placements = std::move(loaded.Placements);
+  PositionErrors = std::move(loaded.Errors);
+}
 
 Commands::CommandServices DesktopServices::CommandServices() {
   return Commands::CommandServices{
@@ -82,8 +84,14 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(DesktopServices& services,
   };
   config.WindowEvents = [&services](const Platform::Shell::WindowEvent& event) {
     using Kind = Platform::Shell::WindowEventKind;
+    if (event.Kind == Kind::Moved && services.Shell != nullptr) {
+      WindowPositions::RecordWindowMove(*services.Shell, services.Runtime, services.Placements, event.Label,
+                                        event.NewPosition);
+    }
     if (event.Kind == Kind::Destroyed) {
       (void)WindowReadiness::ForgetWindowReadiness(services.Readiness, event.Label);
+      if (services.Shell != nullptr)
+        WindowPositions::FlushWindowPosition(*services.Shell, services.Runtime, services.Placements, event.Label);
       // Without the tracker there is nothing to save: the main window's end ends the run.
       if (event.Label == "main" && services.Shell != nullptr) services.Shell->RequestExit(0);
     }
@@ -115,6 +123,12 @@ int RunDesktop() {
   }
   services.Runtime.Spawn(UiAssets::WatchUiAssets(services.Runtime, shell, services.Assets));
   const int code = shell.Run();
+  // The close writes every window's last position (until the close sequence
+  // with the final save takes this over).
+  for (auto& [label, entry] : services.Placements.Entries) {
+    if (auto saved = WindowPositions::PersistWindowPosition(*entry, std::nullopt); !saved)
+      std::fprintf(stderr, "Could not save a window position. %s\n", saved.error().Message.c_str());
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // No static destructor may run under the run time's live threads.

@@ -9,11 +9,13 @@
 #include "Desktop/Source/UiAssets.hpp"
 #include "Desktop/Source/WindowCommands.hpp"
 #include "Desktop/Source/WindowPlacement.hpp"
+#include "Desktop/Source/WindowPositions.hpp"
 #include "Desktop/Source/WindowReadiness.hpp"
 #include "Platform/Source/GtkShell.hpp"
 #include "Platform/Source/Runtime.hpp"
 
 #include <filesystem>
+#include <vector>
 
 namespace Desktop::DesktopRun {
 
@@ -25,7 +27,9 @@ struct DesktopServices {
   Platform::Runtime::Runtime Runtime;
   UiAssets::AssetOwner Assets;
   WindowReadiness::ReadinessOwner Readiness;
-  WindowPlacement::PlacementSet Placements;
+  WindowPlacement::PlacementSet Placements;  // Restored from the saved positions.
+  // The saved positions that could not be read, for the activity log.
+  std::vector<Logic::CommandError> PositionErrors;
   WindowCommands::ReportPlacement Report;
   Platform::Shell::Shell* Shell = nullptr;
 

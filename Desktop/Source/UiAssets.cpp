@@ -2,6 +2,8 @@
 
 #include "Desktop/Source/UiAssets.hpp"
 
+#include "Logic/Source/AsciiText.hpp"
+
 #include "Logic/Source/TextChecks.hpp"
 #include "Platform/Source/Files.hpp"
 #include "Tracking/Source/Json.hpp"
@@ -47,14 +49,6 @@ std::string IoText(const Platform::IoError::IoError& error) {
 
 Logic::Unexpected<Logic::CommandError> IoFailure(const Platform::IoError::IoError& error) {
   return Failure(IoText(error));
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 int HexDigit(char c) {
@@ -127,7 +121,7 @@ std::optional<std::string_view> UiAssetContentType(std::string_view path) {
   const std::string_view name = last_slash == std::string_view::npos ? path : path.substr(last_slash + 1);
   const size_t dot = name.rfind('.');
   const std::string extension =
-      dot == std::string_view::npos || dot == 0 ? std::string() : AsciiLower(name.substr(dot + 1));
+      dot == std::string_view::npos || dot == 0 ? std::string() : Logic::AsciiText::AsciiLowerCase(name.substr(dot + 1));
   if (folder == "Fonts") {
     if (extension == "ttf") return "font/ttf";
     if (extension == "otf") return "font/otf";

@@ -2,22 +2,16 @@
 
 #include "Logic/Source/MarketRegions.hpp"
 
+#include "Logic/Source/AsciiText.hpp"
+
 #include <algorithm>
 
 namespace Logic::MarketRegions {
 namespace {
 
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // The consumable services spell the ASIA region "sea".
 std::string ConsumableRegionText(std::string_view region) {
-  return region == "ASIA" ? std::string("sea") : LowerCase(region);
+  return region == "ASIA" ? std::string("sea") : Logic::AsciiText::AsciiLowerCase(region);
 }
 
 }  // namespace
@@ -33,7 +27,7 @@ Expected<void> ValidateMarketRegion(std::string_view region) {
 
 Expected<std::string> GrindTrackerUrlFrom(std::string_view base, std::string_view region) {
   TRY_VOID(ValidateMarketRegion(region));
-  return std::string(base) + "/api/external/grind-tracker?region=" + LowerCase(region) + "&lang=us";
+  return std::string(base) + "/api/external/grind-tracker?region=" + Logic::AsciiText::AsciiLowerCase(region) + "&lang=us";
 }
 
 Expected<std::string> ConsumablesUrlFrom(std::string_view base, std::string_view region) {

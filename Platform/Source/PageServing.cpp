@@ -2,20 +2,14 @@
 
 #include "Platform/Source/PageServing.hpp"
 
+#include "Logic/Source/AsciiText.hpp"
+
 #include <array>
 #include <utility>
 
 namespace Platform::PageServing {
 
 namespace {
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kContentTypes{{
     {"html", "text/html; charset=utf-8"},
@@ -44,7 +38,7 @@ std::string_view ContentTypeForPath(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-  const std::string extension = AsciiLower(name.substr(dot + 1));
+  const std::string extension = Logic::AsciiText::AsciiLowerCase(name.substr(dot + 1));
   for (const auto& [known, type] : kContentTypes) {
     if (known == extension) return type;
   }
