@@ -17,19 +17,24 @@ sh::ShellResult<FakeWindow*> FakeShell::Find(std::string_view label) {
 
 sh::ShellResult<void> FakeShell::PostToMain(std::function<void()> task) {
   if (Stopped) return sh::ShellFail("The window event loop has stopped.");
+  std::lock_guard lock(posted_mutex_);
   posted_.push_back(std::move(task));
   return {};
 }
 
 size_t FakeShell::RunPosted() {
   size_t count = 0;
-  while (!posted_.empty()) {
-    auto task = std::move(posted_.front());
-    posted_.pop_front();
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(posted_mutex_);
+      if (posted_.empty()) return count;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
     task();
     ++count;
   }
-  return count;
 }
 
 sh::ShellResult<void> FakeShell::CreateWindow(const sh::WindowSettings& settings) {

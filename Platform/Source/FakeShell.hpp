@@ -1,12 +1,14 @@
 #pragma once
 // FakeShell: an in-memory Shell for unit tests. Windows are plain records the test
 // reads and sets; posted closures queue until RunPosted(); emitted events and
-// drags are recorded. Thread: one test thread; OnMainThread() is always true.
+// drags are recorded. Thread: one test thread, which stands for the main thread
+// (OnMainThread() is always true); PostToMain may also be called from tasks.
 
 #include "Platform/Source/Shell.hpp"
 
 #include <deque>
 #include <map>
+#include <mutex>
 
 namespace Platform::FakeShell {
 
@@ -83,7 +85,8 @@ class FakeShell final : public sh::Shell {
 
  private:
   sh::ShellResult<FakeWindow*> Find(std::string_view label);
-  std::deque<std::function<void()>> posted_;
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;  // Guarded by posted_mutex_.
 };
 
 }  // namespace Platform::FakeShell
