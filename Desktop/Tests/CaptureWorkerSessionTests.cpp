@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -325,6 +327,11 @@ TEST_F(CaptureWorkerSessionTest, ASessionStuckOnAnAcknowledgementIsCancelled) {
   EXPECT_TRUE(fake_->Revocations().empty());
   client.reset();
   fake_.reset();
+  // The cancelled session's tasks close its pipes on the run time; under a
+  // loaded machine that may land just after the reset.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (OpenDescriptors() != descriptors && std::chrono::steady_clock::now() < settle)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
