@@ -5,7 +5,7 @@
 #include "Desktop/Source/CoupledRequests.hpp"
 #include "Desktop/Source/FakeTrackerWindowEffects.hpp"
 #include "Desktop/Source/TrackerCommand.hpp"
-#include "Desktop/Source/WorkerCaptureTracker.hpp"
+#include "Desktop/Source/TrackerLink.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Source/Publisher.hpp"
@@ -36,7 +36,7 @@ class TrackerEndToEndTest : public ::testing::Test {
     CaptureNetwork::CaptureNetworkOptions options;
     options.Launch.ExtraEnvironment.emplace_back("CAPTURE_REPLAY_SCENARIO", (folder_.Path() / "scenario.jsonl").string());
     owner_ = CaptureNetwork::CreateCaptureNetworkOwner(
-        runtime_, std::make_shared<WorkerCaptureTracker::WorkerCaptureTracker>(*worker_),
+        runtime_, std::make_shared<TrackerLink::TrackerLink>(*worker_),
         [](const CaptureNetwork::CaptureNetworkSnapshot&) {}, options);
     coordinator_.emplace(owner_);
   }
