@@ -1,8 +1,8 @@
 // InterfaceState: role names and the JSON texts the state hands to the document layer.
 
 #include "Frontend/Source/InterfaceState.hpp"
+#include "Logic/Source/JsonQuote.hpp"
 
-#include <cstdio>
 
 namespace Frontend::InterfaceState {
 
@@ -11,27 +11,7 @@ std::string NormaliseRole(std::string_view role) {
   return "main";
 }
 
-std::string JsonQuote(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string JsonQuote(std::string_view text) { return Logic::JsonQuote::QuoteJsonString(text); }
 
 std::string EditorJson(const EditorDraft& draft) {
   return "{\"ItemId\":" + std::to_string(draft.ItemId) + ",\"Quantity\":" + JsonQuote(draft.Quantity) +

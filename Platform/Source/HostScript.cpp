@@ -1,8 +1,7 @@
 // HostScript: the page's host object and the event delivery call.
 
 #include "Platform/Source/HostScript.hpp"
-
-#include <cstdio>
+#include "Logic/Source/JsonQuote.hpp"
 
 namespace Platform::HostScript {
 
@@ -80,27 +79,6 @@ std::string DeliverFunctionBody() {
   return "if (window.__DRAVEL_HOST__) window.__DRAVEL_HOST__.deliver(name, payload); return null;";
 }
 
-std::string JsonStringLiteral(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
+std::string JsonStringLiteral(std::string_view text) { return Logic::JsonQuote::QuoteJsonString(text); }
 
 }  // namespace Platform::HostScript
