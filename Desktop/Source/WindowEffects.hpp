@@ -1,14 +1,29 @@
 #pragma once
 // WindowEffects: `EffectOwner`, what the desktop last did about the user's
 // window preferences: the global shortcut it registered and the preferences
-// it last applied in full. Thread: main for the applying; the lock is short
-// everywhere else.
+// it last applied in full; and the main-thread steps that bring the open
+// windows in line with a preferences record and keep the overlays shown.
+// Thread: main for the applying; the lock is short everywhere else.
+//
+//   EffectServices effects{shell, shortcuts, owner, placements, readiness, report, companion};
+//   if (auto applied = ApplyWindowPreferences(effects, snapshot.Window); !applied) Emit(applied.error());
 
+#include "Desktop/Source/ActivityLog.hpp"
+#include "Desktop/Source/CloseLatch.hpp"
+#include "Desktop/Source/CompanionWindow.hpp"
+#include "Desktop/Source/WindowCommands.hpp"
+#include "Desktop/Source/WindowPlacement.hpp"
+#include "Desktop/Source/WindowReadiness.hpp"
+#include "Logic/Source/Expected.hpp"
+#include "Platform/Source/Channels.hpp"
+#include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/PoisonMutex.hpp"
+#include "Platform/Source/Shell.hpp"
 #include "Tracking/Source/Config.hpp"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Desktop::WindowEffects {
 
@@ -21,5 +36,57 @@ class EffectOwner {
  public:
   Platform::PoisonMutex::PoisonMutex<EffectState> State;
 };
+
+inline constexpr std::string_view kEffectOwnerUnavailable = "Window effect owner unavailable.";
+inline constexpr std::string_view kReportGeometryUnavailable = "Report geometry unavailable.";
+inline constexpr std::string_view kOverlayRestoreContext = "Overlay presentation could not be restored.";
+
+// What applying window preferences touches. Every member outlives the
+// program's windows (they are shared services).
+struct EffectServices {
+  Platform::Shell::Shell& Shell;
+  Platform::GlobalShortcuts::GlobalShortcuts& Shortcuts;
+  EffectOwner& Effects;
+  const WindowPlacement::PlacementSet& Placements;
+  WindowReadiness::ReadinessOwner& Readiness;
+  WindowCommands::ReportPlacement& Report;
+  CompanionWindow::CompanionOwner& Companion;
+};
+
+// The settings' shortcut text ("Ctrl + Alt + K") as the global-shortcut
+// service registers it; the error is the parser's sentence.
+Logic::Expected<Platform::GlobalShortcuts::Shortcut> ParseSettingsShortcut(std::string_view text);
+
+// Brings the open windows in line with `preferences`: the global shortcut,
+// then always-on-top and fitting of "main", "spots" and "report". Does
+// nothing when `preferences` equals the record last applied in full; a
+// failing step returns its error at once and leaves that record as it was,
+// so the next call runs every step again (steps already done stay done).
+// Holds the owner's lock throughout. Main thread.
+Logic::Expected<void> ApplyWindowPreferences(const EffectServices& services,
+                                             const Tracking::Config::WindowPreferences& preferences);
+
+// The main-thread job tracking_command posts after a saved Configure: applies
+// and sends the result back.
+void RunApplyWindowPreferences(const EffectServices& services, const Tracking::Config::WindowPreferences& preferences,
+                               Platform::Channels::OneShotSender<Logic::Expected<void>> reply);
+
+// Re-shows the overlays that are switched on and exist: the companion when
+// its page has read its scene, the HUD when the last applied record has it
+// on. Main thread.
+Logic::Expected<void> RestoreOverlayWindows(const EffectServices& services);
+
+// The overlay keeper's half-second step: nothing while a close is under way;
+// a failure is one "Error" line of the activity log. Main thread.
+void RestoreOverlayPresentation(const EffectServices& services, const CloseLatch::CloseLatch& latch,
+                                const ActivityLog::ActivityLog& log);
+
+// The overlay keeper's step after a display change: answers false while a
+// close is under way; otherwise applies in full (the last applied record
+// when there is one, else `snapshot_preferences`), emits a failure as
+// "tracking-error" to "main" and answers whether it succeeded. Main thread.
+void ReapplyWindowPreferences(const EffectServices& services, const CloseLatch::CloseLatch& latch,
+                              const Tracking::Config::WindowPreferences& snapshot_preferences,
+                              Platform::Channels::OneShotSender<bool> reply);
 
 }  // namespace Desktop::WindowEffects

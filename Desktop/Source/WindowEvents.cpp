@@ -1,0 +1,48 @@
+// WindowEvents: moves, close requests and destroyed windows, by label.
+
+#include "Desktop/Source/WindowEvents.hpp"
+
+#include "Desktop/Source/WindowPositions.hpp"
+
+namespace Desktop::WindowEvents {
+
+namespace {
+
+using Platform::Shell::CloseAction;
+using Platform::Shell::WindowEventKind;
+
+bool IsPlacedLabel(std::string_view label) { return label == "main" || label == "spots" || label == "report"; }
+
+WindowEventOutcome HandleCloseRequest(const CloseSequence::CloseServices& services, std::string_view label) {
+  if (label == "main") return {CloseAction::Prevent, CloseSequence::BeginMainWindowClose(services)};
+  if (label == "hud") return {CloseAction::Prevent, std::nullopt};
+  return {CloseAction::Allow, std::nullopt};
+}
+
+}  // namespace
+
+WindowEventOutcome HandleWindowEvent(const CloseSequence::CloseServices& services,
+                                     const Platform::Shell::WindowEvent& event) {
+  switch (event.Kind) {
+    case WindowEventKind::Moved:
+      // The HUD's moves are saved by its drag, which comes with the HUD window.
+      if (IsPlacedLabel(event.Label))
+        WindowPositions::RecordWindowMove(services.Shell, services.Runtime, services.Placements, event.Label,
+                                          event.NewPosition);
+      return {};
+    case WindowEventKind::CloseRequested:
+      return HandleCloseRequest(services, event.Label);
+    case WindowEventKind::Destroyed:
+      (void)WindowReadiness::ForgetWindowReadiness(services.Readiness, event.Label);
+      WindowPositions::FlushWindowPosition(services.Shell, services.Runtime, services.Placements, event.Label);
+      return {};
+    default:
+      return {};
+  }
+}
+
+Platform::Shell::WindowEventHandler MakeWindowEventHandler(CloseSequence::CloseServices services) {
+  return [services](const Platform::Shell::WindowEvent& event) { return HandleWindowEvent(services, event).Action; };
+}
+
+}  // namespace Desktop::WindowEvents

@@ -1,0 +1,29 @@
+#pragma once
+// WindowEvents: the window-event hook of the shell. It acts on three events:
+// a move is recorded for the placed windows, a destroyed window's readiness
+// is forgotten and its position flushed, and a close request is decided by
+// label: "main" never closes by itself (its close request begins the close
+// of the application), "hud" refuses, every other window closes.
+// Thread: main; it never waits.
+
+#include "Desktop/Source/CloseSequence.hpp"
+#include "Platform/Source/Runtime.hpp"
+#include "Platform/Source/Shell.hpp"
+
+#include <optional>
+
+namespace Desktop::WindowEvents {
+
+struct WindowEventOutcome {
+  Platform::Shell::CloseAction Action = Platform::Shell::CloseAction::Allow;
+  // The close task, when this event began one.
+  std::optional<Platform::Runtime::TaskHandle> CloseTask;
+};
+
+WindowEventOutcome HandleWindowEvent(const CloseSequence::CloseServices& services,
+                                     const Platform::Shell::WindowEvent& event);
+
+// The hook as the shell takes it.
+Platform::Shell::WindowEventHandler MakeWindowEventHandler(CloseSequence::CloseServices services);
+
+}  // namespace Desktop::WindowEvents
