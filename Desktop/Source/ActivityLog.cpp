@@ -201,23 +201,32 @@ Logic::Expected<std::vector<ActivityEntry>> ReadActivityLog(std::string_view win
   return log.SnapshotActivityLog();
 }
 
+static void WriteActivityEntry(Tracking::Json::Writer& writer, const ActivityEntry& entry) {
+  writer.StartObject();
+  writer.Key("Sequence");
+  writer.String(entry.Sequence);
+  writer.Key("Timestamp");
+  writer.String(entry.Timestamp);
+  writer.Key("Level");
+  writer.String(entry.Level);
+  writer.Key("Message");
+  writer.String(entry.Message);
+  writer.EndObject();
+}
+
 std::string WriteActivityEntriesJson(const std::vector<ActivityEntry>& entries) {
   std::string out;
   Tracking::Json::Writer writer(out);
   writer.StartArray();
-  for (const ActivityEntry& entry : entries) {
-    writer.StartObject();
-    writer.Key("Sequence");
-    writer.String(entry.Sequence);
-    writer.Key("Timestamp");
-    writer.String(entry.Timestamp);
-    writer.Key("Level");
-    writer.String(entry.Level);
-    writer.Key("Message");
-    writer.String(entry.Message);
-    writer.EndObject();
-  }
+  for (const ActivityEntry& entry : entries) WriteActivityEntry(writer, entry);
   writer.EndArray();
+  return out;
+}
+
+std::string ActivityEntryJson(const ActivityEntry& entry) {
+  std::string out;
+  Tracking::Json::Writer writer(out);
+  WriteActivityEntry(writer, entry);
   return out;
 }
 

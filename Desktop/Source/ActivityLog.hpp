@@ -103,5 +103,7 @@ Logic::Expected<std::vector<ActivityEntry>> ReadActivityLog(std::string_view win
 
 // The entries as a JSON array of {Sequence, Timestamp, Level, Message}.
 std::string WriteActivityEntriesJson(const std::vector<ActivityEntry>& entries);
+// One entry as that object (the "activity-log" payload).
+std::string ActivityEntryJson(const ActivityEntry& entry);
 
 }  // namespace Desktop::ActivityLog

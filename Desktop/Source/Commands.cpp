@@ -1,10 +1,23 @@
-// Commands: argument decoding, task dispatch and replies.
+// Commands: the table, state lookups, argument decoding, task dispatch and replies.
 
 #include "Desktop/Source/Commands.hpp"
 
+#include "Desktop/Source/ActivityLog.hpp"
+#include "Desktop/Source/CaptureCommands.hpp"
 #include "Desktop/Source/CommandFrame.hpp"
+#include "Desktop/Source/CoupledRequests.hpp"
+#include "Desktop/Source/Library.hpp"
 #include "Desktop/Source/MainThreadTasks.hpp"
+#include "Desktop/Source/MusicCapture.hpp"
+#include "Desktop/Source/ReportCommands.hpp"
+#include "Desktop/Source/TrackerCommand.hpp"
+#include "Desktop/Source/TrackerEffects.hpp"
+#include "Desktop/Source/UiAssets.hpp"
 #include "Desktop/Source/WindowCommands.hpp"
+#include "Desktop/Source/WindowHandshake.hpp"
+#include "Desktop/Source/WindowPlacement.hpp"
+#include "Desktop/Source/WindowReadiness.hpp"
+#include "Tracking/Source/Worker.hpp"
 
 #include <optional>
 
@@ -16,39 +29,94 @@ using Logic::Expected;
 using Platform::Runtime::Task;
 using Platform::Shell::CommandCall;
 using Platform::Shell::CommandReply;
+using Setup::SharedServices;
+using Tracking::Worker::TrackingWorker;
 using CommandFrame::Answer;
+using WorkerHandle = std::shared_ptr<TrackingWorker>;
 
 Expected<std::string> AsNull(const Expected<void>& result) {
   if (!result) return Logic::Unexpected(result.error());
   return std::string("null");
 }
 
-Task<void> RunHandshake(CommandServices services, bool reveal, std::string label, std::string document_url,
+void RejectArgument(CommandCall& call, const CommandFrame::ArgumentFailure& failure) {
+  call.Reply.Reject(CommandFrame::ArgumentFailureJson(failure));
+}
+
+// A state argument: the registered service, or the call rejected.
+template <class T>
+std::shared_ptr<T> State(SharedServices& services, CommandCall& call, std::string_view key) {
+  std::shared_ptr<T> found = services.Find<T>();
+  if (!found) RejectArgument(call, {StateNotManagedText(key, call.Name)});
+  return found;
+}
+
+// ---- Window handshake, window actions and UI assets ----
+
+Task<Expected<WindowHandshake::PresentationPreferences>> ReadPresentationPreferences(WorkerHandle worker) {
+  Tracking::Requests::CommandRequest read = Tracking::Requests::Read{};
+  const auto snapshot = co_await worker->SendTrackingCommand(std::move(read));
+  if (!snapshot) co_return Logic::Unexpected(snapshot.error());
+  const Tracking::Config::WindowPreferences& window = snapshot->Config.Window;
+  co_return WindowHandshake::PresentationPreferences{.UiScale = window.UiScale, .HudEnabled = window.HudEnabled};
+}
+
+Task<void> RunHandshake(SharedServices& services, bool reveal, std::string label, std::string document_url,
                         CommandReply reply) {
+  const WorkerHandle worker = services.Get<TrackingWorker>();
+  const auto readiness = services.Get<WindowReadiness::ReadinessOwner>();
+  const auto placements = services.Get<WindowPlacement::PlacementSet>();
+  const auto report = services.Get<WindowCommands::ReportPlacement>();
+  const WindowHandshake::HandshakeServices handshake{
+      .Shell = &services.Shell(),
+      .Readiness = readiness.get(),
+      .Placements = placements.get(),
+      .ReportHeight = &report->Height,
+      .Preferences = [worker] { return ReadPresentationPreferences(worker); },
+  };
   Expected<void> result;
-  if (reveal) result = co_await WindowHandshake::RevealWindow(services.Handshake, label, document_url);
-  else result = co_await WindowHandshake::PrepareWindow(services.Handshake, label, document_url);
+  if (reveal) result = co_await WindowHandshake::RevealWindow(handshake, label, document_url);
+  else result = co_await WindowHandshake::PrepareWindow(handshake, label, document_url);
   Answer(reply, AsNull(result));
 }
 
-Task<void> RunWindowAction(CommandServices services, std::string label, std::string action,
+void DispatchHandshake(SharedServices& services, CommandCall& call) {
+  const CommandFrame::CommandArguments arguments(call.Name, call.ArgumentsJson);
+  auto url = arguments.Text("documentUrl");
+  if (!url) return RejectArgument(call, url.error());
+  services.Runtime().Spawn(
+      RunHandshake(services, call.Name == "RevealWindow", call.Label, std::move(*url), std::move(call.Reply)));
+}
+
+Task<void> RunWindowAction(SharedServices& services, std::string label, std::string action,
                            std::optional<std::string> id, CommandReply reply) {
-  std::function<Expected<void>()> act = [shell = services.Shell, label, action, id] {
-    return WindowCommands::RunWindowAction(*shell, label, action, id);
+  std::function<Expected<void>()> act = [&shell = services.Shell(), label, action, id] {
+    return WindowCommands::RunWindowAction(shell, label, action, id);
   };
-  auto result = co_await MainThreadTasks::RunOnMainThread<void>(*services.Shell, std::move(act),
+  auto result = co_await MainThreadTasks::RunOnMainThread<void>(services.Shell(), std::move(act),
                                                                 "The window action was interrupted.");
   Answer(reply, AsNull(result));
 }
 
-Task<void> RunReadUiAssets(CommandServices services, std::string label, CommandReply reply) {
+void DispatchWindowAction(SharedServices& services, CommandCall& call) {
+  const CommandFrame::CommandArguments arguments(call.Name, call.ArgumentsJson);
+  auto action = arguments.Text("action");
+  if (!action) return RejectArgument(call, action.error());
+  auto id = arguments.OptionalText("id");
+  if (!id) return RejectArgument(call, id.error());
+  services.Runtime().Spawn(
+      RunWindowAction(services, call.Label, std::move(*action), std::move(*id), std::move(call.Reply)));
+}
+
+Task<void> RunReadUiAssets(SharedServices& services, std::shared_ptr<UiAssets::AssetOwner> owner, std::string label,
+                           CommandReply reply) {
   if (!UiAssets::MayReadUiAssets(label)) {
     Answer(reply, Logic::Unexpected(UiAssets::UiAssetsError(UiAssets::kAccessRejected)));
     co_return;
   }
-  const UiAssets::AssetOwner folders = *services.Assets;
+  const UiAssets::AssetOwner folders = *owner;
   auto read = [folders] { return UiAssets::ReadUiFontList(folders); };
-  auto listing = co_await services.Runtime->RunBlocking(std::move(read));
+  auto listing = co_await services.Runtime().RunBlocking(std::move(read));
   if (!listing) {
     Answer(reply, Logic::Unexpected(listing.error()));
     co_return;
@@ -56,12 +124,18 @@ Task<void> RunReadUiAssets(CommandServices services, std::string label, CommandR
   Answer(reply, UiAssets::ListingJson(*listing));
 }
 
-Task<void> RunRefreshUiAssets(CommandServices services, std::string label, CommandReply reply) {
+void DispatchReadUiAssets(SharedServices& services, CommandCall& call) {
+  auto owner = State<UiAssets::AssetOwner>(services, call, "owner");
+  if (!owner) return;
+  services.Runtime().Spawn(RunReadUiAssets(services, std::move(owner), call.Label, std::move(call.Reply)));
+}
+
+Task<void> RunRefreshUiAssets(SharedServices& services, std::string label, CommandReply reply) {
   if (label != "main") {
     Answer(reply, Logic::Unexpected(UiAssets::UiAssetsError(UiAssets::kRefreshRejected)));
     co_return;
   }
-  auto emitted = services.Shell->EmitAll(UiAssets::kChangedEvent, "null");
+  auto emitted = services.Shell().EmitAll(UiAssets::kChangedEvent, "null");
   if (!emitted) {
     Answer(reply, Logic::Unexpected(UiAssets::UiAssetsError(emitted.error().Text)));
     co_return;
@@ -69,37 +143,132 @@ Task<void> RunRefreshUiAssets(CommandServices services, std::string label, Comma
   Answer(reply, std::string("null"));
 }
 
+void DispatchRefreshUiAssets(SharedServices& services, CommandCall& call) {
+  services.Runtime().Spawn(RunRefreshUiAssets(services, call.Label, std::move(call.Reply)));
+}
+
+// ---- The tracker and its reads ----
+
+Task<void> RunTrackingCommand(SharedServices& services, CommandCall call) {
+  CoupledRequests::CoupledTrackerCoordinator coordinator(services.Get<CaptureNetwork::CaptureNetworkOwner>());
+  TrackerEffects::ShellTrackerEffects effects(services);
+  const auto log = services.Get<ActivityLog::ActivityLog>();
+  const TrackerCommand::TrackerCommandServices tracker{&coordinator, &effects, log.get()};
+  co_await TrackerCommand::HandleTrackingCommand(tracker, std::move(call));
+}
+
+void DispatchTrackingCommand(SharedServices& services, CommandCall& call) {
+  services.Runtime().Spawn(RunTrackingCommand(services, std::move(call)));
+}
+
+enum class Report { Hud, Catalogue, SavedReport };
+
+Task<void> RunReport(Report kind, WorkerHandle worker, CommandCall call) {
+  ReportCommands::WorkerTrackerQueries queries(*worker);
+  // No market owner yet: a catalogue read from "main" skips the market step.
+  const ReportCommands::ReportServices report{&queries, nullptr};
+  switch (kind) {
+    case Report::Hud: co_await ReportCommands::HandleReadHud(report, std::move(call)); break;
+    case Report::Catalogue: co_await ReportCommands::HandleReadCatalogue(report, std::move(call)); break;
+    case Report::SavedReport: co_await ReportCommands::HandleReadSavedReport(report, std::move(call)); break;
+  }
+}
+
+template <Report kind>
+void DispatchReport(SharedServices& services, CommandCall& call) {
+  auto worker = State<TrackingWorker>(services, call, "worker");
+  if (!worker) return;
+  services.Runtime().Spawn(RunReport(kind, std::move(worker), std::move(call)));
+}
+
+Task<void> RunCaptureCommand(SharedServices& services, CaptureNetwork::OwnerHandle owner, CommandCall call) {
+  CaptureCommands::WorkerCaptureSettings settings(*services.Get<TrackingWorker>());
+  const auto log = services.Get<ActivityLog::ActivityLog>();
+  const CaptureCommands::CaptureCommandServices capture{std::move(owner), &settings, log.get()};
+  co_await CaptureCommands::HandleCaptureCommand(capture, std::move(call));
+}
+
+void DispatchCaptureCommand(SharedServices& services, CommandCall& call) {
+  auto owner = State<CaptureNetwork::CaptureNetworkOwner>(services, call, "owner");
+  if (!owner) return;
+  services.Runtime().Spawn(RunCaptureCommand(services, std::move(owner), std::move(call)));
+}
+
+// ---- Inline reads ----
+
+void DispatchReadActivityLog(SharedServices& services, CommandCall& call) {
+  auto log = State<ActivityLog::ActivityLog>(services, call, "log");
+  if (!log) return;
+  auto entries = ActivityLog::ReadActivityLog(call.Label, *log);
+  if (!entries) return Answer(call.Reply, Logic::Unexpected(entries.error()));
+  Answer(call.Reply, ActivityLog::WriteActivityEntriesJson(*entries));
+}
+
+void DispatchReadLegalNotices(SharedServices&, CommandCall& call) {
+  auto text = Library::ReadLegalNotices(call.Label);
+  if (!text) return Answer(call.Reply, Logic::Unexpected(text.error()));
+  std::string json;
+  Tracking::Json::Writer writer(json);
+  writer.String(*text);
+  Answer(call.Reply, std::move(json));
+}
+
+void DispatchReadMusicVisualizer(SharedServices& services, CommandCall& call) {
+  auto owner = State<MusicCapture::MusicOwner>(services, call, "owner");
+  if (!owner) return;
+  auto enabled = MusicCapture::ReadMusicVisualizer(call.Label, *owner);
+  if (!enabled) return Answer(call.Reply, Logic::Unexpected(enabled.error()));
+  Answer(call.Reply, std::string(*enabled ? "true" : "false"));
+}
+
+// ---- The table ----
+
+using Handler = void (*)(SharedServices&, CommandCall&);
+
+struct Entry {
+  std::string_view Name;
+  Handler Dispatch;
+};
+
+constexpr Entry kTable[] = {
+    {"read_hud", DispatchReport<Report::Hud>},
+    {"ReadUiAssets", DispatchReadUiAssets},
+    {"RevealWindow", DispatchHandshake},
+    {"window_action", DispatchWindowAction},
+    {"PrepareWindow", DispatchHandshake},
+    {"read_catalogue", DispatchReport<Report::Catalogue>},
+    {"RefreshUiAssets", DispatchRefreshUiAssets},
+    {"ReadActivityLog", DispatchReadActivityLog},
+    {"tracking_command", DispatchTrackingCommand},
+    {"ReadLegalNotices", DispatchReadLegalNotices},
+    {"read_saved_report", DispatchReport<Report::SavedReport>},
+    {"SetCaptureExitLag", DispatchCaptureCommand},
+    {"ReadCaptureNetwork", DispatchCaptureCommand},
+    {"ReadMusicVisualizer", DispatchReadMusicVisualizer},
+    {"SelectCaptureAdapter", DispatchCaptureCommand},
+    {"RefreshCaptureAdapters", DispatchCaptureCommand},
+};
+
+const Entry* FindEntry(std::string_view name) {
+  for (const Entry& entry : kTable)
+    if (entry.Name == name) return &entry;
+  return nullptr;
+}
+
 }  // namespace
 
-bool DispatchCommand(const CommandServices& services, CommandCall&& call) {
-  const std::string& name = call.Name;
-  const bool handshake = name == "PrepareWindow" || name == "RevealWindow";
-  if (!handshake && name != "window_action" && name != "ReadUiAssets" && name != "RefreshUiAssets") return false;
-  // Argument failures reach the page as a JSON string, before any work.
-  const CommandFrame::CommandArguments arguments(name, call.ArgumentsJson);
-  auto reject = [&](const CommandFrame::ArgumentFailure& failure) {
-    call.Reply.Reject(CommandFrame::ArgumentFailureJson(failure));
-    return true;
-  };
-  if (handshake) {
-    auto url = arguments.Text("documentUrl");
-    if (!url) return reject(url.error());
-    services.Runtime->Spawn(RunHandshake(services, name == "RevealWindow", call.Label, std::move(*url), std::move(call.Reply)));
-    return true;
-  }
-  if (name == "window_action") {
-    auto action = arguments.Text("action");
-    if (!action) return reject(action.error());
-    auto id = arguments.OptionalText("id");
-    if (!id) return reject(id.error());
-    services.Runtime->Spawn(RunWindowAction(services, call.Label, std::move(*action), std::move(*id), std::move(call.Reply)));
-    return true;
-  }
-  if (name == "ReadUiAssets") {
-    services.Runtime->Spawn(RunReadUiAssets(services, call.Label, std::move(call.Reply)));
-    return true;
-  }
-  services.Runtime->Spawn(RunRefreshUiAssets(services, call.Label, std::move(call.Reply)));
+std::string StateNotManagedText(std::string_view key, std::string_view command) {
+  return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
+         "`. You must call `.manage()` before using this command";
+}
+
+bool IsKnownCommand(std::string_view name) { return FindEntry(name) != nullptr; }
+
+bool DispatchCommand(SharedServices& services, CommandCall&& call) {
+  const Entry* entry = FindEntry(call.Name);
+  if (entry == nullptr) return false;
+  CommandCall taken = std::move(call);
+  entry->Dispatch(services, taken);
   return true;
 }
 

@@ -1,14 +1,19 @@
-// DesktopRun: the shell, its hooks and the main window.
+// DesktopRun: the run's folders and seeding, the shell, its hooks and the main window.
 
 #include "Desktop/Source/DesktopRun.hpp"
 
-#include "Desktop/Source/WindowHandshake.hpp"
+#include "Desktop/Source/Commands.hpp"
+#include "Desktop/Source/UiAssets.hpp"
+#include "Desktop/Source/WindowPlacement.hpp"
+#include "Desktop/Source/WindowPositions.hpp"
+#include "Desktop/Source/WindowReadiness.hpp"
 #include "Frontend/Source/Pages.hpp"
-#include "Platform/Source/ExecutablePath.hpp"
+#include "Platform/Source/Threads.hpp"
+#include "Tracking/Source/EmbeddedSnapshots.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <future>
 
 namespace Desktop::DesktopRun {
 
@@ -19,22 +24,7 @@ using Platform::Runtime::Task;
 using Platform::Shell::SchemeRequest;
 using Platform::Shell::SchemeResponder;
 
-// The data folder as the rest of the program will find it: the variable when
-// set, else APPDATA's "VenkTracker", else "VenkTracker" under the XDG data home.
-std::optional<fs::path> DataFolder() {
-  if (const char* data = std::getenv("VENKTRACKER_DATA_DIRECTORY")) return fs::path(data);
-  if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata) / "VenkTracker";
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0')
-    return fs::path(xdg) / "VenkTracker";
-  if (const char* home = std::getenv("HOME")) return fs::path(home) / ".local" / "share" / "VenkTracker";
-  return std::nullopt;
-}
-
-// Until the window preferences come from the tracker's snapshot, every window
-// is laid out at the default interface scale.
-Task<Logic::Expected<WindowHandshake::PresentationPreferences>> DefaultPreferences() {
-  co_return WindowHandshake::PresentationPreferences{};
-}
+constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 
 Task<void> RespondUiAsset(Platform::Runtime::Runtime& runtime, UiAssets::AssetOwner folders, std::string key,
                           SchemeResponder responder) {
@@ -43,26 +33,65 @@ Task<void> RespondUiAsset(Platform::Runtime::Runtime& runtime, UiAssets::AssetOw
   responder.Respond(UiAssets::UiAssetResponse(asset));
 }
 
+[[noreturn]] void Stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+// The context is built on a short-lived thread with a large stack, as the
+// generated context needs; the run waits for it.
+ApplicationContext::ApplicationContext BuildContextOnItsThread() {
+  std::promise<ApplicationContext::ApplicationContext> built;
+  auto context = built.get_future();
+  auto body = [&built] { built.set_value(ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles())); };
+  auto spawned = Platform::Threads::SpawnDetachedThread("context", kContextStackBytes, body, "ContextThread");
+  if (!spawned) Stop("unable to create thread with 8MiB stack: " + spawned.error().Message);
+  return context.get();
+}
+
+// The window events until the close sequence takes them over: moves and
+// destruction keep the saved positions, the HUD is never closed, and the
+// end of the main window ends the run.
+Platform::Shell::CloseAction HandleWindowEvent(Setup::SharedServices& services, const Platform::Shell::WindowEvent& event) {
+  using Kind = Platform::Shell::WindowEventKind;
+  if (!services.HasShell()) return Platform::Shell::CloseAction::Allow;
+  Platform::Shell::Shell& shell = services.Shell();
+  const auto placements = services.Find<WindowPlacement::PlacementSet>();
+  if (event.Kind == Kind::Moved && placements)
+    WindowPositions::RecordWindowMove(shell, services.Runtime(), *placements, event.Label, event.NewPosition);
+  if (event.Kind == Kind::Destroyed) {
+    if (auto readiness = services.Find<WindowReadiness::ReadinessOwner>())
+      (void)WindowReadiness::ForgetWindowReadiness(*readiness, event.Label);
+    if (placements) WindowPositions::FlushWindowPosition(shell, services.Runtime(), *placements, event.Label);
+    if (event.Label == "main") shell.RequestExit(0);
+  }
+  if (event.Kind == Kind::CloseRequested && event.Label == "hud") return Platform::Shell::CloseAction::Prevent;
+  return Platform::Shell::CloseAction::Allow;
+}
+
+// Until the close sequence saves them, the positions are written as the loop ends.
+void SaveWindowPositions(Setup::SharedServices& services) {
+  const auto placements = services.Find<WindowPlacement::PlacementSet>();
+  if (!placements) return;
+  for (auto& [label, entry] : placements->Entries) {
+    if (auto saved = WindowPositions::PersistWindowPosition(*entry, std::nullopt); !saved)
+      std::fprintf(stderr, "Could not save a window position. %s\n", saved.error().Message.c_str());
+  }
+}
+
 }  // namespace
 
-DesktopServices::DesktopServices(const fs::path& program_folder, const fs::path& data_folder)
-    : Runtime(Platform::Runtime::Runtime::Options{}), Assets{program_folder / "Assets", data_folder / "Assets"} {
-  WindowPositions::LoadedPositions loaded = WindowPositions::LoadWindowPositions(data_folder);
-  Placements = std::move(loaded.Placements);
-  PositionErrors = std::move(loaded.Errors);
+std::optional<Logic::CommandError> SeedPriceCaches(const std::optional<fs::path>& cache_folder) {
+  if (!cache_folder) return std::nullopt;
+  auto seeded = Tracking::EmbeddedSnapshots::LoadEmbeddedMarketSnapshots(*cache_folder);
+  if (!seeded) return seeded.error();
+  return std::nullopt;
 }
 
-Commands::CommandServices DesktopServices::CommandServices() {
-  return Commands::CommandServices{
-      .Shell = Shell,
-      .Runtime = &Runtime,
-      .Handshake = {.Shell = Shell, .Readiness = &Readiness, .Placements = &Placements,
-                    .ReportHeight = &Report.Height, .Preferences = DefaultPreferences},
-      .Assets = &Assets,
-  };
-}
-
-Platform::GtkShell::GtkShellConfig MakeShellConfig(DesktopServices& services,
+Platform::GtkShell::GtkShellConfig MakeShellConfig(const Setup::ServicesHandle& services,
+                                                   const CloseLatch::LatchHandle& latch,
                                                    const ApplicationContext::ApplicationContext& context,
                                                    Platform::Shell::CommandHandler fallback) {
   Platform::GtkShell::GtkShellConfig config;
@@ -70,65 +99,42 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(DesktopServices& services,
   config.Pages = context.Pages;
   config.ContentSecurityPolicy = context.ContentSecurityPolicy;
   config.EventLabels = context.EventWindowLabels;
-  config.Schemes["venk-ui"] = [&services](SchemeRequest request, SchemeResponder responder) {
-    services.Runtime.Spawn(RespondUiAsset(services.Runtime, services.Assets,
-                                          UiAssets::UiAssetKeyFromPath(request.Path), std::move(responder)));
+  config.Schemes["venk-ui"] = [services](SchemeRequest request, SchemeResponder responder) {
+    const UiAssets::AssetOwner folders = *services->Get<UiAssets::AssetOwner>();
+    services->Runtime().Spawn(RespondUiAsset(services->Runtime(), folders, UiAssets::UiAssetKeyFromPath(request.Path),
+                                             std::move(responder)));
   };
   // Item icons come with the icon provider; until then every icon is missing.
   config.Schemes["venk-icon"] = [](SchemeRequest, SchemeResponder responder) {
     responder.Respond({.Status = 404, .Headers = {{"Content-Type", "application/octet-stream"}}});
   };
-  config.Commands = [&services, fallback](Platform::Shell::CommandCall&& call) {
-    if (Commands::DispatchCommand(services.CommandServices(), std::move(call))) return true;
+  config.Commands = [services, fallback](Platform::Shell::CommandCall&& call) {
+    if (Commands::DispatchCommand(*services, std::move(call))) return true;
     return fallback && fallback(std::move(call));
   };
-  config.WindowEvents = [&services](const Platform::Shell::WindowEvent& event) {
-    using Kind = Platform::Shell::WindowEventKind;
-    if (event.Kind == Kind::Moved && services.Shell != nullptr) {
-      WindowPositions::RecordWindowMove(*services.Shell, services.Runtime, services.Placements, event.Label,
-                                        event.NewPosition);
-    }
-    if (event.Kind == Kind::Destroyed) {
-      (void)WindowReadiness::ForgetWindowReadiness(services.Readiness, event.Label);
-      if (services.Shell != nullptr)
-        WindowPositions::FlushWindowPosition(*services.Shell, services.Runtime, services.Placements, event.Label);
-      // Without the tracker there is nothing to save: the main window's end ends the run.
-      if (event.Label == "main" && services.Shell != nullptr) services.Shell->RequestExit(0);
-    }
-    if (event.Kind == Kind::CloseRequested && event.Label == "hud") return Platform::Shell::CloseAction::Prevent;
-    return Platform::Shell::CloseAction::Allow;
+  config.WindowEvents = [services, latch](const Platform::Shell::WindowEvent& event) {
+    return HandleWindowEvent(*services, event);
   };
   return config;
 }
 
 int RunDesktop() {
-  const std::optional<fs::path> data_folder = DataFolder();
-  const std::optional<fs::path> program_folder = Platform::ExecutablePath::ExecutableDirectory();
-  if (!data_folder || !program_folder) {
-    std::fputs("Failed to setup app: the data folder or the program's folder is unknown.\n", stderr);
-    return 101;
-  }
-  const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
-  DesktopServices services(*program_folder, *data_folder);
-  auto created = Platform::GtkShell::GtkShell::Create(MakeShellConfig(services, context));
-  if (!created) {
-    std::fprintf(stderr, "Could not run VenkTracker: %s\n", created.error().Text.c_str());
-    return 101;
-  }
+  const Setup::EnvironmentLookup environment = Setup::ProcessEnvironment();
+  // Before any window: the price caches. The cached resource selection is
+  // checked here once runtime resources can be updated and cached.
+  Setup::SetupInputs inputs{.SeedingFailure = SeedPriceCaches(Setup::ResolveCacheFolder(environment)),
+                            .Latch = std::make_shared<CloseLatch::CloseLatch>()};
+  const ApplicationContext::ApplicationContext context = BuildContextOnItsThread();
+  auto services = std::make_shared<Setup::SharedServices>();
+  auto created = Platform::GtkShell::GtkShell::Create(MakeShellConfig(services, inputs.Latch, context));
+  if (!created) Stop("Could not run VenkTracker: " + created.error().Text);
   Platform::GtkShell::GtkShell& shell = **created;
-  services.Shell = &shell;
-  if (auto window = shell.CreateWindow(context.MainWindow); !window) {
-    std::fprintf(stderr, "Could not run VenkTracker: %s\n", window.error().Text.c_str());
-    return 101;
-  }
-  services.Runtime.Spawn(UiAssets::WatchUiAssets(services.Runtime, shell, services.Assets));
+  services->SetShell(shell);
+  if (auto window = shell.CreateWindow(context.MainWindow); !window) Stop("Could not run VenkTracker: " + window.error().Text);
+  // The loop has not started: no command or window event runs before the setup returns.
+  if (auto setup = Setup::SetupApplication(services, inputs); !setup) Stop(std::string(kSetupFailedLead) + setup.error().Text);
   const int code = shell.Run();
-  // The close writes every window's last position (until the close sequence
-  // with the final save takes this over).
-  for (auto& [label, entry] : services.Placements.Entries) {
-    if (auto saved = WindowPositions::PersistWindowPosition(*entry, std::nullopt); !saved)
-      std::fprintf(stderr, "Could not save a window position. %s\n", saved.error().Message.c_str());
-  }
+  SaveWindowPositions(*services);
   std::fflush(stdout);
   std::fflush(stderr);
   // No static destructor may run under the run time's live threads.

@@ -2,13 +2,15 @@
 // FakeShell: an in-memory Shell for unit tests. Windows are plain records the test
 // reads and sets; posted closures queue until RunPosted(); emitted events and
 // drags are recorded. Thread: one test thread, which stands for the main thread
-// (OnMainThread() is always true); PostToMain may also be called from tasks.
+// (OnMainThread() is true everywhere unless the test names that thread in
+// MainThread); PostToMain may also be called from tasks and other threads.
 
 #include "Platform/Source/Shell.hpp"
 
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace Platform::FakeShell {
 
@@ -41,7 +43,7 @@ struct EmittedEvent {
 class FakeShell final : public sh::Shell {
  public:
   sh::ShellResult<void> PostToMain(std::function<void()> task) override;
-  bool OnMainThread() const override { return true; }
+  bool OnMainThread() const override { return !MainThread || *MainThread == std::this_thread::get_id(); }
   sh::ShellResult<void> CreateWindow(const sh::WindowSettings& settings) override;
   bool HasWindow(std::string_view label) override { return Windows.contains(std::string(label)); }
   sh::ShellResult<void> Show(std::string_view label) override;
@@ -78,6 +80,7 @@ class FakeShell final : public sh::Shell {
   std::vector<sh::Monitor> Monitors;  // The first is the primary monitor.
   std::optional<std::string> FailNext;  // The next window operation fails with this text.
   bool Stopped = false;                 // PostToMain fails while set.
+  std::optional<std::thread::id> MainThread;  // Set: only this thread is the main thread.
 
   // Recorded.
   std::vector<EmittedEvent> Events;

@@ -1,0 +1,62 @@
+// ChangeNotifiers: fire-and-forget events and the two notifiers.
+
+#include "Desktop/Source/ChangeNotifiers.hpp"
+
+#include "Desktop/Source/CaptureCommands.hpp"
+
+#include <utility>
+
+namespace Desktop::ChangeNotifiers {
+
+void EmitToWindow(Platform::Shell::Shell& shell, std::string_view label, std::string_view event,
+                  std::string payload_json) {
+  if (shell.OnMainThread()) {
+    (void)shell.Emit(label, event, std::move(payload_json));
+    return;
+  }
+  (void)shell.PostToMain([&shell, label = std::string(label), event = std::string(event),
+                          payload = std::move(payload_json)]() mutable {
+    (void)shell.Emit(label, event, std::move(payload));
+  });
+}
+
+void EmitToAllWindows(Platform::Shell::Shell& shell, std::string_view event, std::string payload_json) {
+  if (shell.OnMainThread()) {
+    (void)shell.EmitAll(event, std::move(payload_json));
+    return;
+  }
+  (void)shell.PostToMain([&shell, event = std::string(event), payload = std::move(payload_json)]() mutable {
+    (void)shell.EmitAll(event, std::move(payload));
+  });
+}
+
+ActivityLog::CaptureNetworkStatus CaptureNetworkLines(const CaptureNetwork::CaptureNetworkSnapshot& snapshot) {
+  return ActivityLog::CaptureNetworkStatus{
+      .NpcapInstalled = snapshot.NpcapInstalled,
+      .NpcapRunning = snapshot.NpcapRunning,
+      .SignatureVersion = snapshot.SignatureVersion,
+      .Detail = snapshot.Detail,
+      .SelectedAdapter = snapshot.SelectedAdapter,
+  };
+}
+
+ActivityLog::ActivityNotifier EmitActivityLog(Setup::WeakServices application) {
+  return [application = std::move(application)](const ActivityLog::ActivityEntry& entry) {
+    const Setup::ServicesHandle services = application.lock();
+    if (!services || !services->HasShell()) return;
+    EmitToWindow(services->Shell(), kMainWindow, kActivityLogEvent, ActivityLog::ActivityEntryJson(entry));
+  };
+}
+
+CaptureNetwork::CaptureNetworkNotifier EmitCaptureNetwork(Setup::WeakServices application, ActivityLog::ActivityLog log) {
+  return [application = std::move(application), log = std::move(log)](
+             const CaptureNetwork::CaptureNetworkSnapshot& snapshot) {
+    log.LogCaptureNetworkStatus(CaptureNetworkLines(snapshot));
+    const Setup::ServicesHandle services = application.lock();
+    if (!services || !services->HasShell()) return;
+    EmitToWindow(services->Shell(), kMainWindow, kCaptureNetworkEvent,
+                 CaptureCommands::CaptureNetworkJson(snapshot));
+  };
+}
+
+}  // namespace Desktop::ChangeNotifiers

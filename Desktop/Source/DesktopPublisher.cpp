@@ -1,0 +1,69 @@
+// DesktopPublisher: the publish steps over the shell and the shared services.
+
+#include "Desktop/Source/DesktopPublisher.hpp"
+
+#include "Desktop/Source/ChangeNotifiers.hpp"
+#include "Desktop/Source/CompanionWindow.hpp"
+#include "Tracking/Source/CommandErrorText.hpp"
+#include "Tracking/Source/SnapshotJson.hpp"
+
+namespace Desktop::DesktopPublisher {
+
+ActivityLog::TrackerStatus TrackerStatusOf(const Tracking::SnapshotRecords::TrackingSnapshot& snapshot) {
+  return ActivityLog::TrackerStatus{
+      .Phase = snapshot.Phase,
+      .SessionStorageError = snapshot.SessionStorageError,
+      .PreferenceStorageError = snapshot.PreferenceStorageError,
+      .CaptureDetail = snapshot.CaptureDetail,
+  };
+}
+
+Logic::Expected<void> ApplyPublishedPreferences(Setup::SharedServices&, const Tracking::Config::WindowPreferences&) {
+  // The one call site of WindowEffects::ApplyWindowPreferences for published
+  // preferences (the window effects module brings it).
+  return {};
+}
+
+void RunWindowPreferenceTask(Setup::SharedServices& services, const Tracking::Config::WindowPreferences& preferences) {
+  const Logic::Expected<void> applied = ApplyPublishedPreferences(services, preferences);
+  if (!applied) {
+    ChangeNotifiers::EmitToAllWindows(services.Shell(), ChangeNotifiers::kTrackingErrorEvent,
+                                      Tracking::CommandErrorText::CommandErrorJson(applied.error()));
+  }
+}
+
+void DesktopPublishTarget::PublishCompanionScene(const std::string& session_id) {
+  const Setup::ServicesHandle services = application_.lock();
+  if (!services || !services->HasShell()) return;
+  if (auto owner = services->Find<CompanionWindow::CompanionOwner>())
+    CompanionWindow::PublishCompanionScene(*owner, services->Shell(), session_id);
+}
+
+void DesktopPublishTarget::LogTrackerStatus(const Tracking::SnapshotRecords::TrackingSnapshot& snapshot) {
+  log_.LogTrackerStatus(TrackerStatusOf(snapshot));
+}
+
+void DesktopPublishTarget::PostWindowPreferences(const Tracking::Config::WindowPreferences& preferences) {
+  const Setup::ServicesHandle services = application_.lock();
+  if (!services || !services->HasShell()) return;
+  // The task holds the weak handle: a task that outlives the services does nothing.
+  (void)services->Shell().PostToMain([application = application_, preferences] {
+    if (const Setup::ServicesHandle held = application.lock()) RunWindowPreferenceTask(*held, preferences);
+  });
+}
+
+void DesktopPublishTarget::EmitTrackingState(std::string_view label,
+                                             const Tracking::SnapshotRecords::TrackingSnapshot& snapshot) {
+  const Setup::ServicesHandle services = application_.lock();
+  if (!services || !services->HasShell()) return;
+  ChangeNotifiers::EmitToWindow(services->Shell(), label, kTrackingStateEvent,
+                                Tracking::SnapshotJson::RecordJson(snapshot));
+}
+
+void DesktopPublishTarget::EmitHudState(const Tracking::SnapshotRecords::HudSnapshot& hud) {
+  const Setup::ServicesHandle services = application_.lock();
+  if (!services || !services->HasShell()) return;
+  ChangeNotifiers::EmitToWindow(services->Shell(), kHudWindow, kHudStateEvent, Tracking::SnapshotJson::RecordJson(hud));
+}
+
+}  // namespace Desktop::DesktopPublisher

@@ -1,0 +1,54 @@
+#pragma once
+// DesktopPublisher: the tracking worker's publish target in the desktop
+// program. It moves the companion's session along, writes the tracker's
+// status lines, posts the window-preference task to the main thread, and
+// sends "tracking-state" to the tracker pages and "hud-state" to the HUD.
+// Nothing here waits for the main thread: events and the preference task are
+// posted, and a failed post or emit is dropped. Holds a weak handle of the
+// application, so it never keeps the services alive.
+// Thread: worker (every call of the target).
+
+#include "Desktop/Source/ActivityLog.hpp"
+#include "Desktop/Source/Setup.hpp"
+#include "Logic/Source/Expected.hpp"
+#include "Tracking/Source/Config.hpp"
+#include "Tracking/Source/Publisher.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace Desktop::DesktopPublisher {
+
+inline constexpr std::string_view kTrackingStateEvent = "tracking-state";
+inline constexpr std::string_view kHudStateEvent = "hud-state";
+inline constexpr std::string_view kHudWindow = "hud";
+
+// What LogTrackerStatus reads of a snapshot.
+ActivityLog::TrackerStatus TrackerStatusOf(const Tracking::SnapshotRecords::TrackingSnapshot& snapshot);
+
+// Applies published window preferences to the open windows (what differs
+// from the last applied ones). Main thread.
+Logic::Expected<void> ApplyPublishedPreferences(Setup::SharedServices& services,
+                                                const Tracking::Config::WindowPreferences& preferences);
+
+// The window-preference task: applies `preferences` and sends a failure as
+// "tracking-error" to every window. Main thread.
+void RunWindowPreferenceTask(Setup::SharedServices& services, const Tracking::Config::WindowPreferences& preferences);
+
+class DesktopPublishTarget final : public Tracking::Publisher::PublishTarget {
+ public:
+  DesktopPublishTarget(Setup::WeakServices application, ActivityLog::ActivityLog log)
+      : application_(std::move(application)), log_(std::move(log)) {}
+
+  void PublishCompanionScene(const std::string& session_id) override;
+  void LogTrackerStatus(const Tracking::SnapshotRecords::TrackingSnapshot& snapshot) override;
+  void PostWindowPreferences(const Tracking::Config::WindowPreferences& preferences) override;
+  void EmitTrackingState(std::string_view label, const Tracking::SnapshotRecords::TrackingSnapshot& snapshot) override;
+  void EmitHudState(const Tracking::SnapshotRecords::HudSnapshot& hud) override;
+
+ private:
+  const Setup::WeakServices application_;
+  const ActivityLog::ActivityLog log_;
+};
+
+}  // namespace Desktop::DesktopPublisher

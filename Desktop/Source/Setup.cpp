@@ -1,0 +1,185 @@
+// Setup: the services registry and the start order of the setup hook.
+
+#include "Desktop/Source/Setup.hpp"
+
+#include "Desktop/Source/ActivityLog.hpp"
+#include "Desktop/Source/CaptureRuns.hpp"
+#include "Desktop/Source/CaptureWorkerClient.hpp"
+#include "Desktop/Source/ChangeNotifiers.hpp"
+#include "Desktop/Source/CompanionWindow.hpp"
+#include "Desktop/Source/DesktopPublisher.hpp"
+#include "Desktop/Source/HudWindow.hpp"
+#include "Desktop/Source/MusicCapture.hpp"
+#include "Desktop/Source/TrackerLink.hpp"
+#include "Desktop/Source/UiAssets.hpp"
+#include "Desktop/Source/WindowCommands.hpp"
+#include "Desktop/Source/WindowEffects.hpp"
+#include "Desktop/Source/WindowPlacement.hpp"
+#include "Desktop/Source/WindowPositions.hpp"
+#include "Desktop/Source/WindowReadiness.hpp"
+#include "Platform/Source/ExecutablePath.hpp"
+#include "Tracking/Source/StorageError.hpp"
+#include "Tracking/Source/Worker.hpp"
+
+namespace Desktop::Setup {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Logic::Expected;
+using Logic::Unexpected;
+
+constexpr std::string_view kDataVariable = "VENKTRACKER_DATA_DIRECTORY";
+constexpr std::string_view kAssetVariable = "VENKTRACKER_ASSET_DIRECTORY";
+
+Unexpected<SetupError> Fatal(std::string text) { return Unexpected<SetupError>(SetupError{std::move(text)}); }
+
+// Step 1: the window owners, in their order, with their starting values.
+void RegisterWindowOwners(SharedServices& services) {
+  services.Manage(std::make_shared<WindowEffects::EffectOwner>());
+  services.Manage(std::make_shared<WindowReadiness::ReadinessOwner>());
+  services.Manage(std::make_shared<WindowCommands::ReportPlacement>());
+  services.Manage(std::make_shared<HudWindow::DragOwner>());
+  services.Manage(std::make_shared<MusicCapture::MusicOwner>());
+  services.Manage(std::make_shared<CompanionWindow::CompanionOwner>());
+}
+
+// Step 4: the asset folders and their watcher.
+void RegisterAssets(SharedServices& services, const fs::path& resource_folder, const fs::path& data_folder) {
+  auto assets = std::make_shared<UiAssets::AssetOwner>(
+      UiAssets::AssetOwner{resource_folder / "Assets", data_folder / "Assets"});
+  services.Manage(assets);
+  services.KeepTask(services.Runtime().Spawn(UiAssets::WatchUiAssets(services.Runtime(), services.Shell(), *assets)));
+}
+
+// Step 9: the saved window positions; each unreadable file is one line.
+void RegisterPlacements(SharedServices& services, const fs::path& data_folder, const ActivityLog::ActivityLog& log) {
+  WindowPositions::LoadedPositions loaded = WindowPositions::LoadWindowPositions(data_folder);
+  services.Manage(std::make_shared<WindowPlacement::PlacementSet>(std::move(loaded.Placements)));
+  for (const Logic::CommandError& failure : loaded.Errors) log.LogActivityError(kPositionContext, failure);
+}
+
+// Step 12: the tracking worker with the desktop's publisher and hooks.
+Expected<Tracking::Worker::TrackingWorker> StartTrackingWorker(const ServicesHandle& services, const fs::path& data_folder,
+                                                               const std::optional<fs::path>& cache_folder,
+                                                               const ActivityLog::ActivityLog& log) {
+  const WeakServices application = services;
+  Tracking::WorkerLoop::WorkerSetup setup;
+  setup.DataFolder = data_folder;
+  setup.CacheFolder = cache_folder;
+  setup.Publisher = std::make_shared<DesktopPublisher::DesktopPublishTarget>(application, log);
+  setup.StartCaptureHook = [application](Tracking::WorkerMessages::CaptureStartRequest request) {
+    StartCaptureHook(application, std::move(request));
+  };
+  setup.DeliverCompanionPickup = [application](Tracking::PageRecords::CompanionPickupRecord pickup) {
+    const ServicesHandle held = application.lock();
+    if (!held || !held->HasShell()) return;
+    if (auto owner = held->Find<CompanionWindow::CompanionOwner>())
+      CompanionWindow::DeliverCompanionPickup(*owner, held->Shell(), std::move(pickup));
+  };
+  return Tracking::Worker::SpawnTrackingWorker(std::move(setup));
+}
+
+}  // namespace
+
+SharedServices::SharedServices(Platform::Runtime::Runtime::Options options) : runtime_(options) {}
+
+SharedServices::~SharedServices() { StopKeptTasks(); }
+
+void SharedServices::StopKeptTasks() {
+  std::vector<Platform::Runtime::TaskHandle> kept;
+  {
+    std::lock_guard lock(mutex_);
+    kept.swap(kept_);
+  }
+  for (const auto& task : kept) task.Cancel();
+  for (const auto& task : kept) task.BlockingJoin();
+}
+
+std::vector<std::type_index> SharedServices::ManagedOrder() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::type_index> order;
+  for (const auto& [type, held] : managed_) order.push_back(type);
+  return order;
+}
+
+void SharedServices::KeepTask(Platform::Runtime::TaskHandle task) {
+  std::lock_guard lock(mutex_);
+  kept_.push_back(std::move(task));
+}
+
+void SharedServices::MissingService(const char* type_name) {
+  std::fprintf(stderr, "A shared service was used before it was registered: %s\n", type_name);
+  std::fflush(stderr);
+  std::abort();
+}
+
+EnvironmentLookup ProcessEnvironment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+Tracking::StoreFiles::StoreExpected<fs::path> ResolveDataFolder(const EnvironmentLookup& environment) {
+  if (auto data = environment(kDataVariable)) return fs::path(*data);
+  return Tracking::DataDirectory::DefaultDataDirectoryFrom(environment);
+}
+
+std::optional<fs::path> ResolveCacheFolder(const EnvironmentLookup& environment) {
+  if (auto assets = environment(kAssetVariable)) return fs::path(*assets);
+  auto data = ResolveDataFolder(environment);
+  if (!data) return std::nullopt;
+  return *data / "Cache";
+}
+
+bool IsCaptureWorkerPresent(const Expected<fs::path>& path) {
+  return path && CaptureNetwork::IsWorkerFile(*path);
+}
+
+void StartCaptureHook(const WeakServices& services, Tracking::WorkerMessages::CaptureStartRequest request) {
+  const ServicesHandle held = services.lock();
+  if (!held) return;
+  const CaptureNetwork::OwnerHandle owner = held->Find<CaptureNetwork::CaptureNetworkOwner>();
+  if (!owner) return;
+  CaptureRuns::SpawnCaptureRestart(owner, request);
+}
+
+Expected<void, SetupError> SetupApplication(const ServicesHandle& services, const SetupInputs& inputs,
+                                            const SetupOptions& options) {
+  SharedServices& shared = *services;
+  RegisterWindowOwners(shared);
+  auto data_folder = ResolveDataFolder(options.Environment);
+  if (!data_folder) return Fatal(Tracking::StorageError::StorageErrorText(data_folder.error()));
+  const std::optional<fs::path> resource_folder =
+      options.ResourceFolder ? options.ResourceFolder : Platform::ExecutablePath::ExecutableDirectory();
+  if (!resource_folder) return Fatal(std::string(kNoResourceFolder));
+  RegisterAssets(shared, *resource_folder, *data_folder);
+  const std::optional<fs::path> cache_folder = ResolveCacheFolder(options.Environment);
+
+  auto log = std::make_shared<ActivityLog::ActivityLog>(ChangeNotifiers::EmitActivityLog(services));
+  shared.Manage(log);
+  if (inputs.SeedingFailure) log->LogActivityError(kSeedingContext, *inputs.SeedingFailure);
+  log->AppendActivity("Info", kStartedLine);
+  log->AppendActivity("Info", kLoadingLine);
+  RegisterPlacements(shared, *data_folder, *log);
+  const auto locate = options.LocateCaptureWorker ? options.LocateCaptureWorker : CaptureWorkerClient::LocateCaptureExecutable;
+  if (!IsCaptureWorkerPresent(locate())) log->AppendActivity("Error", kCaptureMissingLine);
+  shared.Manage(std::make_shared<DataDirectoryState>(DataDirectoryState{*data_folder}));
+
+  auto worker = StartTrackingWorker(services, *data_folder, cache_folder, *log);
+  if (!worker) return Fatal(worker.error().Message);
+  auto tracker = std::make_shared<Tracking::Worker::TrackingWorker>(std::move(*worker));
+  shared.Manage(tracker);
+  // The item names, the HTTP client and the market refresh come with their owners.
+  shared.Manage(CaptureNetwork::CreateCaptureNetworkOwner(shared.Runtime(), std::make_shared<TrackerLink::TrackerLink>(*tracker),
+                                                          ChangeNotifiers::EmitCaptureNetwork(services, *log),
+                                                          options.CaptureNetwork));
+  // The start-up tasks: RequestInitialSnapshot(worker) and
+  // KeepOverlayPresentation(application, latch) start here.
+  (void)inputs.Latch;
+  return {};
+}
+
+}  // namespace Desktop::Setup

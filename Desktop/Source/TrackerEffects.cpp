@@ -1,0 +1,104 @@
+// TrackerEffects: the HUD placement, the settings job and the spot picker's close.
+
+#include "Desktop/Source/TrackerEffects.hpp"
+
+#include "Desktop/Source/DesktopPublisher.hpp"
+#include "Desktop/Source/HudWindow.hpp"
+#include "Desktop/Source/MainThreadTasks.hpp"
+#include "Desktop/Source/WindowEffects.hpp"
+#include "Desktop/Source/WindowErrors.hpp"
+
+#include <limits>
+
+namespace Desktop::TrackerEffects {
+
+namespace {
+
+using Logic::Expected;
+using Logic::Unexpected;
+using Platform::Runtime::Task;
+
+constexpr std::string_view kHudLabel = "hud";
+constexpr std::string_view kCustomPlacement = "custom";
+
+// Whether the HUD's real place replaces the page's offsets: only in custom
+// placement, and only while dragging or when custom placement was applied already.
+Expected<bool> ShouldCaptureHudPlace(Setup::SharedServices& services, const Tracking::Config::WindowPreferences& window) {
+  if (window.HudPosition != kCustomPlacement) return false;
+  const auto effects = services.Get<WindowEffects::EffectOwner>();
+  const auto drag = services.Get<HudWindow::DragOwner>();
+  bool applied_custom = false;
+  {
+    auto locked = effects->State.Lock();
+    if (!locked) return Unexpected(Logic::WindowEffectError(std::string(kEffectOwnerUnavailable)));
+    const auto& applied = locked->Value().Applied;
+    applied_custom = applied && applied->HudPosition == kCustomPlacement;
+  }
+  return drag->DragActive.load() || applied_custom;
+}
+
+}  // namespace
+
+int32_t LogicalOffset(int32_t position, int32_t origin, double scale) {
+  const double offset = (static_cast<double>(position) - static_cast<double>(origin)) / scale;
+  if (std::isnan(offset)) return 0;
+  const double rounded = std::round(offset);  // Halves away from zero.
+  if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(rounded);
+}
+
+Expected<std::optional<HudPlace>> ReadHudPlace(Platform::Shell::Shell& shell) {
+  if (!shell.HasWindow(kHudLabel)) return std::optional<HudPlace>();
+  const Platform::Shell::Position outer = TRY(WindowErrors::FromShell(shell.OuterPosition(kHudLabel)));
+  const std::optional<Platform::Shell::Monitor> monitor = TRY(WindowErrors::FromShell(shell.CurrentMonitor(kHudLabel)));
+  if (!monitor) return Unexpected(Logic::WindowEffectError(std::string(kHudMonitorUnavailable)));
+  return std::optional<HudPlace>(HudPlace{
+      .X = LogicalOffset(outer.X, monitor->WorkOrigin.X, monitor->ScaleFactor),
+      .Y = LogicalOffset(outer.Y, monitor->WorkOrigin.Y, monitor->ScaleFactor),
+      .Monitor = monitor->Name,
+  });
+}
+
+Task<Expected<void>> ShellTrackerEffects::CaptureHudPlacement(Tracking::Config::WindowPreferences& window) {
+  const Expected<bool> capture = ShouldCaptureHudPlace(services_, window);
+  if (!capture) co_return Unexpected(capture.error());
+  if (!*capture) co_return Expected<void>();
+  std::function<Expected<std::optional<HudPlace>>()> read = [&shell = services_.Shell()] { return ReadHudPlace(shell); };
+  const Expected<std::optional<HudPlace>> place = co_await MainThreadTasks::RunOnMainThread<std::optional<HudPlace>>(
+      services_.Shell(), std::move(read), "The HUD placement could not be read.");
+  if (!place) co_return Unexpected(place.error());
+  if (!*place) co_return Expected<void>();
+  window.HudX = (*place)->X;
+  window.HudY = (*place)->Y;
+  window.HudMonitor = (*place)->Monitor;
+  const auto drag = services_.Get<HudWindow::DragOwner>();
+  drag->DragActive.store(false);
+  drag->DragGeneration.fetch_add(1);
+  co_return Expected<void>();
+}
+
+Task<TrackerCommand::EffectsOutcome> ShellTrackerEffects::ApplyWindowPreferences(Tracking::Config::WindowPreferences window) {
+  using TrackerCommand::EffectsResult;
+  auto [sender, receiver] = Platform::Channels::MakeOneShot<Expected<void>>();
+  auto held = std::make_shared<Platform::Channels::OneShotSender<Expected<void>>>(std::move(sender));
+  auto posted = services_.Shell().PostToMain([held, &services = services_, window = std::move(window)] {
+    held->Send(DesktopPublisher::ApplyPublishedPreferences(services, window));
+  });
+  if (!posted)
+    co_return TrackerCommand::EffectsOutcome{EffectsResult::NotPosted, WindowErrors::WindowEffectErrorFromFramework(posted.error())};
+  const std::optional<Expected<void>> outcome = co_await receiver.Receive();
+  // A job dropped without a report counts as done.
+  if (!outcome || *outcome) co_return TrackerCommand::EffectsOutcome{};
+  co_return TrackerCommand::EffectsOutcome{EffectsResult::Failed, outcome->error()};
+}
+
+Task<Expected<void>> ShellTrackerEffects::RequestWindowClose(std::string label) {
+  std::function<Expected<void>()> close = [&shell = services_.Shell(), label] {
+    return WindowErrors::FromShell(shell.RequestClose(label));
+  };
+  co_return co_await MainThreadTasks::RunOnMainThread<void>(services_.Shell(), std::move(close),
+                                                            "The window could not be closed.");
+}
+
+}  // namespace Desktop::TrackerEffects

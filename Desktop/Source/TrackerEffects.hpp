@@ -1,0 +1,49 @@
+#pragma once
+// TrackerEffects: tracking_command's window side against the real shell: a
+// Configure's HUD placement taken from where the HUD actually is, the
+// main-thread job that applies saved window settings, and the close request
+// of the spot picker after a choice made in it. Every window operation runs
+// in a closure on the main thread; the command's task awaits its one reply.
+// Thread: called from tasks of the run time.
+
+#include "Desktop/Source/Setup.hpp"
+#include "Desktop/Source/TrackerCommand.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Desktop::TrackerEffects {
+
+inline constexpr std::string_view kHudMonitorUnavailable = "HUD monitor unavailable.";
+inline constexpr std::string_view kEffectOwnerUnavailable = "Window effect owner unavailable.";
+
+// (position - origin) / scale rounded to the nearest integer, halves away from
+// zero, saturated to 32 bits; NaN gives 0.
+int32_t LogicalOffset(int32_t position, int32_t origin, double scale);
+
+// Where the HUD is, as offsets from its monitor's work area and the monitor's name.
+struct HudPlace {
+  int32_t X = 0;
+  int32_t Y = 0;
+  std::optional<std::string> Monitor;
+};
+
+// Reads the HUD's place; none when there is no HUD window. Main thread.
+Logic::Expected<std::optional<HudPlace>> ReadHudPlace(Platform::Shell::Shell& shell);
+
+class ShellTrackerEffects final : public TrackerCommand::TrackerWindowEffects {
+ public:
+  explicit ShellTrackerEffects(Setup::SharedServices& services) : services_(services) {}
+
+  Platform::Runtime::Task<Logic::Expected<void>> CaptureHudPlacement(Tracking::Config::WindowPreferences& window) override;
+  Platform::Runtime::Task<TrackerCommand::EffectsOutcome> ApplyWindowPreferences(
+      Tracking::Config::WindowPreferences window) override;
+  Platform::Runtime::Task<Logic::Expected<void>> RequestWindowClose(std::string label) override;
+
+ private:
+  Setup::SharedServices& services_;
+};
+
+}  // namespace Desktop::TrackerEffects

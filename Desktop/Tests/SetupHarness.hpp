@@ -1,0 +1,95 @@
+#pragma once
+// SetupHarness: the desktop's shared services set up for real over a temporary
+// data folder and a shell (the fake one by default): the real tracking worker,
+// the capture network owner with the stand-in worker, the activity log. Its
+// end closes the capture owner and the tracking worker and waits until the
+// worker thread has let go of its publisher. Test-only.
+
+#include "Desktop/Source/ActivityLog.hpp"
+#include "Desktop/Source/CaptureNetwork.hpp"
+#include "Desktop/Source/Setup.hpp"
+#include "Platform/Source/ChildProcess.hpp"
+#include "Platform/Source/FakeShell.hpp"
+#include "Platform/Tests/TestFolder.hpp"
+#include "Tracking/Source/Worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace Desktop::SetupHarness {
+
+// An environment of the given variables only.
+inline Setup::EnvironmentLookup Environment(std::map<std::string, std::string> variables) {
+  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    auto it = variables.find(std::string(name));
+    if (it == variables.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+// Closes the tracking worker and waits until its thread has ended (the queue
+// reports the worker gone only once the loop and its publisher are released).
+inline void StopTrackingWorker(Platform::Runtime::Runtime& runtime, Tracking::Worker::TrackingWorker& worker) {
+  Tracking::Requests::CommandRequest close = Tracking::Requests::Close{};
+  (void)runtime.BlockOn(worker.SendTrackingCommand(std::move(close)));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    auto queued = worker.QueueTrackingCommand(Tracking::Requests::Read{});
+    if (!queued && queued.error().Code == "WorkerStopped") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ADD_FAILURE() << "the tracking worker did not stop";
+}
+
+// Which shell the services get: the fake one (with a main window, whose main
+// thread is the constructing one), or the test's own, attached later.
+enum class ShellKind { Fake, Attached };
+
+class SetupHarness {
+ public:
+  explicit SetupHarness(ShellKind kind = ShellKind::Fake) {
+    Platform::ChildProcess::IgnoreBrokenPipeSignal();
+    Platform::TestFolder::TestFolder::WriteFile(Folder / "scenario.jsonl", "");
+    Options.Environment = Environment({{"VENKTRACKER_DATA_DIRECTORY", (Folder / "data").string()}});
+    Options.CaptureNetwork.Launch.ExtraEnvironment.emplace_back("CAPTURE_REPLAY_SCENARIO",
+                                                                (Folder / "scenario.jsonl").string());
+    if (kind == ShellKind::Attached) return;
+    Fake.MainThread = std::this_thread::get_id();
+    (void)Fake.CreateWindow({.Label = "main", .Url = "dravel://localhost/index.html"});
+    Services->SetShell(Fake);
+  }
+  ~SetupHarness() { Stop(); }
+
+  Logic::Expected<void, Setup::SetupError> Run() { return Setup::SetupApplication(Services, Inputs, Options); }
+
+  // Closes what the setup started; safe to call twice.
+  void Stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    if (auto owner = Services->Find<CaptureNetwork::CaptureNetworkOwner>())
+      Services->Runtime().BlockOn(CaptureNetwork::CloseCaptureNetwork(owner));
+    if (auto worker = Services->Find<Tracking::Worker::TrackingWorker>())
+      StopTrackingWorker(Services->Runtime(), *worker);
+    Services->StopKeptTasks();
+    Fake.RunPosted();
+  }
+
+  std::vector<ActivityLog::ActivityEntry> Lines() const {
+    auto log = Services->Find<ActivityLog::ActivityLog>();
+    return log ? log->SnapshotActivityLog() : std::vector<ActivityLog::ActivityEntry>{};
+  }
+
+  Platform::TestFolder::TestFolder Folder;
+  Platform::FakeShell::FakeShell Fake;
+  Setup::ServicesHandle Services = std::make_shared<Setup::SharedServices>();
+  Setup::SetupInputs Inputs{.SeedingFailure = std::nullopt, .Latch = std::make_shared<CloseLatch::CloseLatch>()};
+  Setup::SetupOptions Options;
+
+ private:
+  bool stopped_ = false;
+};
+
+}  // namespace Desktop::SetupHarness

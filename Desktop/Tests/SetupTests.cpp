@@ -1,0 +1,152 @@
+// Setup: the start order of the shared services, the first activity lines,
+// the missing capture worker and the fatal start failures, over the real
+// tracking worker on a temporary data folder and the fake shell.
+
+#include "Desktop/Source/Setup.hpp"
+
+#include "Desktop/Source/CompanionWindow.hpp"
+#include "Desktop/Source/HudWindow.hpp"
+#include "Desktop/Source/MusicCapture.hpp"
+#include "Desktop/Source/UiAssets.hpp"
+#include "Desktop/Source/WindowCommands.hpp"
+#include "Desktop/Source/WindowEffects.hpp"
+#include "Desktop/Source/WindowPlacement.hpp"
+#include "Desktop/Source/WindowReadiness.hpp"
+#include "Desktop/Tests/SetupHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <typeindex>
+
+namespace Desktop::Setup {
+namespace {
+
+namespace fs = std::filesystem;
+using SetupHarness::Environment;
+
+std::vector<std::type_index> WindowOwners() {
+  return {typeid(WindowEffects::EffectOwner),   typeid(WindowReadiness::ReadinessOwner),
+          typeid(WindowCommands::ReportPlacement), typeid(HudWindow::DragOwner),
+          typeid(MusicCapture::MusicOwner),      typeid(CompanionWindow::CompanionOwner)};
+}
+
+std::vector<std::pair<std::string, std::string>> LevelsAndMessages(const std::vector<ActivityLog::ActivityEntry>& lines) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& line : lines) out.emplace_back(line.Level, line.Message);
+  return out;
+}
+
+TEST(SetupTests, RegistersTheServicesInOrderAndWritesTheFirstLines) {
+  SetupHarness::SetupHarness harness;
+  harness.Inputs.SeedingFailure = Logic::NewCommandError("MarketData", "Invalid embedded regional snapshot.");
+  const fs::path worker = harness.Folder / "Capture.exe";
+  Platform::TestFolder::TestFolder::WriteFile(worker, "#!/bin/sh\n");
+  harness.Options.LocateCaptureWorker = [worker]() -> Logic::Expected<fs::path> { return worker; };
+  ASSERT_TRUE(harness.Run());
+
+  std::vector<std::type_index> expected = WindowOwners();
+  for (std::type_index type :
+       {std::type_index(typeid(UiAssets::AssetOwner)), std::type_index(typeid(ActivityLog::ActivityLog)),
+        std::type_index(typeid(WindowPlacement::PlacementSet)), std::type_index(typeid(DataDirectoryState)),
+        std::type_index(typeid(Tracking::Worker::TrackingWorker)),
+        std::type_index(typeid(CaptureNetwork::CaptureNetworkOwner))})
+    expected.push_back(type);
+  EXPECT_EQ(harness.Services->ManagedOrder(), expected);
+  EXPECT_EQ(harness.Services->Get<DataDirectoryState>()->Path, harness.Folder / "data");
+  const auto assets = harness.Services->Get<UiAssets::AssetOwner>();
+  EXPECT_EQ(assets->UserAssetsFolder, harness.Folder / "data" / "Assets");
+  EXPECT_EQ(harness.Services->Get<CompanionWindow::CompanionOwner>()->State.Lock()->Value().Scale, 100);
+
+  const auto lines = harness.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  auto first = LevelsAndMessages(lines);
+  first.resize(3);
+  EXPECT_EQ(first, (std::vector<std::pair<std::string, std::string>>{
+                       {"Error", "Offline regional prices could not be prepared. Invalid embedded regional snapshot."},
+                       {"Info", "Dravel 0.3.10 started."},
+                       {"Info", "Loading saved settings and sessions."}}));
+  // Each line also went to the main window, in order.
+  harness.Fake.RunPosted();
+  std::vector<std::string> events;
+  for (const auto& event : harness.Fake.Events)
+    if (event.Event == "activity-log" && event.Label == "main") events.push_back(event.Payload);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_NE(events[1].find(R"("Message":"Dravel 0.3.10 started.")"), std::string::npos) << events[1];
+}
+
+TEST(SetupTests, AMissingCaptureWorkerIsOneLineAndTheStartGoesOn) {
+  struct Case {
+    const char* Name;
+    bool MakeFolder;
+  };
+  for (const Case c : {Case{"absent", false}, Case{"a folder", true}}) {
+    SetupHarness::SetupHarness harness;
+    const fs::path worker = harness.Folder / "Capture.exe";
+    if (c.MakeFolder) fs::create_directories(worker);
+    harness.Options.LocateCaptureWorker = [worker]() -> Logic::Expected<fs::path> { return worker; };
+    ASSERT_TRUE(harness.Run()) << c.Name;
+    size_t missing = 0;
+    size_t errors = 0;
+    for (const auto& line : harness.Lines()) {
+      errors += line.Level == "Error";
+      missing += line.Message == "Capture.exe wasn't found. Copy the full app folder to use tracking.";
+    }
+    EXPECT_EQ(missing, 1u) << c.Name;
+    EXPECT_EQ(errors, 1u) << c.Name;
+    EXPECT_TRUE(harness.Services->Find<CaptureNetwork::CaptureNetworkOwner>()) << c.Name;
+    const auto read = harness.Services->Runtime().BlockOn(
+        harness.Services->Get<Tracking::Worker::TrackingWorker>()->SendTrackingCommand(Tracking::Requests::Read{}));
+    EXPECT_TRUE(read) << c.Name;
+  }
+}
+
+TEST(SetupTests, WithoutADataFolderTheStartStopsBeforeTheLog) {
+  SetupHarness::SetupHarness harness;
+  harness.Options.Environment = Environment({});
+  const auto setup = harness.Run();
+  ASSERT_FALSE(setup);
+  EXPECT_EQ(setup.error().Text, R"(Validation("APPDATA unavailable; provide an explicit directory"))");
+  EXPECT_EQ(harness.Services->ManagedOrder(), WindowOwners());
+}
+
+TEST(SetupTests, AnUnreadablePositionIsOneLineAndTheOthersStay) {
+  SetupHarness::SetupHarness harness;
+  const fs::path data = harness.Folder / "data";
+  fs::create_directories(data);
+  const auto empty = WindowPlacement::EmptyPlacementSet(data);
+  Platform::TestFolder::TestFolder::WriteFile(empty.Find("spots")->Path, "not gzip");
+  ASSERT_TRUE(harness.Run());
+  size_t position_lines = 0;
+  for (const auto& line : harness.Lines())
+    position_lines += line.Message.rfind("Could not restore a window position; centering the window. ", 0) == 0;
+  EXPECT_EQ(position_lines, 1u);
+  EXPECT_EQ(harness.Services->Get<WindowPlacement::PlacementSet>()->Entries.size(), 3u);
+}
+
+TEST(SetupTests, FoldersFollowTheEnvironment) {
+  const auto data = Environment({{"VENKTRACKER_DATA_DIRECTORY", "/d"}});
+  EXPECT_EQ(*ResolveDataFolder(data), fs::path("/d"));
+  EXPECT_EQ(*ResolveCacheFolder(data), fs::path("/d/Cache"));
+  // The asset folder is used unchanged, even empty, and needs no data folder.
+  EXPECT_EQ(*ResolveCacheFolder(Environment({{"VENKTRACKER_ASSET_DIRECTORY", ""}})), fs::path(""));
+  EXPECT_EQ(*ResolveCacheFolder(Environment({{"HOME", "/h"}})), fs::path("/h/.local/share/VenkTracker/Cache"));
+  EXPECT_FALSE(ResolveCacheFolder(Environment({})));
+}
+
+TEST(SetupTests, TheCaptureStartHookWithoutAnOwnerDoesNothing) {
+  auto services = std::make_shared<SharedServices>();
+  StartCaptureHook(services, Tracking::WorkerMessages::CaptureStartRequest{"run", "session", "eth0", 1});
+  EXPECT_TRUE(services->ManagedOrder().empty());
+}
+
+TEST(SetupTests, ASecondRegistrationKeepsTheFirst) {
+  SharedServices services;
+  auto first = std::make_shared<DataDirectoryState>(DataDirectoryState{"/first"});
+  EXPECT_TRUE(services.Manage(first));
+  EXPECT_FALSE(services.Manage(std::make_shared<DataDirectoryState>(DataDirectoryState{"/second"})));
+  EXPECT_EQ(services.Get<DataDirectoryState>(), first);
+  EXPECT_FALSE(services.Find<WindowEffects::EffectOwner>());
+}
+
+}  // namespace
+}  // namespace Desktop::Setup
