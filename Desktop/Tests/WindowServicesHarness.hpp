@@ -74,6 +74,15 @@ class WindowServices {
         runtime_, std::make_shared<TrackerLink::TrackerLink>(*worker_), nullptr);
     Shell.Monitors = {FullHdMonitor()};
   }
+  // The worker thread must have ended before the process exits under it: once
+  // every sender of its queue is gone its loop ends and lets go of the publisher.
+  ~WindowServices() {
+    worker_.reset();
+    capture_.reset();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (publisher_.use_count() > 1 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 
   const std::filesystem::path& Folder() const { return folder_.Path(); }
   Platform::Runtime::Runtime& Runtime() { return runtime_; }
