@@ -4,6 +4,8 @@
 
 #include "Desktop/Source/ChangeNotifiers.hpp"
 #include "Desktop/Source/CompanionWindow.hpp"
+#include "Desktop/Source/ServiceViews.hpp"
+#include "Desktop/Source/WindowEffects.hpp"
 #include "Tracking/Source/CommandErrorText.hpp"
 #include "Tracking/Source/SnapshotJson.hpp"
 
@@ -18,10 +20,11 @@ ActivityLog::TrackerStatus TrackerStatusOf(const Tracking::SnapshotRecords::Trac
   };
 }
 
-Logic::Expected<void> ApplyPublishedPreferences(Setup::SharedServices&, const Tracking::Config::WindowPreferences&) {
-  // The one call site of WindowEffects::ApplyWindowPreferences for published
-  // preferences (the window effects module brings it).
-  return {};
+Logic::Expected<void> ApplyPublishedPreferences(Setup::SharedServices& services,
+                                                const Tracking::Config::WindowPreferences& preferences) {
+  const auto effects = ServiceViews::EffectServicesOf(services);
+  if (!effects) return Logic::Unexpected(Logic::WindowEffectError(std::string(kEffectsUnavailable)));
+  return WindowEffects::ApplyWindowPreferences(*effects, preferences);
 }
 
 void RunWindowPreferenceTask(Setup::SharedServices& services, const Tracking::Config::WindowPreferences& preferences) {

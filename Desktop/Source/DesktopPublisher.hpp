@@ -22,12 +22,14 @@ namespace Desktop::DesktopPublisher {
 inline constexpr std::string_view kTrackingStateEvent = "tracking-state";
 inline constexpr std::string_view kHudStateEvent = "hud-state";
 inline constexpr std::string_view kHudWindow = "hud";
+inline constexpr std::string_view kEffectsUnavailable = "Window effects are unavailable.";
 
 // What LogTrackerStatus reads of a snapshot.
 ActivityLog::TrackerStatus TrackerStatusOf(const Tracking::SnapshotRecords::TrackingSnapshot& snapshot);
 
-// Applies published window preferences to the open windows (what differs
-// from the last applied ones). Main thread.
+// Applies window preferences to the open windows (what differs from the
+// last applied ones); "WindowEffect" when the window services are not all
+// registered. Main thread.
 Logic::Expected<void> ApplyPublishedPreferences(Setup::SharedServices& services,
                                                 const Tracking::Config::WindowPreferences& preferences);
 

@@ -3,10 +3,10 @@
 #include "Desktop/Source/DesktopRun.hpp"
 
 #include "Desktop/Source/Commands.hpp"
+#include "Desktop/Source/ServiceViews.hpp"
+#include "Desktop/Source/StartupTasks.hpp"
 #include "Desktop/Source/UiAssets.hpp"
-#include "Desktop/Source/WindowPlacement.hpp"
-#include "Desktop/Source/WindowPositions.hpp"
-#include "Desktop/Source/WindowReadiness.hpp"
+#include "Desktop/Source/WindowEvents.hpp"
 #include "Frontend/Source/Pages.hpp"
 #include "Platform/Source/Threads.hpp"
 #include "Tracking/Source/EmbeddedSnapshots.hpp"
@@ -51,34 +51,23 @@ ApplicationContext::ApplicationContext BuildContextOnItsThread() {
   return context.get();
 }
 
-// The window events until the close sequence takes them over: moves and
-// destruction keep the saved positions, the HUD is never closed, and the
-// end of the main window ends the run.
-Platform::Shell::CloseAction HandleWindowEvent(Setup::SharedServices& services, const Platform::Shell::WindowEvent& event) {
-  using Kind = Platform::Shell::WindowEventKind;
-  if (!services.HasShell()) return Platform::Shell::CloseAction::Allow;
-  Platform::Shell::Shell& shell = services.Shell();
-  const auto placements = services.Find<WindowPlacement::PlacementSet>();
-  if (event.Kind == Kind::Moved && placements)
-    WindowPositions::RecordWindowMove(shell, services.Runtime(), *placements, event.Label, event.NewPosition);
-  if (event.Kind == Kind::Destroyed) {
-    if (auto readiness = services.Find<WindowReadiness::ReadinessOwner>())
-      (void)WindowReadiness::ForgetWindowReadiness(*readiness, event.Label);
-    if (placements) WindowPositions::FlushWindowPosition(shell, services.Runtime(), *placements, event.Label);
-    if (event.Label == "main") shell.RequestExit(0);
-  }
-  if (event.Kind == Kind::CloseRequested && event.Label == "hud") return Platform::Shell::CloseAction::Prevent;
-  return Platform::Shell::CloseAction::Allow;
+// The window-event hook. Before the setup has registered what the close
+// needs (no event is dispatched then in the program), the HUD still refuses
+// to close and every other window closes.
+Platform::Shell::CloseAction HandleWindowEvent(Setup::SharedServices& services, CloseLatch::CloseLatch& latch,
+                                              const Platform::Shell::WindowEvent& event) {
+  if (auto close = ServiceViews::CloseServicesOf(services, latch))
+    return WindowEvents::HandleWindowEvent(*close, event).Action;
+  const bool hud_close = event.Kind == Platform::Shell::WindowEventKind::CloseRequested && event.Label == "hud";
+  return hud_close ? Platform::Shell::CloseAction::Prevent : Platform::Shell::CloseAction::Allow;
 }
 
-// Until the close sequence saves them, the positions are written as the loop ends.
-void SaveWindowPositions(Setup::SharedServices& services) {
-  const auto placements = services.Find<WindowPlacement::PlacementSet>();
-  if (!placements) return;
-  for (auto& [label, entry] : placements->Entries) {
-    if (auto saved = WindowPositions::PersistWindowPosition(*entry, std::nullopt); !saved)
-      std::fprintf(stderr, "Could not save a window position. %s\n", saved.error().Message.c_str());
-  }
+// The global shortcut's presses toggle tracking once the capture owner exists.
+Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Setup::ServicesHandle& services) {
+  return [services](const Platform::GlobalShortcuts::Shortcut& shortcut, Platform::GlobalShortcuts::ShortcutState state) {
+    if (auto toggle = ServiceViews::ShortcutServicesOf(*services))
+      (void)StartupTasks::HandleGlobalShortcut(*toggle, shortcut, state);
+  };
 }
 
 }  // namespace
@@ -113,7 +102,7 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Setup::ServicesHandle& 
     return fallback && fallback(std::move(call));
   };
   config.WindowEvents = [services, latch](const Platform::Shell::WindowEvent& event) {
-    return HandleWindowEvent(*services, event);
+    return HandleWindowEvent(*services, *latch, event);
   };
   return config;
 }
@@ -130,11 +119,13 @@ int RunDesktop() {
   if (!created) Stop("Could not run VenkTracker: " + created.error().Text);
   Platform::GtkShell::GtkShell& shell = **created;
   services->SetShell(shell);
+  // No shortcut is registered until the window preferences are applied.
+  Platform::GlobalShortcuts::KeybinderShortcuts shortcuts(ShortcutHandler(services));
+  services->SetShortcuts(shortcuts);
   if (auto window = shell.CreateWindow(context.MainWindow); !window) Stop("Could not run VenkTracker: " + window.error().Text);
   // The loop has not started: no command or window event runs before the setup returns.
   if (auto setup = Setup::SetupApplication(services, inputs); !setup) Stop(std::string(kSetupFailedLead) + setup.error().Text);
   const int code = shell.Run();
-  SaveWindowPositions(*services);
   std::fflush(stdout);
   std::fflush(stderr);
   // No static destructor may run under the run time's live threads.

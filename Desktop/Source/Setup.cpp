@@ -10,6 +10,8 @@
 #include "Desktop/Source/DesktopPublisher.hpp"
 #include "Desktop/Source/HudWindow.hpp"
 #include "Desktop/Source/MusicCapture.hpp"
+#include "Desktop/Source/ServiceViews.hpp"
+#include "Desktop/Source/StartupTasks.hpp"
 #include "Desktop/Source/TrackerLink.hpp"
 #include "Desktop/Source/UiAssets.hpp"
 #include "Desktop/Source/WindowCommands.hpp"
@@ -78,6 +80,13 @@ Expected<Tracking::Worker::TrackingWorker> StartTrackingWorker(const ServicesHan
       CompanionWindow::DeliverCompanionPickup(*owner, held->Shell(), std::move(pickup));
   };
   return Tracking::Worker::SpawnTrackingWorker(std::move(setup));
+}
+
+// Step 17: the first snapshot and the overlay keeper, neither awaited.
+void StartStartupTasks(SharedServices& services, CloseLatch::CloseLatch& latch) {
+  services.Runtime().Spawn(StartupTasks::RequestInitialSnapshot(*services.Get<Tracking::Worker::TrackingWorker>()));
+  if (auto keeper = ServiceViews::KeeperServicesOf(services, latch))
+    services.KeepTask(services.Runtime().Spawn(StartupTasks::KeepOverlayPresentation(*keeper, StartupTasks::KeeperPeriod())));
 }
 
 }  // namespace
@@ -176,9 +185,7 @@ Expected<void, SetupError> SetupApplication(const ServicesHandle& services, cons
   shared.Manage(CaptureNetwork::CreateCaptureNetworkOwner(shared.Runtime(), std::make_shared<TrackerLink::TrackerLink>(*tracker),
                                                           ChangeNotifiers::EmitCaptureNetwork(services, *log),
                                                           options.CaptureNetwork));
-  // The start-up tasks: RequestInitialSnapshot(worker) and
-  // KeepOverlayPresentation(application, latch) start here.
-  (void)inputs.Latch;
+  StartStartupTasks(shared, *inputs.Latch);
   return {};
 }
 

@@ -10,6 +10,7 @@
 //
 //   auto services = std::make_shared<SharedServices>();
 //   services->SetShell(shell);
+//   services->SetShortcuts(shortcuts);
 //   if (auto setup = SetupApplication(services, inputs); !setup) ...  // exit 101
 //   auto owner = services->Find<CaptureNetwork::CaptureNetworkOwner>();  // null while not registered
 
@@ -17,6 +18,7 @@
 #include "Desktop/Source/CloseLatch.hpp"
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
+#include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
 #include "Tracking/Source/DataDirectory.hpp"
@@ -68,6 +70,9 @@ class SharedServices {
   void SetShell(Platform::Shell::Shell& shell) { shell_ = &shell; }
   Platform::Shell::Shell& Shell() const { return *shell_; }
   bool HasShell() const { return shell_ != nullptr; }
+  // The global-shortcut service; set once with the shell.
+  void SetShortcuts(Platform::GlobalShortcuts::GlobalShortcuts& shortcuts) { shortcuts_ = &shortcuts; }
+  Platform::GlobalShortcuts::GlobalShortcuts* Shortcuts() const { return shortcuts_; }
 
   // Registers `service` as the one object of type T. A second registration
   // of the same type is refused (false) and the first one stays.
@@ -113,6 +118,7 @@ class SharedServices {
   [[noreturn]] static void MissingService(const char* type_name);
 
   Platform::Shell::Shell* shell_ = nullptr;
+  Platform::GlobalShortcuts::GlobalShortcuts* shortcuts_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed_;  // Guarded by mutex_.
   std::vector<Platform::Runtime::TaskHandle> kept_;                          // Guarded by mutex_.

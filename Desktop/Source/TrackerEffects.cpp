@@ -5,6 +5,7 @@
 #include "Desktop/Source/DesktopPublisher.hpp"
 #include "Desktop/Source/HudWindow.hpp"
 #include "Desktop/Source/MainThreadTasks.hpp"
+#include "Desktop/Source/ServiceViews.hpp"
 #include "Desktop/Source/WindowEffects.hpp"
 #include "Desktop/Source/WindowErrors.hpp"
 
@@ -30,7 +31,7 @@ Expected<bool> ShouldCaptureHudPlace(Setup::SharedServices& services, const Trac
   bool applied_custom = false;
   {
     auto locked = effects->State.Lock();
-    if (!locked) return Unexpected(Logic::WindowEffectError(std::string(kEffectOwnerUnavailable)));
+    if (!locked) return Unexpected(Logic::WindowEffectError(std::string(WindowEffects::kEffectOwnerUnavailable)));
     const auto& applied = locked->Value().Applied;
     applied_custom = applied && applied->HudPosition == kCustomPlacement;
   }
@@ -83,7 +84,12 @@ Task<TrackerCommand::EffectsOutcome> ShellTrackerEffects::ApplyWindowPreferences
   auto [sender, receiver] = Platform::Channels::MakeOneShot<Expected<void>>();
   auto held = std::make_shared<Platform::Channels::OneShotSender<Expected<void>>>(std::move(sender));
   auto posted = services_.Shell().PostToMain([held, &services = services_, window = std::move(window)] {
-    held->Send(DesktopPublisher::ApplyPublishedPreferences(services, window));
+    const auto effects = ServiceViews::EffectServicesOf(services);
+    if (!effects) {
+      held->Send(Unexpected(Logic::WindowEffectError(std::string(DesktopPublisher::kEffectsUnavailable))));
+      return;
+    }
+    WindowEffects::RunApplyWindowPreferences(*effects, window, std::move(*held));
   });
   if (!posted)
     co_return TrackerCommand::EffectsOutcome{EffectsResult::NotPosted, WindowErrors::WindowEffectErrorFromFramework(posted.error())};

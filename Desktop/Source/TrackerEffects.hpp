@@ -17,7 +17,6 @@
 namespace Desktop::TrackerEffects {
 
 inline constexpr std::string_view kHudMonitorUnavailable = "HUD monitor unavailable.";
-inline constexpr std::string_view kEffectOwnerUnavailable = "Window effect owner unavailable.";
 
 // (position - origin) / scale rounded to the nearest integer, halves away from
 // zero, saturated to 32 bits; NaN gives 0.

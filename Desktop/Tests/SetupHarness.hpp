@@ -56,6 +56,7 @@ class SetupHarness {
     Options.Environment = Environment({{"VENKTRACKER_DATA_DIRECTORY", (Folder / "data").string()}});
     Options.CaptureNetwork.Launch.ExtraEnvironment.emplace_back("CAPTURE_REPLAY_SCENARIO",
                                                                 (Folder / "scenario.jsonl").string());
+    Services->SetShortcuts(Shortcuts);
     if (kind == ShellKind::Attached) return;
     Fake.MainThread = std::this_thread::get_id();
     (void)Fake.CreateWindow({.Label = "main", .Url = "dravel://localhost/index.html"});
@@ -84,6 +85,7 @@ class SetupHarness {
 
   Platform::TestFolder::TestFolder Folder;
   Platform::FakeShell::FakeShell Fake;
+  Platform::GlobalShortcuts::FakeGlobalShortcuts Shortcuts;
   Setup::ServicesHandle Services = std::make_shared<Setup::SharedServices>();
   Setup::SetupInputs Inputs{.SeedingFailure = std::nullopt, .Latch = std::make_shared<CloseLatch::CloseLatch>()};
   Setup::SetupOptions Options;

@@ -1,0 +1,50 @@
+// ServiceViews: the bundles, from the registry.
+
+#include "Desktop/Source/ServiceViews.hpp"
+
+namespace Desktop::ServiceViews {
+
+std::optional<WindowEffects::EffectServices> EffectServicesOf(const Setup::SharedServices& services) {
+  const auto effects = services.Find<WindowEffects::EffectOwner>();
+  const auto placements = services.Find<WindowPlacement::PlacementSet>();
+  const auto readiness = services.Find<WindowReadiness::ReadinessOwner>();
+  const auto report = services.Find<WindowCommands::ReportPlacement>();
+  const auto companion = services.Find<CompanionWindow::CompanionOwner>();
+  if (!services.HasShell() || services.Shortcuts() == nullptr || !effects || !placements || !readiness || !report ||
+      !companion)
+    return std::nullopt;
+  return WindowEffects::EffectServices{services.Shell(), *services.Shortcuts(), *effects, *placements, *readiness,
+                                       *report, *companion};
+}
+
+std::optional<CloseSequence::CloseServices> CloseServicesOf(Setup::SharedServices& services,
+                                                            CloseLatch::CloseLatch& latch) {
+  const auto worker = services.Find<Tracking::Worker::TrackingWorker>();
+  const auto capture = services.Find<CaptureNetwork::CaptureNetworkOwner>();
+  const auto placements = services.Find<WindowPlacement::PlacementSet>();
+  const auto readiness = services.Find<WindowReadiness::ReadinessOwner>();
+  const auto log = services.Find<ActivityLog::ActivityLog>();
+  const auto companion = services.Find<CompanionWindow::CompanionOwner>();
+  const auto music = services.Find<MusicCapture::MusicOwner>();
+  if (!services.HasShell() || !worker || !capture || !placements || !readiness || !log || !companion || !music)
+    return std::nullopt;
+  return CloseSequence::CloseServices{services.Shell(), services.Runtime(), *worker,   capture, *placements,
+                                      *readiness,       *log,               *companion, *music,  latch};
+}
+
+std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Setup::SharedServices& services,
+                                                             CloseLatch::CloseLatch& latch) {
+  const auto worker = services.Find<Tracking::Worker::TrackingWorker>();
+  const auto log = services.Find<ActivityLog::ActivityLog>();
+  auto effects = EffectServicesOf(services);
+  if (!worker || !log || !effects) return std::nullopt;
+  return StartupTasks::KeeperServices{services.Shell(), *worker, latch, *log, *effects};
+}
+
+std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Setup::SharedServices& services) {
+  auto capture = services.Find<CaptureNetwork::CaptureNetworkOwner>();
+  if (!services.HasShell() || !capture) return std::nullopt;
+  return StartupTasks::ShortcutServices{services.Shell(), services.Runtime(), std::move(capture)};
+}
+
+}  // namespace Desktop::ServiceViews

@@ -1,0 +1,29 @@
+#pragma once
+// ServiceViews: the bundles of shared services the window code takes (the
+// window effects, the close sequence, the overlay keeper, the shortcut
+// toggle), each built from the registered services. A bundle holds plain
+// references into objects the services keep for the life of the program.
+// Each is none while a service it needs is not registered yet.
+// Thread: any.
+
+#include "Desktop/Source/CloseLatch.hpp"
+#include "Desktop/Source/CloseSequence.hpp"
+#include "Desktop/Source/Setup.hpp"
+#include "Desktop/Source/StartupTasks.hpp"
+#include "Desktop/Source/WindowEffects.hpp"
+
+#include <optional>
+
+namespace Desktop::ServiceViews {
+
+std::optional<WindowEffects::EffectServices> EffectServicesOf(const Setup::SharedServices& services);
+
+std::optional<CloseSequence::CloseServices> CloseServicesOf(Setup::SharedServices& services,
+                                                            CloseLatch::CloseLatch& latch);
+
+std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Setup::SharedServices& services,
+                                                             CloseLatch::CloseLatch& latch);
+
+std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Setup::SharedServices& services);
+
+}  // namespace Desktop::ServiceViews
