@@ -29,10 +29,6 @@ std::string ServiceKeyName(std::string_view key) {
   return std::string(key);
 }
 
-Expected<void> RegisterShortcut(const EffectServices& services, const Shortcut& shortcut) {
-  return FromShell(services.Shortcuts.Register(shortcut));
-}
-
 // Registers `wanted` (when not empty), then unregisters `registered` (when not
 // empty); on an unregister failure the new registration is undone again.
 Expected<void> ChangeShortcut(const EffectServices& services, const std::string& registered,
@@ -42,8 +38,8 @@ Expected<void> ChangeShortcut(const EffectServices& services, const std::string&
     const Shortcut shortcut = TRY(ParseSettingsShortcut(wanted));
     // Another spelling of the registered keys ("Ctrl+K", "ctrl + k") keeps
     // that registration: registering the keys twice would be refused.
-    if (auto old = ParseSettingsShortcut(registered); !registered.empty() && old && *old == shortcut) return {};
-    TRY_VOID(RegisterShortcut(services, shortcut));
+    if (!registered.empty() && ParseSettingsShortcut(registered) == shortcut) return {};
+    TRY_VOID(FromShell(services.Shortcuts.Register(shortcut)));
     added = shortcut;
   }
   if (registered.empty()) return {};
