@@ -109,13 +109,16 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Setup::ServicesHandle& 
 
 int RunDesktop() {
   const Setup::EnvironmentLookup environment = Setup::ProcessEnvironment();
-  // Before any window: the price caches. The cached resource selection is
-  // checked here once runtime resources can be updated and cached.
-  Setup::SetupInputs inputs{.SeedingFailure = SeedPriceCaches(Setup::ResolveCacheFolder(environment)),
-                            .Latch = std::make_shared<CloseLatch::CloseLatch>()};
+  // The price caches are seeded while the shell and the main window are made:
+  // the seeding is joined before the setup hook, and nothing reads or writes
+  // the caches before it (no page request is served before the loop runs).
+  auto seeding = std::async(std::launch::async, SeedPriceCaches, Setup::ResolveCacheFolder(environment));
+  // The cached resource selection is checked here once runtime resources are
+  // updated and cached by the program.
+  const auto latch = std::make_shared<CloseLatch::CloseLatch>();
   const ApplicationContext::ApplicationContext context = BuildContextOnItsThread();
   auto services = std::make_shared<Setup::SharedServices>();
-  auto created = Platform::GtkShell::GtkShell::Create(MakeShellConfig(services, inputs.Latch, context));
+  auto created = Platform::GtkShell::GtkShell::Create(MakeShellConfig(services, latch, context));
   if (!created) Stop("Could not run VenkTracker: " + created.error().Text);
   Platform::GtkShell::GtkShell& shell = **created;
   services->SetShell(shell);
@@ -123,6 +126,7 @@ int RunDesktop() {
   Platform::GlobalShortcuts::KeybinderShortcuts shortcuts(ShortcutHandler(services));
   services->SetShortcuts(shortcuts);
   if (auto window = shell.CreateWindow(context.MainWindow); !window) Stop("Could not run VenkTracker: " + window.error().Text);
+  const Setup::SetupInputs inputs{.SeedingFailure = seeding.get(), .Latch = latch};
   // The loop has not started: no command or window event runs before the setup returns.
   if (auto setup = Setup::SetupApplication(services, inputs); !setup) Stop(std::string(kSetupFailedLead) + setup.error().Text);
   const int code = shell.Run();
