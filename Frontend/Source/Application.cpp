@@ -2,6 +2,8 @@
 
 #include "Frontend/Source/Application.hpp"
 
+#include "Frontend/Source/HostChecks.hpp"
+
 #include <charconv>
 
 namespace Frontend::Application {
@@ -10,7 +12,18 @@ namespace {
 
 using DesktopBridge::HostReply;
 
-constexpr std::string_view kInvalidSnapshot = "Invalid backend snapshot: the reply is not an object.";
+// The Message of the host's CommandError, else the fixed sentence.
+std::string FailureText(std::string_view json) {
+  auto error = HostChecks::ReadHostError(json);
+  return error ? std::move(error->Message) : std::string(kRequestFailed);
+}
+
+// The error of a failed check; none when the snapshot passed.
+template <class T>
+std::optional<Logic::CommandError> Refusal(const Logic::Expected<T>& checked) {
+  if (checked) return std::nullopt;
+  return checked.error();
+}
 
 bool IsObjectText(std::string_view json) { return !json.empty() && json.front() == '{'; }
 
@@ -49,7 +62,7 @@ void Application::Follow(std::string_view event, bool snapshot) {
           AcceptSnapshot(payload);
           return;
         }
-        state_.ErrorText.Set(payload.Message.empty() ? std::string(kRequestFailed) : payload.Message);
+        state_.ErrorText.Set(FailureText(payload.Json));
       },
       [this](const std::string&) { state_.ErrorText.Set(std::string(kSubscriptionFailed)); });
 }
@@ -73,17 +86,17 @@ void Application::Invoke(std::string_view command, std::string arguments_json, b
 }
 
 bool Application::AcceptSnapshot(const HostReply& reply) {
-  if (!IsObjectText(reply.Json)) {
-    state_.ErrorText.Set(std::string(kInvalidSnapshot));
+  const auto refusal = state_.Role == "hud" ? Refusal(HostChecks::CheckHudSnapshot(reply.Json))
+                                            : Refusal(HostChecks::CheckTrackingSnapshot(reply.Json));
+  if (refusal) {
+    state_.ErrorText.Set(std::string(HostChecks::kInvalidSnapshotPrefix) + refusal->Message);
     return false;
   }
   state_.Snapshot.Set(reply.Json);
   return true;
 }
 
-void Application::ShowFailure(const HostReply& reply) {
-  state_.ErrorText.Set(reply.Message.empty() ? std::string(kRequestFailed) : reply.Message);
-}
+void Application::ShowFailure(const HostReply& reply) { state_.ErrorText.Set(FailureText(reply.Json)); }
 
 void Application::Commit(bool remove) {
   const auto& draft = state_.Editor.Peek();

@@ -9,6 +9,11 @@ import { invokeCommand, listenEvent } from "./HostBridge.mjs";
 const messageOf = (value) =>
   value && typeof value === "object" && typeof value.Message === "string" ? value.Message : "";
 
+// A failure of the bridge itself (no desktop host, say) becomes a CommandError
+// like the host's own refusals; the host's values pass unchanged.
+const bridgeError = (error) =>
+  error instanceof Error ? { Code: "BridgeError", Message: error.message } : error;
+
 const jsonOf = (value) => {
   const text = JSON.stringify(value === undefined ? null : value);
   return text === undefined ? "null" : text;
@@ -37,14 +42,12 @@ export function startApplication(createModule, wasmName) {
   const dravel = {
     invoke(id, command, argumentsJson) {
       invokeCommand(command, JSON.parse(argumentsJson)).then(
-        (value) => withStrings([jsonOf(value), ""], (j, m) => module._DravelReply(id, 1, j, m)),
-        (error) => withStrings([jsonOf(error instanceof Error ? { Message: error.message } : error),
-                                error instanceof Error ? error.message : messageOf(error)],
-                               (j, m) => module._DravelReply(id, 0, j, m)));
+        (value) => withStrings([jsonOf(value)], (j) => module._DravelReply(id, 1, j)),
+        (error) => withStrings([jsonOf(bridgeError(error))], (j) => module._DravelReply(id, 0, j)));
     },
     listen(id, name) {
       listenEvent(name, (payload) =>
-        withStrings([jsonOf(payload), messageOf(payload)], (j, m) => module._DravelEvent(id, j, m)),
+        withStrings([jsonOf(payload)], (j) => module._DravelEvent(id, j)),
       ).then(
         (unlisten) => Dom.keepSubscription(unlisten),
         (error) => withStrings([error instanceof Error ? error.message : messageOf(error)],

@@ -12,12 +12,11 @@
 
 namespace Frontend::DesktopBridge {
 
-// One reply: the value's JSON text, or the rejection's JSON text and its
-// "Message" (empty when the rejection carried none).
+// One reply: the value's JSON text, or the rejection's JSON text (a CommandError
+// when the host or the bridge refused with one). Events arrive the same way.
 struct HostReply {
   bool Ok = false;
   std::string Json;
-  std::string Message;
 };
 
 // What the bridge asks of the script side; each call is answered later through
@@ -35,7 +34,7 @@ class DesktopBridge {
 
   void Invoke(std::string_view command, std::string_view arguments_json,
               std::function<void(HostReply)> done);
-  // `on_event` gets every payload of `event` (JSON text and its "Message");
+  // `on_event` gets every payload of `event` as JSON text;
   // `on_failure` gets the reason once if the subscription fails.
   void Listen(std::string_view event, std::function<void(const HostReply&)> on_event,
               std::function<void(const std::string&)> on_failure);

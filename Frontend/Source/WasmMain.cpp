@@ -78,12 +78,12 @@ EMSCRIPTEN_KEEPALIVE void DravelStart(const char* role) {
   page.App->Start();
 }
 
-EMSCRIPTEN_KEEPALIVE void DravelReply(uint32_t id, int ok, const char* json, const char* message) {
-  if (ThePage().App) ThePage().App->Bridge().OnReply(id, HostReply{ok != 0, json, message});
+EMSCRIPTEN_KEEPALIVE void DravelReply(uint32_t id, int ok, const char* json) {
+  if (ThePage().App) ThePage().App->Bridge().OnReply(id, HostReply{ok != 0, json});
 }
 
-EMSCRIPTEN_KEEPALIVE void DravelEvent(uint32_t id, const char* json, const char* message) {
-  if (ThePage().App) ThePage().App->Bridge().OnEvent(id, HostReply{true, json, message});
+EMSCRIPTEN_KEEPALIVE void DravelEvent(uint32_t id, const char* json) {
+  if (ThePage().App) ThePage().App->Bridge().OnEvent(id, HostReply{true, json});
 }
 
 EMSCRIPTEN_KEEPALIVE void DravelListenFailed(uint32_t id, const char* message) {

@@ -3,6 +3,8 @@
 
 #include "Frontend/Source/Application.hpp"
 
+#include "Frontend/Tests/SnapshotSamples.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +14,8 @@ namespace Frontend::Application {
 namespace {
 
 using DesktopBridge::HostReply;
+using SnapshotSamples::Copy;
+using SnapshotSamples::SnapshotJson;
 
 TEST(ReactiveTests, EffectsRerunOncePerChangeAndOncePerBatch) {
   Reactive::Scope scope;
@@ -82,32 +86,56 @@ TEST_F(ApplicationTests, MainWindowReadsTheTrackerAndFollowsItsEvents) {
   EXPECT_EQ(host.Calls[0].Arguments, R"({"request":{"Action":"Read"}})");
   EXPECT_TRUE(document.Renders.back().Busy);
 
-  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, R"({"Revision":"1"})", ""});
-  EXPECT_EQ(document.Renders.back().Snapshot, R"({"Revision":"1"})");
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, SnapshotJson("1")});
+  EXPECT_EQ(document.Renders.back().Snapshot, SnapshotJson("1"));
   EXPECT_FALSE(document.Renders.back().Busy);
 
-  app.Bridge().OnEvent(host.Listens[1].first, HostReply{true, R"({"Code":"Busy"})", "Try again."});
+  app.Bridge().OnEvent(host.Listens[1].first, HostReply{true, R"({"Code":"Busy","Message":"Try again."})"});
   EXPECT_EQ(document.Renders.back().Error, "Try again.");
-  app.Bridge().OnEvent(host.Listens[0].first, HostReply{true, R"({"Revision":"2"})", ""});
-  EXPECT_EQ(document.Renders.back().Snapshot, R"({"Revision":"2"})");
+  app.Bridge().OnEvent(host.Listens[0].first, HostReply{true, SnapshotJson("2")});
+  EXPECT_EQ(document.Renders.back().Snapshot, SnapshotJson("2"));
 }
 
 TEST_F(ApplicationTests, FailuresBecomeTheErrorText) {
   Application app(scope, host, document, "main");
   app.Start();
-  app.Bridge().OnReply(host.Calls[0].Id, HostReply{false, "\"text\"", ""});
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{false, "\"text\""});
   EXPECT_EQ(document.Renders.back().Error, "Desktop request failed.");
   app.Bridge().OnListenFailed(host.Listens[0].first, "refused");
   EXPECT_EQ(document.Renders.back().Error, "Invalid event subscription.");
   app.Dispatch("command", R"({"Action":"Start"})", "");
-  app.Bridge().OnReply(host.Calls[1].Id, HostReply{true, "[]", ""});
-  EXPECT_EQ(document.Renders.back().Error, "Invalid backend snapshot: the reply is not an object.");
+  app.Bridge().OnReply(host.Calls[1].Id, HostReply{false, R"({"Code":"CaptureBusy","Message":"Capture is busy."})"});
+  EXPECT_EQ(document.Renders.back().Error, "Capture is busy.");
+  // The bridge's own failures arrive as CommandErrors too.
+  app.Dispatch("command", R"({"Action":"Start"})", "");
+  app.Bridge().OnReply(host.Calls[2].Id,
+                       HostReply{false, R"({"Code":"BridgeError","Message":"Desktop connection unavailable."})"});
+  EXPECT_EQ(document.Renders.back().Error, "Desktop connection unavailable.");
+}
+
+TEST_F(ApplicationTests, ARefusedSnapshotIsNotShownAndSaysWhy) {
+  Application app(scope, host, document, "main");
+  app.Start();
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, SnapshotJson("3")});
+  app.Bridge().OnEvent(host.Listens[0].first, HostReply{true, R"({"Revision":"4","Phase":"Idle"})"});
+  EXPECT_EQ(document.Renders.back().Error, "Invalid backend snapshot: missing field `AutoSpotEnabled`");
+  EXPECT_EQ(document.Renders.back().Snapshot, SnapshotJson("3"));
+  auto broken = SnapshotSamples::SampleSnapshot("5");
+  broken.Trend.Points.assign(61, Copy(broken.Trend.Points[0]));
+  app.Bridge().OnEvent(host.Listens[0].first, HostReply{true, Tracking::SnapshotJson::RecordJson(broken)});
+  EXPECT_EQ(document.Renders.back().Error, "Invalid backend snapshot: HUD trend limits exceeded.");
+  EXPECT_EQ(document.Renders.back().Snapshot, SnapshotJson("3"));
+  // A tracker reply that passes clears the error.
+  app.Dispatch("command", R"({"Action":"Read"})", "");
+  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, SnapshotJson("6")});
+  EXPECT_EQ(document.Renders.back().Error, "");
+  EXPECT_EQ(document.Renders.back().Snapshot, SnapshotJson("6"));
 }
 
 TEST_F(ApplicationTests, DispatchesBecomeCommandsOrEditorChanges) {
   Application app(scope, host, document, "main");
   app.Start();
-  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, "{}", ""});
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, SnapshotJson()});
   app.Dispatch("window", R"({"action":"drag","id":null})", "");
   EXPECT_EQ(host.Calls.back().Command, "window_action");
   EXPECT_EQ(host.Calls.back().Arguments, R"({"action":"drag","id":null})");
@@ -122,11 +150,11 @@ TEST_F(ApplicationTests, DispatchesBecomeCommandsOrEditorChanges) {
   // Busy: cancel is ignored until the reply.
   app.Dispatch("cancel", "null", "");
   EXPECT_NE(document.Renders.back().Editor, "null");
-  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, "{}", ""});
+  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, SnapshotJson()});
   app.Dispatch("commit", "true", "");
   EXPECT_EQ(host.Calls.back().Arguments,
             R"({"request":{"Action":"EditLoot","ItemId":42,"Quantity":null,"UnitPrice":null}})");
-  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, "{}", ""});
+  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, SnapshotJson()});
   app.Dispatch("cancel", "null", "");
   EXPECT_EQ(document.Renders.back().Editor, "null");
   app.Dispatch("edit", "4294967296", "");
@@ -139,6 +167,11 @@ TEST_F(ApplicationTests, HudReadsItsOwnSnapshot) {
   ASSERT_EQ(host.Listens.size(), 1u);
   EXPECT_EQ(host.Listens[0].second, "hud-state");
   EXPECT_EQ(host.Calls[0].Command, "read_hud");
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, SnapshotJson()});
+  EXPECT_TRUE(document.Renders.back().Error.starts_with("Invalid backend snapshot: unknown field `AssetStatus`"));
+  const std::string hud = Tracking::SnapshotJson::RecordJson(SnapshotSamples::SampleHud());
+  app.Bridge().OnEvent(host.Listens[0].first, HostReply{true, hud});
+  EXPECT_EQ(document.Renders.back().Snapshot, hud);
 }
 
 }  // namespace

@@ -11,8 +11,6 @@ namespace {
 
 using LootValues::LootLine;
 
-constexpr std::array<std::string_view, 4> kPhaseNames = {"Idle", "Running", "Paused",
-                                                         "Recovering"};
 constexpr std::array<std::string_view, 9> kErrorNames = {
     "NotRunning",       "InvalidItemId",       "InvalidQuantity",
     "UnknownItem",      "QuantityOverflow",    "ItemLimitReached",
@@ -21,14 +19,6 @@ constexpr std::array<std::string_view, 9> kErrorNames = {
 Unexpected<LootLedgerError> Fail(LootLedgerError error) { return Unexpected(error); }
 
 }  // namespace
-
-std::string_view TrackingPhaseName(TrackingPhase phase) {
-  return EnumNames::NameOf(kPhaseNames, phase);
-}
-
-std::optional<TrackingPhase> ParseTrackingPhase(std::string_view name) {
-  return EnumNames::ParseName<TrackingPhase>(kPhaseNames, name);
-}
 
 std::string_view DisplayText(LootLedgerError error) {
   return EnumNames::NameOf(kErrorNames, error);

@@ -16,6 +16,7 @@
 #include "Logic/Source/BuffCosts.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Logic/Source/LootValues.hpp"
+#include "Logic/Source/TrackingPhases.hpp"
 #include "Logic/Source/ValuationSnapshots.hpp"
 
 #include <cstddef>
@@ -31,18 +32,10 @@ namespace Logic::SessionLedger {
 // A ledger holds at most this many distinct items.
 inline constexpr std::size_t kMaxLedgerItems = ValuationSnapshots::kMaxValuationItems;
 
-// The tracker's phase, in this order. Idle, Running and Paused are stored with
-// the ledger; Recovering is set by the tracking engine during a capture recovery.
-enum class TrackingPhase : std::uint8_t {
-  Idle = 0,
-  Running = 1,
-  Paused = 2,
-  Recovering = 3,
-};
-
-// "Idle", "Running", "Paused", "Recovering", and the exact inverse.
-std::string_view TrackingPhaseName(TrackingPhase phase);
-std::optional<TrackingPhase> ParseTrackingPhase(std::string_view name);
+// The tracker's phase and its names (TrackingPhases), as the ledger's users know them.
+using TrackingPhases::ParseTrackingPhase;
+using TrackingPhases::TrackingPhase;
+using TrackingPhases::TrackingPhaseName;
 
 struct LootLedger {
   std::optional<std::uint64_t> RunningSince;      // Present only while Running.

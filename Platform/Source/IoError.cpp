@@ -48,6 +48,13 @@ constexpr std::array<std::string_view, 23> kKindNames{
 };
 static_assert(kKindNames.size() == static_cast<size_t>(IoErrorKind::Other) + 1);
 
+// strerror_r comes in two forms: GNU's returns the message (which may or may
+// not be `buffer`), the XSI one (musl, WebAssembly) returns 0 and fills `buffer`.
+[[maybe_unused]] const char* MessageOf(const char* gnu_result, const char*) { return gnu_result; }
+[[maybe_unused]] const char* MessageOf(int xsi_result, const char* buffer) {
+  return xsi_result == 0 ? buffer : "Unknown error";
+}
+
 }  // namespace
 
 IoErrorKind KindFromErrno(int errno_value) {
@@ -59,8 +66,8 @@ IoErrorKind KindFromErrno(int errno_value) {
 
 IoError IoErrorFromErrno(int errno_value) {
   char buffer[256];
-  // The GNU strerror_r returns the message, which may or may not be buffer.
-  const char* message = strerror_r(errno_value, buffer, sizeof buffer);
+  buffer[0] = '\0';
+  const char* message = MessageOf(strerror_r(errno_value, buffer, sizeof buffer), buffer);
   return IoError{KindFromErrno(errno_value), errno_value, std::string(message)};
 }
 

@@ -3,6 +3,7 @@
 
 #include "Tracking/Source/Json.hpp"
 
+#include "Logic/Source/FloatText.hpp"
 #include "Tracking/Source/JsonHandler.hpp"
 
 #include <rapidjson/error/en.h>
@@ -164,7 +165,7 @@ namespace {
 // Fills `buffer` (at least kDoubleBuffer bytes) with the text of AppendDouble.
 constexpr size_t kDoubleBuffer = 48;
 std::string_view FormatDouble(char* buffer, double value) {
-  const auto result = std::to_chars(buffer, buffer + kDoubleBuffer - 2, value);
+  const auto result = Logic::FloatText::ToShortestChars(buffer, buffer + kDoubleBuffer - 2, value);
   size_t length = static_cast<size_t>(result.ptr - buffer);
   if (std::string_view(buffer, length).find_first_of(".e") == std::string_view::npos) {
     buffer[length++] = '.';

@@ -4,6 +4,8 @@
 
 #include "Tracking/Source/JsonHandler.hpp"
 
+#include "Logic/Source/FloatText.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -98,7 +100,7 @@ bool JsonHandler::RawNumber(const char* text, unsigned length, bool) {
     }
   }
   double number = 0;
-  const auto [ptr, ec] = std::from_chars(text, end, number);
+  const auto [ptr, ec] = Logic::FloatText::FromChars(text, end, number);
   if (ec == std::errc::result_out_of_range) {
     if (Overflows(literal)) return Fail("Nonfinite number", 1);
     number = literal.starts_with('-') ? -0.0 : 0.0;

@@ -2,7 +2,7 @@
 
 #include "Tracking/Source/SnapshotJson.hpp"
 
-#include "Logic/Source/SessionLedger.hpp"
+#include "Logic/Source/TrackingPhases.hpp"
 #include "Tracking/Source/ConfigRecords.hpp"
 #include "Tracking/Source/RecordFields.hpp"
 
@@ -26,8 +26,8 @@ void Texts(Json::Writer& writer, std::string_view key, const std::vector<std::st
   List(writer, key, texts, [](Json::Writer& w, const std::string& text) { w.String(text); });
 }
 
-void Phase(Json::Writer& writer, Logic::SessionLedger::TrackingPhase phase) {
-  Text(writer, "Phase", Logic::SessionLedger::TrackingPhaseName(phase));
+void Phase(Json::Writer& writer, Logic::TrackingPhases::TrackingPhase phase) {
+  Text(writer, "Phase", Logic::TrackingPhases::TrackingPhaseName(phase));
 }
 
 void OptionalRecovery(Json::Writer& writer, const std::optional<PageRecords::RecoverySnapshot>& recovery) {

@@ -3,7 +3,7 @@
 // `TrackingSnapshot` and the compact `HudSnapshot`, in their written order.
 // Plain values built on the tracking worker thread and handed over by copy.
 
-#include "Logic/Source/SessionLedger.hpp"
+#include "Logic/Source/TrackingPhases.hpp"
 #include "Tracking/Source/Catalogue.hpp"
 #include "Tracking/Source/Config.hpp"
 #include "Tracking/Source/PageRecords.hpp"
@@ -14,7 +14,7 @@
 
 namespace Tracking::SnapshotRecords {
 
-using Logic::SessionLedger::TrackingPhase;
+using Logic::TrackingPhases::TrackingPhase;
 
 // The complete tracker state. Money totals are decimal texts of unsigned
 // 128-bit values, KnownProfit and the rates signed ("-" when negative).

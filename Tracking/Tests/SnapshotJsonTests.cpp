@@ -10,7 +10,7 @@
 namespace Tracking::SnapshotJson {
 namespace {
 
-using Logic::SessionLedger::TrackingPhase;
+using Logic::TrackingPhases::TrackingPhase;
 using PageRecords::LootRow;
 using RecordTestSupport::ReadFixture;
 using SnapshotRecords::HudSnapshot;
