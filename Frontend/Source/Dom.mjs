@@ -208,7 +208,7 @@ function readCatalogue() {
       if (read !== assets.reads || !page.active) return;
       assets.catalogue = catalogue && Array.isArray(catalogue.Fonts) ? catalogue : { Fonts: [] };
       assets.revision += 1;
-      for (const face of assets.faces.values()) document.fonts.delete(face);
+      for (const entry of assets.faces.values()) document.fonts.delete(entry.face);
       assets.faces.clear();
       assets.requested = null;
       return page.stylesheets.catch(() => {});
@@ -227,24 +227,30 @@ function showFontStatus(text) {
   status.hidden = text === "";
 }
 
+// One face per key and catalogue read; every caller waits for the same load,
+// so a second request never sees a face that is still loading.
 async function loadFont(key) {
   if (key === "") return "";
   const index = assets.catalogue.Fonts.findIndex((font) => font.Key === key);
   if (index < 0) throw new Error(`Font ${key} is unavailable. Import it or choose another font.`);
-  let face = assets.faces.get(key);
-  if (!face) {
+  let entry = assets.faces.get(key);
+  if (!entry) {
     const family = `DravelUi${assets.revision}_${index}`;
     const url = `${uiAssetUrl(assetKey(`Fonts/${key}`))}?revision=${assets.revision}`;
-    face = new FontFace(family, `url("${url}")`, {
+    const face = new FontFace(family, `url("${url}")`, {
       ascentOverride: "100.6%",
       descentOverride: "25.8%",
       lineGapOverride: "0%",
     });
-    assets.faces.set(key, face);
-    await face.load();
-    document.fonts.add(face);
+    const revision = assets.revision;
+    const loaded = face.load().then(() => {
+      if (revision === assets.revision) document.fonts.add(face);
+      return face.family;
+    });
+    entry = { face, loaded };
+    assets.faces.set(key, entry);
   }
-  return face.family;
+  return entry.loaded;
 }
 
 function applyConfiguredFont(key) {
