@@ -5,9 +5,9 @@
 
 #include "Desktop/Source/DesktopRun.hpp"
 
+#include "Desktop/Tests/ProgramShellFixture.hpp"
 #include "Frontend/Source/Pages.hpp"
 #include "Frontend/Tests/SnapshotSamples.hpp"
-#include "Desktop/Tests/ProgramShellFixture.hpp"
 #include "Platform/Tests/ShellHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -15,19 +15,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace Desktop::DesktopRun {
 namespace {
 
-namespace fs = std::filesystem;
 using Platform::GtkShell::GtkShell;
 using Platform::Shell::Position;
-using Platform::Testing::RunShellTest;
 using Platform::Testing::WaitUntil;
 
 struct Action {
@@ -37,16 +33,12 @@ struct Action {
 
 class PageShellTests : public Testing::ProgramShellFixture {
  protected:
-  // The program's shell configuration with a stand-in tracker answering snapshot
-  // revision 7; window_action calls are recorded, "close" is answered here (the
-  // close sequence is not under test) and the others run as the program runs them.
+  // The program's shell configuration; window_action calls are recorded, "close"
+  // is answered here (the close sequence is not under test) and the others run
+  // as the program runs them.
   Platform::GtkShell::GtkShellConfig Config() {
     const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
-    auto config = MakeShellConfig(*services, context, [](Platform::Shell::CommandCall&& call) {
-      if (call.Name != "tracking_command") return false;
-      call.Reply.Resolve(Frontend::SnapshotSamples::SnapshotJson("7"));
-      return true;
-    });
+    auto config = MakeShellConfig(harness.Services, harness.Inputs.Latch, context);
     auto table = std::move(config.Commands);
     config.Commands = [this, table](Platform::Shell::CommandCall&& call) {
       if (call.Name != "window_action") return table(std::move(call));
@@ -61,16 +53,6 @@ class PageShellTests : public Testing::ProgramShellFixture {
       return table(std::move(call));
     };
     return config;
-  }
-
-  bool OpenMainWindow(GtkShell& gtk) {
-    services->Shell = &gtk;
-    if (!gtk.CreateWindow(ApplicationContext::MainWindowSettings())) return false;
-    return WaitUntil([&] {
-      auto facts = gtk.Facts("main");
-      return facts && facts->Mapped &&
-             Page(gtk, "return document.getElementById('ApplicationRoot')?.dataset.revision ?? '';") == "\"7\"";
-    });
   }
 
   // Moves the pointer onto the element `id` and waits until the page sees it
@@ -114,7 +96,7 @@ class PageShellTests : public Testing::ProgramShellFixture {
 };
 
 TEST_F(PageShellTests, TitleBarButtonsAndAPressOnTheBarReachWindowAction) {
-  const int code = RunShellTest("2560x1440x24", Config(), [&](GtkShell& gtk) {
+  const int code = RunProgramShell("2560x1440x24", Config(), [&](GtkShell& gtk) {
     ASSERT_TRUE(OpenMainWindow(gtk));
 
     PointAt(gtk, "MinimizeWindow");
@@ -149,22 +131,23 @@ TEST_F(PageShellTests, TitleBarButtonsAndAPressOnTheBarReachWindowAction) {
 }
 
 TEST_F(PageShellTests, ASnapshotTheHostWouldNotSendIsRefusedOnThePage) {
-  const int code = RunShellTest("1920x1080x24", Config(), [&](GtkShell& gtk) {
+  const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
     ASSERT_TRUE(OpenMainWindow(gtk));
+    const std::string shown = ShownRevision(gtk);
     auto broken = Frontend::SnapshotSamples::SampleSnapshot("8");
     broken.Trend.Points.assign(61, Frontend::SnapshotSamples::Copy(broken.Trend.Points[0]));
     ASSERT_TRUE(gtk.Emit("main", "tracking-state", Tracking::SnapshotJson::RecordJson(broken)));
     const auto error = [&] { return Page(gtk, "return document.getElementById('SessionError').textContent;"); };
     ASSERT_TRUE(WaitUntil([&] { return error() == R"("Invalid backend snapshot: HUD trend limits exceeded.")"; }))
         << error();
-    EXPECT_EQ(Page(gtk, "return document.getElementById('ApplicationRoot').dataset.revision;"), "\"7\"");
+    EXPECT_EQ(ShownRevision(gtk), shown);
     ASSERT_TRUE(gtk.Emit("main", "tracking-state", R"({"Revision":"9","Phase":"Idle"})"));
     ASSERT_TRUE(WaitUntil([&] {
       return error() == R"("Invalid backend snapshot: missing field `AutoSpotEnabled`")";
     })) << error();
     ASSERT_TRUE(gtk.Emit("main", "tracking-state", Frontend::SnapshotSamples::SnapshotJson("10")));
     EXPECT_TRUE(WaitUntil([&] {
-      return Page(gtk, "return document.getElementById('ApplicationRoot').dataset.revision;") == "\"10\"";
+      return ShownRevision(gtk) == "\"10\"";
     }));
   });
   EXPECT_EQ(code, 0);

@@ -1,19 +1,21 @@
 #pragma once
-// ProgramShellFixture: the base of the tests that run the program's shell and
-// pages under a private Xvfb: the program's services over a temporary folder,
-// scripts run in the main window's page, and screenshots kept as artifacts.
-// Test-only; the test body runs on the harness's test thread.
+// ProgramShellFixture: the base of tests that run the program's shell, pages and
+// shared services (the real tracking worker over a temporary data folder) under
+// a private Xvfb: opening the main window as the run does, scripts in its page,
+// tracker requests, and screenshots kept as artifacts. Test-only; the test body
+// runs on the harness's test thread.
 
 #include "Desktop/Source/DesktopRun.hpp"
 
+#include "Desktop/Tests/SetupHarness.hpp"
 #include "Platform/Source/GtkShell.hpp"
+#include "Platform/Tests/ShellHarness.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <random>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,20 +23,57 @@ namespace Desktop::Testing {
 
 class ProgramShellFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = std::filesystem::temp_directory_path() / ("dravel-shell-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(root);
-    services = std::make_unique<DesktopRun::DesktopServices>(root / "program", root / "data");
+  // Runs `body` under a private Xvfb of `screen` with the shell made from
+  // `config`; the services stop at the end of the body, whichever way it ends,
+  // while the shell still runs. Returns the shell's exit code.
+  int RunProgramShell(const std::string& screen, Platform::GtkShell::GtkShellConfig config,
+                      const std::function<void(Platform::GtkShell::GtkShell&)>& body) {
+    return Platform::Testing::RunShellTest(screen, std::move(config), [&](Platform::GtkShell::GtkShell& gtk) {
+      struct StopAtEnd {
+        SetupHarness::SetupHarness& Harness;
+        ~StopAtEnd() { Harness.Stop(); }
+      } stop{harness};
+      body(gtk);
+    });
   }
-  void TearDown() override {
-    services.reset();
-    std::filesystem::remove_all(root);
+
+  // Sets the services up as the run does, opens the main window and waits until
+  // it is mapped and its page shows the tracker's snapshot.
+  bool OpenMainWindow(Platform::GtkShell::GtkShell& gtk) {
+    harness.Services->SetShell(gtk);
+    if (auto setup = harness.Run(); !setup) {
+      ADD_FAILURE() << setup.error().Text;
+      return false;
+    }
+    if (!gtk.CreateWindow(ApplicationContext::MainWindowSettings())) return false;
+    if (!Platform::Testing::WaitUntil([&] {
+          auto facts = gtk.Facts("main");
+          return facts && facts->Mapped;
+        }))
+      return false;
+    // Every snapshot the tracker builds is published to the page.
+    const auto read = Send(Tracking::Requests::Read{});
+    if (!read) {
+      ADD_FAILURE() << read.error().Message;
+      return false;
+    }
+    return Platform::Testing::WaitUntil([&] { return ShownRevision(gtk) == "\"" + read->Revision + "\""; });
   }
 
   // The JSON text of the script's result in the main window, or "error: " and why.
   static std::string Page(Platform::GtkShell::GtkShell& gtk, std::string_view script) {
     auto result = gtk.EvaluateScript("main", script);
     return result ? *result : "error: " + result.error().Text;
+  }
+
+  // The revision of the snapshot the page shows, as a JSON string.
+  static std::string ShownRevision(Platform::GtkShell::GtkShell& gtk) {
+    return Page(gtk, "return document.getElementById('ApplicationRoot')?.dataset.revision ?? '';");
+  }
+
+  Logic::Expected<Tracking::SnapshotRecords::TrackingSnapshot> Send(Tracking::Requests::CommandRequest request) {
+    auto worker = harness.Services->Get<Tracking::Worker::TrackingWorker>();
+    return harness.Services->Runtime().BlockOn(worker->SendTrackingCommand(std::move(request)));
   }
 
   // The whole screen into artifacts/<name>.png.
@@ -44,8 +83,7 @@ class ProgramShellFixture : public ::testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0);
   }
 
-  std::filesystem::path root;
-  std::unique_ptr<DesktopRun::DesktopServices> services;
+  SetupHarness::SetupHarness harness{SetupHarness::ShellKind::Attached};
 };
 
 }  // namespace Desktop::Testing
