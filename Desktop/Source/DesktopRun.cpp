@@ -10,6 +10,7 @@
 #include "Frontend/Source/Pages.hpp"
 #include "Platform/Source/Threads.hpp"
 #include "Tracking/Source/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/RuntimeResources.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,9 +73,10 @@ Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Setup::Services
 
 }  // namespace
 
-std::optional<Logic::CommandError> SeedPriceCaches(const std::optional<fs::path>& cache_folder) {
+std::optional<Logic::CommandError> PrepareCacheFolder(const std::optional<fs::path>& cache_folder) {
   if (!cache_folder) return std::nullopt;
   auto seeded = Tracking::EmbeddedSnapshots::LoadEmbeddedMarketSnapshots(*cache_folder);
+  Tracking::RuntimeResources::CheckCachedResourceSelection(*cache_folder);
   if (!seeded) return seeded.error();
   return std::nullopt;
 }
@@ -109,12 +111,11 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Setup::ServicesHandle& 
 
 int RunDesktop() {
   const Setup::EnvironmentLookup environment = Setup::ProcessEnvironment();
-  // The price caches are seeded while the shell and the main window are made:
-  // the seeding is joined before the setup hook, and nothing reads or writes
-  // the caches before it (no page request is served before the loop runs).
-  auto seeding = std::async(std::launch::async, SeedPriceCaches, Setup::ResolveCacheFolder(environment));
-  // The cached resource selection is checked here once runtime resources are
-  // updated and cached by the program.
+  // The cache folder is prepared while the shell and the main window are
+  // made, and joined before the setup hook: nothing reads or writes the
+  // caches, or reads the runtime-resource selection, before it (no page
+  // request is served before the loop runs).
+  auto seeding = std::async(std::launch::async, PrepareCacheFolder, Setup::ResolveCacheFolder(environment));
   const auto latch = std::make_shared<CloseLatch::CloseLatch>();
   const ApplicationContext::ApplicationContext context = BuildContextOnItsThread();
   auto services = std::make_shared<Setup::SharedServices>();

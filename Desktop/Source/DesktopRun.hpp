@@ -4,7 +4,7 @@
 // application context, configures the shell with the page schemes, the
 // command table and the window events, opens the main window, runs the setup
 // hook and hands the main thread to the event loop until the program exits.
-// Thread: main.
+// Thread: main (the cache folder is prepared on a helper thread meanwhile).
 
 #include "Desktop/Source/ApplicationContext.hpp"
 #include "Desktop/Source/CloseLatch.hpp"
@@ -19,10 +19,12 @@ namespace Desktop::DesktopRun {
 
 inline constexpr std::string_view kSetupFailedLead = "Failed to setup app: error encountered during setup hook: ";
 
-// The price-cache seeding of the run: writes the built-in regional snapshots
-// into the cache folder (none: nothing happens). Its failure is remembered
-// for the activity log, never shown here.
-std::optional<Logic::CommandError> SeedPriceCaches(const std::optional<std::filesystem::path>& cache_folder);
+// The cache folder's start (none: nothing happens): writes the built-in
+// regional price snapshots where the cache is older or unusable, then takes
+// the cached runtime-resource selection when it proves itself. Returns the
+// seeding's failure, remembered for the activity log and shown nowhere else;
+// a bad selection is dropped.
+std::optional<Logic::CommandError> PrepareCacheFolder(const std::optional<std::filesystem::path>& cache_folder);
 
 // The shell's configuration: pages, policy, schemes, commands and window events.
 // `fallback` gets the commands the table does not know (tests only).

@@ -59,8 +59,8 @@ TEST(DesktopRunTests, AGivenCacheFolderIsSeededBeforeTheSetupFails) {
   EXPECT_FALSE(ignored) << ignored.message();
 }
 
-TEST(DesktopRunTests, SeedingWithoutACacheFolderDoesNothing) {
-  EXPECT_FALSE(SeedPriceCaches(std::nullopt));
+TEST(DesktopRunTests, WithoutACacheFolderNothingIsPrepared) {
+  EXPECT_FALSE(PrepareCacheFolder(std::nullopt));
 }
 
 }  // namespace

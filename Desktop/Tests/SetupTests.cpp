@@ -117,9 +117,13 @@ TEST(SetupTests, AnUnreadablePositionIsOneLineAndTheOthersStay) {
   Platform::TestFolder::TestFolder::WriteFile(empty.Find("spots")->Path, "not gzip");
   ASSERT_TRUE(harness.Run());
   size_t position_lines = 0;
-  for (const auto& line : harness.Lines())
+  size_t errors = 0;
+  for (const auto& line : harness.Lines()) {
     position_lines += line.Message.rfind("Could not restore a window position; centering the window. ", 0) == 0;
+    errors += line.Level == "Error";
+  }
   EXPECT_EQ(position_lines, 1u);
+  EXPECT_EQ(errors, 1u);  // The stand-in Capture.exe lies beside the test program.
   EXPECT_EQ(harness.Services->Get<WindowPlacement::PlacementSet>()->Entries.size(), 3u);
 }
 
