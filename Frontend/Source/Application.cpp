@@ -11,6 +11,7 @@ namespace Frontend::Application {
 namespace {
 
 using DesktopBridge::HostReply;
+using InterfaceState::JsonQuote;
 
 // The Message of the host's CommandError, else the fixed sentence.
 std::string FailureText(std::string_view json) {
@@ -18,7 +19,7 @@ std::string FailureText(std::string_view json) {
   return error ? std::move(error->Message) : std::string(kRequestFailed);
 }
 
-// The error of a failed check; none when the snapshot passed.
+// The error of a failed check; none when the value passed.
 template <class T>
 std::optional<Logic::CommandError> Refusal(const Logic::Expected<T>& checked) {
   if (checked) return std::nullopt;
@@ -26,12 +27,25 @@ std::optional<Logic::CommandError> Refusal(const Logic::Expected<T>& checked) {
 }
 
 bool IsObjectText(std::string_view json) { return !json.empty() && json.front() == '{'; }
+bool IsBoolText(std::string_view json) { return json == "true" || json == "false"; }
+
+// The document layer's dispatches that become one host command whose reply (or
+// {"Error": message}) goes to one document export.
+struct StatusRequest {
+  std::string_view Kind;
+  std::string_view Command;
+  std::string_view Export;
+};
+constexpr StatusRequest kStatusRequests[] = {
+    {"diagnostics", "RunDiagnostics", "DiagnosticStatus"},
+    {"signature-fetch", "FetchLatestSignature", "SignatureUpdateStatus"},
+};
 
 }  // namespace
 
-Application::Application(Reactive::Scope& scope, DesktopBridge::HostPort& host,
-                         DocumentPort& document, std::string_view role)
-    : scope_(scope), state_(scope, role), bridge_(host), document_(document) {}
+Application::Application(Reactive::Scope& scope, DesktopBridge::HostPort& host, DocumentPort& document,
+                         std::string_view role, std::string_view report_id)
+    : scope_(scope), state_(scope, role), report_id_(report_id), bridge_(host), document_(document) {}
 
 void Application::Start() {
   document_.Setup(state_.Role);
@@ -49,22 +63,81 @@ void Application::Start() {
   }
   Follow("tracking-state", true);
   Follow("tracking-error", false);
-  if (state_.Role == "main" || state_.Role == "spots") {
-    SendTrackerCommand(R"({"Action":"Read"})");
+  if (state_.Role == "report") {
+    Request("read_saved_report", "{\"id\":" + JsonQuote(report_id_) + "}",
+            [this](const std::string& json) { document_.Deliver("report", json); },
+            [this](const std::string& message) { state_.ErrorText.Set(message); });
+    return;
   }
+  SendTrackerCommand(R"({"Action":"Read"})");
+  ReadCatalogue();
+  ListenTo("catalogue-updated", [this](const std::string&) { ReadCatalogue(); });
+  if (state_.Role == "main") StartMainWindow();
+}
+
+// The main window's own reads and events: market, activity log and capture network.
+void Application::StartMainWindow() {
+  Request("read_market_status", "{}", [this](const std::string& json) { document_.Deliver("marketStatus", json); },
+          [this](const std::string& message) { document_.Deliver("marketError", JsonQuote(message)); });
+  RequestStatus("ReadActivityLog", "{}", "ActivityLogStatus");
+  Request("ReadCaptureNetwork", "{}", [this](const std::string& json) { DeliverCaptureNetwork(json); },
+          [this](const std::string& message) { state_.ErrorText.Set(message); });
+  ListenTo("market-status", [this](const std::string& json) { document_.Deliver("marketStatus", json); });
+  ListenTo("capture-network", [this](const std::string& json) { DeliverCaptureNetwork(json); });
+  // One entry per event; the document layer takes entries as a list.
+  ListenTo("activity-log", [this](const std::string& json) { document_.Deliver("ActivityLogStatus", "[" + json + "]"); });
 }
 
 void Application::Follow(std::string_view event, bool snapshot) {
+  ListenTo(event, [this, snapshot](const std::string& json) {
+    if (snapshot) {
+      AcceptSnapshot(HostReply{true, json});
+      return;
+    }
+    state_.ErrorText.Set(FailureText(json));
+  });
+}
+
+void Application::ListenTo(std::string_view event, JsonHandler on_payload) {
   bridge_.Listen(
-      event,
-      [this, snapshot](const HostReply& payload) {
-        if (snapshot) {
-          AcceptSnapshot(payload);
-          return;
-        }
-        state_.ErrorText.Set(FailureText(payload.Json));
-      },
+      event, [on_payload = std::move(on_payload)](const HostReply& payload) { on_payload(payload.Json); },
       [this](const std::string&) { state_.ErrorText.Set(std::string(kSubscriptionFailed)); });
+}
+
+void Application::Request(std::string_view command, std::string arguments_json, JsonHandler on_value,
+                          std::function<void(const std::string& message)> on_failure) {
+  bridge_.Invoke(command, arguments_json,
+                 [this, on_value = std::move(on_value), on_failure = std::move(on_failure)](HostReply reply) {
+                   scope_.Batch([&] {
+                     if (reply.Ok) {
+                       on_value(reply.Json);
+                     } else {
+                       on_failure(FailureText(reply.Json));
+                     }
+                   });
+                 });
+}
+
+void Application::RequestStatus(std::string_view command, std::string arguments_json, std::string_view name) {
+  const std::string target(name);
+  Request(
+      command, std::move(arguments_json), [this, target](const std::string& json) { document_.Deliver(target, json); },
+      [this, target](const std::string& message) {
+        document_.Deliver(target, "{\"Error\":" + JsonQuote(message) + "}");
+      });
+}
+
+void Application::ReadCatalogue() {
+  Request("read_catalogue", "{}", [this](const std::string& json) { document_.Deliver("catalogue", json); },
+          [this](const std::string&) { document_.Deliver("catalogueFailure", "null"); });
+}
+
+void Application::DeliverCaptureNetwork(const std::string& json) {
+  if (const auto refusal = Refusal(HostChecks::CheckCaptureNetworkSnapshot(json))) {
+    state_.ErrorText.Set(refusal->Message);
+    return;
+  }
+  document_.Deliver("CaptureStatus", json);
 }
 
 void Application::SendTrackerCommand(std::string request_json) {
@@ -105,21 +178,52 @@ void Application::Commit(bool remove) {
   if (remove) {
     request += ",\"Quantity\":null,\"UnitPrice\":null}";
   } else {
-    request += ",\"Quantity\":" + InterfaceState::JsonQuote(draft->Quantity) + ",\"UnitPrice\":" +
-               (draft->UnitPrice.empty() ? std::string("null") : InterfaceState::JsonQuote(draft->UnitPrice)) +
-               "}";
+    request += ",\"Quantity\":" + JsonQuote(draft->Quantity) + ",\"UnitPrice\":" +
+               (draft->UnitPrice.empty() ? std::string("null") : JsonQuote(draft->UnitPrice)) + "}";
   }
   SendTrackerCommand(std::move(request));
 }
 
-void Application::Dispatch(std::string_view kind, std::string_view payload_json,
-                           std::string_view payload_text) {
-  if (kind == "command") {
-    if (IsObjectText(payload_json)) SendTrackerCommand(std::string(payload_json));
-  } else if (kind == "window") {
+// The dispatches that only ask the host; false for the others.
+bool Application::DispatchHostRequest(std::string_view kind, std::string_view payload_json) {
+  for (const StatusRequest& status : kStatusRequests) {
+    if (kind == status.Kind) {
+      RequestStatus(status.Command, "{}", status.Export);
+      return true;
+    }
+  }
+  const auto capture = [this](std::string_view command, std::string arguments) {
+    Request(command, std::move(arguments), [this](const std::string& json) { DeliverCaptureNetwork(json); },
+            [this](const std::string& message) { state_.ErrorText.Set(message); });
+  };
+  if (kind == "window") {
     if (IsObjectText(payload_json)) Invoke("window_action", std::string(payload_json), false);
   } else if (kind == "hud-drag") {
     Invoke("hud_drag", "{}", false);
+  } else if (kind == "market-refresh") {
+    Request("refresh_market", "{}", [this](const std::string& json) { document_.Deliver("marketStatus", json); },
+            [this](const std::string& message) { document_.Deliver("marketError", JsonQuote(message)); });
+  } else if (kind == "capture-refresh") {
+    if (IsBoolText(payload_json)) capture("RefreshCaptureAdapters", "{\"probe\":" + std::string(payload_json) + "}");
+  } else if (kind == "capture-exitlag") {
+    if (IsBoolText(payload_json)) capture("SetCaptureExitLag", "{\"enabled\":" + std::string(payload_json) + "}");
+  } else if (kind == "capture-select") {
+    // The payload is the JSON the document layer wrote: an id's string or null.
+    if (payload_json == "null" || payload_json.starts_with('"'))
+      capture("SelectCaptureAdapter", "{\"adapter\":" + std::string(payload_json) + "}");
+  } else if (kind == "catalogue-refresh") {
+    ReadCatalogue();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Application::Dispatch(std::string_view kind, std::string_view payload_json,
+                           std::string_view payload_text) {
+  if (DispatchHostRequest(kind, payload_json)) return;
+  if (kind == "command") {
+    if (IsObjectText(payload_json)) SendTrackerCommand(std::string(payload_json));
   } else if (kind == "edit") {
     uint32_t id = 0;
     const auto [end, error] = std::from_chars(payload_json.data(), payload_json.data() + payload_json.size(), id);

@@ -19,6 +19,10 @@ const jsonOf = (value) => {
   return text === undefined ? "null" : text;
 };
 
+// The document layer's exports the application layer hands values to.
+const kDeliveries = new Set(["catalogue", "catalogueFailure", "report", "marketStatus", "marketError",
+  "CaptureStatus", "DiagnosticStatus", "SignatureUpdateStatus", "ActivityLogStatus"]);
+
 export function startApplication(createModule, wasmName) {
   let module = null;
   const withStrings = (texts, body) => {
@@ -59,13 +63,17 @@ export function startApplication(createModule, wasmName) {
     render(role, snapshot, editor, error, busy) {
       Dom.render(role, JSON.parse(snapshot), JSON.parse(editor), error, busy);
     },
+    deliver(name, value) {
+      const receive = kDeliveries.has(name) ? Dom[name] : null;
+      if (typeof receive === "function") receive(JSON.parse(value));
+    },
   };
   return createModule({
     dravel,
     locateFile: (path) => (path.endsWith(".wasm") ? wasmName : path),
   }).then((instance) => {
     module = instance;
-    withStrings([Dom.role()], (role) => module._DravelStart(role));
+    withStrings([Dom.role(), Dom.reportId()], (role, id) => module._DravelStart(role, id));
     return instance;
   });
 }

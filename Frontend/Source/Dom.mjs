@@ -66,6 +66,11 @@ export function role() {
   return value === "hud" || value === "spots" || value === "report" ? value : "main";
 }
 
+// The saved session a report window shows ("" elsewhere).
+export function reportId() {
+  return new URLSearchParams(globalThis.location.search).get("id") ?? "";
+}
+
 export function keepSubscription(unlisten) {
   if (page.active) page.subscriptions.push(unlisten);
   else unlisten();
@@ -92,6 +97,7 @@ function loadStylesheet(name) {
 
 export function setup(roleName, dispatch) {
   page.generation += 1;
+  resetViews();
   page.active = true;
   page.pending = false;
   page.dispatch = dispatch;
@@ -144,6 +150,86 @@ export function dispose() {
   page.active = false;
   page.listeners.splice(0).forEach((remove) => remove());
   page.subscriptions.splice(0).forEach((unlisten) => unlisten());
+}
+
+// ---- Values the application layer hands over, kept for the window's views ----
+
+const kActivityLevels = new Set(["Info", "Warning", "Error"]);
+const kMaxAdapters = 256;
+const kMaxActivityMessage = 512;
+const views = {};
+
+function resetViews() {
+  Object.assign(views, {
+    catalogue: null, catalogueFailed: false, report: null, market: null, marketError: "",
+    capture: null, diagnostics: null, signature: null, activity: [], activityError: "",
+  });
+}
+resetViews();
+
+// Values may arrive as maps; the views work on plain objects.
+const plain = (value) =>
+  value instanceof Map ? Object.fromEntries(Array.from(value, ([key, item]) => [key, plain(item)]))
+    : Array.isArray(value) ? value.map(plain) : value;
+
+const isDigits = (text, most) => typeof text === "string" && new RegExp(`^[0-9]{1,${most}}$`).test(text);
+
+export function catalogue(reply) {
+  if (!page.active) return;
+  views.catalogue = plain(reply);
+  views.catalogueFailed = false;
+}
+
+export function catalogueFailure() {
+  if (page.active) views.catalogueFailed = true;
+}
+
+export function report(saved) {
+  if (page.active) views.report = plain(saved);
+}
+
+export function marketStatus(status) {
+  if (!page.active) return;
+  views.market = plain(status);
+  views.marketError = "";
+}
+
+export function marketError(text) {
+  if (page.active) views.marketError = String(text ?? "");
+}
+
+// Taken only with a decimal revision above the one shown and at most 256 adapters.
+export function CaptureStatus(value) {
+  const snapshot = plain(value);
+  if (!page.active || !snapshot || !isDigits(snapshot.Revision, 20) || !Array.isArray(snapshot.Adapters) ||
+      snapshot.Adapters.length > kMaxAdapters) return;
+  if (views.capture && BigInt(snapshot.Revision) <= BigInt(views.capture.Revision)) return;
+  views.capture = snapshot;
+}
+
+export function DiagnosticStatus(value) {
+  if (page.active) views.diagnostics = plain(value);
+}
+
+export function SignatureUpdateStatus(value) {
+  if (page.active) views.signature = plain(value);
+}
+
+// Entries (or {Error}); an entry is kept only when it reads as the log writes it.
+export function ActivityLogStatus(value) {
+  const entries = plain(value);
+  if (!page.active || !entries) return;
+  if (!Array.isArray(entries)) {
+    if (typeof entries.Error === "string") views.activityError = entries.Error;
+    return;
+  }
+  views.activityError = "";
+  for (const entry of entries) {
+    if (!entry || !isDigits(entry.Sequence, 20) || !kActivityLevels.has(entry.Level) ||
+        typeof entry.Message !== "string" || typeof entry.Timestamp !== "string" ||
+        Number.isNaN(Date.parse(entry.Timestamp))) continue;
+    views.activity.push({ ...entry, Message: entry.Message.slice(0, kMaxActivityMessage) });
+  }
 }
 
 // ---- Presentation: prepare, two frames, reveal; once per set-up. ----

@@ -5,7 +5,9 @@
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
+#include "Tracking/Source/CaptureProtocol.hpp"
 #include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/RecordFields.hpp"
 #include "Tracking/Source/SnapshotReading.hpp"
 
 #include <limits>
@@ -166,6 +168,75 @@ Expected<void> CheckSnapshot(const TrackingSnapshot& snapshot) {
   return CheckHistory(snapshot);
 }
 
+// ---- Capture network snapshots ----
+
+using Tracking::CaptureProtocol::CaptureAdapter;
+using Tracking::JsonRecords::Decoded;
+
+constexpr Tracking::JsonRecords::Field kAdapterFields[] = {{"Id"}, {"Name"}, {"Up"}, {"Loopback"}};
+constexpr Tracking::JsonRecords::RecordShape kAdapter{"CaptureAdapter", kAdapterFields};
+constexpr Tracking::JsonRecords::Field kCaptureFields[] = {
+    {"Revision"}, {"Adapters"}, {"SelectedAdapter"}, {"ExitLag"},          {"Busy"},
+    {"Available"}, {"Detail"},  {"SignatureVersion"}, {"NpcapInstalled"}, {"NpcapRunning"}};
+constexpr Tracking::JsonRecords::RecordShape kCapture{"CaptureNetworkSnapshot", kCaptureFields};
+
+// What the page checks of a capture network snapshot; the flags are read and
+// left to the document layer.
+struct CaptureView {
+  std::string Revision;
+  std::vector<CaptureAdapter> Adapters;
+  OptionalText SelectedAdapter;
+  std::string Detail;
+  OptionalText SignatureVersion;
+};
+
+Decoded<CaptureAdapter> ReadAdapter(const Tracking::Json::Value& value) {
+  CaptureAdapter adapter;
+  TRY_VOID(Tracking::JsonRecords::DecodeRecord(value, kAdapter, [&](size_t field, const Tracking::Json::Value& item) -> Decoded<void> {
+    if (field == 0) adapter.Id = TRY(Tracking::JsonRecords::ReadString(item));
+    if (field == 1) adapter.Name = TRY(Tracking::JsonRecords::ReadString(item));
+    if (field == 2) adapter.Up = TRY(Tracking::JsonRecords::ReadBool(item));
+    if (field == 3) adapter.Loopback = TRY(Tracking::JsonRecords::ReadBool(item));
+    return {};
+  }));
+  return adapter;
+}
+
+Decoded<CaptureView> ReadCaptureView(const Tracking::Json::Value& value) {
+  CaptureView view;
+  TRY_VOID(Tracking::JsonRecords::DecodeRecord(value, kCapture, [&](size_t field, const Tracking::Json::Value& item) -> Decoded<void> {
+    switch (field) {
+      case 0: view.Revision = TRY(Tracking::JsonRecords::ReadString(item)); break;
+      case 1: view.Adapters = TRY(Tracking::JsonRecords::ReadList(item, ReadAdapter)); break;
+      case 2: view.SelectedAdapter = TRY(Tracking::RecordFields::ReadOptionalText(item)); break;
+      case 6: view.Detail = TRY(Tracking::JsonRecords::ReadString(item)); break;
+      case 7: view.SignatureVersion = TRY(Tracking::RecordFields::ReadOptionalText(item)); break;
+      case 8:
+      case 9: (void)TRY(Tracking::JsonRecords::ReadOptional(item, Tracking::JsonRecords::ReadBool)); break;
+      default: (void)TRY(Tracking::JsonRecords::ReadBool(item)); break;
+    }
+    return {};
+  }));
+  return view;
+}
+
+Expected<void> CheckCaptureView(const CaptureView& view) {
+  TRY(Logic::DecimalText::ParseDecimalU64(view.Revision));
+  std::set<std::string_view> seen;
+  for (const CaptureAdapter& adapter : view.Adapters) {
+    TRY_VOID(Logic::DecimalText::ValidateAdapterDescription(adapter.Id, adapter.Name));
+    if (!seen.insert(adapter.Id).second) return Fail("CaptureSnapshot", "Duplicate adapter identity.");
+  }
+  if (view.SignatureVersion) {
+    const auto version = Logic::DecimalText::ParseDecimalU64(*view.SignatureVersion);
+    if (!version || *version == 0) return Fail("CaptureSnapshot", "Invalid signature version.");
+  }
+  if ((view.SelectedAdapter && Logic::TextChecks::IsInvalidAdapterIdentity(*view.SelectedAdapter)) ||
+      Logic::TextChecks::TextHasControlCharacter(view.Detail))
+    return Fail("CaptureSnapshot", "Invalid capture network snapshot.");
+  return {};
+}
+
 // Parses, holds the limits, reads with the tracking library's reader (its
 // message is the reason) and applies `rules`.
 template <class Record, class Read, class Rules>
@@ -188,6 +259,15 @@ Expected<TrackingSnapshot> CheckTrackingSnapshot(std::string_view json) {
 Expected<HudSnapshot> CheckHudSnapshot(std::string_view json) {
   return CheckRecord<HudSnapshot>(json, kMaxHudLootRows, Tracking::SnapshotReading::ReadHudSnapshot,
                                   CheckCommon<HudSnapshot>);
+}
+
+Expected<void> CheckCaptureNetworkSnapshot(std::string_view json) {
+  const auto value = TRY(Parse(json));
+  if (ArraySize(value.Find("Adapters")) > kMaxCaptureAdapters)
+    return Fail("CaptureSnapshot", "Invalid capture network snapshot.");
+  auto view = ReadCaptureView(value);
+  if (!view) return Fail("InvalidResponse", view.error().Message);
+  return CheckCaptureView(*view);
 }
 
 std::optional<Logic::CommandError> ReadHostError(std::string_view json) {

@@ -25,6 +25,7 @@ inline constexpr size_t kMaxHistoryRows = 1000;
 inline constexpr size_t kMaxHudLootRows = 8;
 inline constexpr size_t kMaxTrendPoints = 60;
 inline constexpr uint16_t kMaxRecoverySeconds = 120;
+inline constexpr size_t kMaxCaptureAdapters = 256;
 // History identities are the saved-session ids the report window is opened with.
 inline constexpr size_t kMaxHistoryIdBytes = 80;
 
@@ -40,6 +41,15 @@ inline constexpr std::string_view kInvalidSnapshotPrefix = "Invalid backend snap
 // A `HudSnapshot` (the reply of read_hud, "hud-state"), by the same rules and
 // at most 8 loot rows.
 [[nodiscard]] Logic::Expected<Tracking::SnapshotRecords::HudSnapshot> CheckHudSnapshot(std::string_view json);
+
+// A `CaptureNetworkSnapshot` (the reply of the capture commands,
+// "capture-network"): every key as the host writes it, at most 256 adapters
+// ("CaptureSnapshot": "Invalid capture network snapshot."), each adapter's
+// description ("CaptureAdapter": "Invalid adapter description."), unique ids
+// ("Duplicate adapter identity."), a positive signature version ("Invalid
+// signature version."), an identity as the selected adapter and a detail
+// without control characters ("Invalid capture network snapshot.").
+[[nodiscard]] Logic::Expected<void> CheckCaptureNetworkSnapshot(std::string_view json);
 
 // The CommandError a refused command or a "tracking-error" event carries; none
 // when the value is not one (a plain text, say).

@@ -25,6 +25,9 @@ EM_JS(void, DravelDocumentRender, (const char* role, const char* snapshot, const
   Module.dravel.render(UTF8ToString(role), UTF8ToString(snapshot), UTF8ToString(editor),
                        UTF8ToString(error), busy !== 0);
 });
+EM_JS(void, DravelDocumentDeliver, (const char* name, const char* value), {
+  Module.dravel.deliver(UTF8ToString(name), UTF8ToString(value));
+});
 // clang-format on
 
 namespace {
@@ -52,6 +55,9 @@ class ScriptDocument final : public DocumentPort {
     DravelDocumentRender(std::string(role).c_str(), std::string(snapshot).c_str(),
                          std::string(editor).c_str(), std::string(error).c_str(), busy ? 1 : 0);
   }
+  void Deliver(std::string_view name, std::string_view value) override {
+    DravelDocumentDeliver(std::string(name).c_str(), std::string(value).c_str());
+  }
 };
 
 // The page's one application, created by DravelStart.
@@ -71,10 +77,10 @@ Page& ThePage() {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void DravelStart(const char* role) {
+EMSCRIPTEN_KEEPALIVE void DravelStart(const char* role, const char* report_id) {
   Page& page = ThePage();
   if (page.App) return;
-  page.App = std::make_unique<Application>(page.Scope, page.Host, page.Document, role);
+  page.App = std::make_unique<Application>(page.Scope, page.Host, page.Document, role, report_id);
   page.App->Start();
 }
 

@@ -49,12 +49,41 @@ struct FakeHost final : DesktopBridge::HostPort {
     Calls.push_back({id, std::string(command), std::string(arguments)});
   }
   void Listen(uint32_t id, std::string_view event) override { Listens.emplace_back(id, std::string(event)); }
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> names;
+    for (const Call& call : Calls) names.push_back(call.Command);
+    return names;
+  }
+  std::vector<std::string> Events() const {
+    std::vector<std::string> names;
+    for (const auto& listen : Listens) names.push_back(listen.second);
+    return names;
+  }
+  const Call& Last(std::string_view command) const {
+    for (auto it = Calls.rbegin(); it != Calls.rend(); ++it) {
+      if (it->Command == command) return *it;
+    }
+    static const Call kNone{0, "", ""};
+    ADD_FAILURE() << "no call of " << command;
+    return kNone;
+  }
+  uint32_t Subscription(std::string_view event) const {
+    for (const auto& listen : Listens) {
+      if (listen.second == event) return listen.first;
+    }
+    ADD_FAILURE() << "no subscription to " << event;
+    return 0;
+  }
   std::vector<Call> Calls;
   std::vector<std::pair<uint32_t, std::string>> Listens;
 };
 
 struct FakeDocument final : DocumentPort {
   void Setup(std::string_view role) override { SetupRole = role; }
+  void Deliver(std::string_view name, std::string_view value) override {
+    Deliveries.emplace_back(std::string(name), std::string(value));
+  }
+  std::vector<std::pair<std::string, std::string>> Deliveries;
   void Render(std::string_view, std::string_view snapshot, std::string_view editor, std::string_view error,
               bool busy) override {
     Renders.push_back({std::string(snapshot), std::string(editor), std::string(error), busy});
@@ -78,11 +107,10 @@ TEST_F(ApplicationTests, MainWindowReadsTheTrackerAndFollowsItsEvents) {
   Application app(scope, host, document, "unknown-role");
   app.Start();
   EXPECT_EQ(document.SetupRole, "main");
-  ASSERT_EQ(host.Listens.size(), 2u);
-  EXPECT_EQ(host.Listens[0].second, "tracking-state");
-  EXPECT_EQ(host.Listens[1].second, "tracking-error");
-  ASSERT_EQ(host.Calls.size(), 1u);
-  EXPECT_EQ(host.Calls[0].Command, "tracking_command");
+  EXPECT_EQ(host.Events(), (std::vector<std::string>{"tracking-state", "tracking-error", "catalogue-updated",
+                                                     "market-status", "capture-network", "activity-log"}));
+  EXPECT_EQ(host.Commands(), (std::vector<std::string>{"tracking_command", "read_catalogue", "read_market_status",
+                                                       "ReadActivityLog", "ReadCaptureNetwork"}));
   EXPECT_EQ(host.Calls[0].Arguments, R"({"request":{"Action":"Read"}})");
   EXPECT_TRUE(document.Renders.back().Busy);
 
@@ -104,11 +132,11 @@ TEST_F(ApplicationTests, FailuresBecomeTheErrorText) {
   app.Bridge().OnListenFailed(host.Listens[0].first, "refused");
   EXPECT_EQ(document.Renders.back().Error, "Invalid event subscription.");
   app.Dispatch("command", R"({"Action":"Start"})", "");
-  app.Bridge().OnReply(host.Calls[1].Id, HostReply{false, R"({"Code":"CaptureBusy","Message":"Capture is busy."})"});
+  app.Bridge().OnReply(host.Calls.back().Id, HostReply{false, R"({"Code":"CaptureBusy","Message":"Capture is busy."})"});
   EXPECT_EQ(document.Renders.back().Error, "Capture is busy.");
   // The bridge's own failures arrive as CommandErrors too.
   app.Dispatch("command", R"({"Action":"Start"})", "");
-  app.Bridge().OnReply(host.Calls[2].Id,
+  app.Bridge().OnReply(host.Calls.back().Id,
                        HostReply{false, R"({"Code":"BridgeError","Message":"Desktop connection unavailable."})"});
   EXPECT_EQ(document.Renders.back().Error, "Desktop connection unavailable.");
 }
@@ -159,6 +187,76 @@ TEST_F(ApplicationTests, DispatchesBecomeCommandsOrEditorChanges) {
   EXPECT_EQ(document.Renders.back().Editor, "null");
   app.Dispatch("edit", "4294967296", "");
   EXPECT_EQ(document.Renders.back().Editor, "null");
+}
+
+constexpr std::string_view kCaptureNetwork =
+    R"({"Revision":"3","Adapters":[{"Id":"eth0","Name":"Ethernet","Up":true,"Loopback":false}],)"
+    R"("SelectedAdapter":"eth0","ExitLag":false,"Busy":false,"Available":true,"Detail":"Capture ready.",)"
+    R"("SignatureVersion":"12","NpcapInstalled":true,"NpcapRunning":null})";
+
+TEST_F(ApplicationTests, TheMainWindowHandsCheckedHostValuesToTheDocument) {
+  Application app(scope, host, document, "main");
+  app.Start();
+  app.Bridge().OnReply(host.Last("ReadCaptureNetwork").Id, HostReply{true, std::string(kCaptureNetwork)});
+  ASSERT_FALSE(document.Deliveries.empty());
+  EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"CaptureStatus", std::string(kCaptureNetwork)}));
+  std::string twice(kCaptureNetwork);
+  twice.replace(twice.find("]"), 1, R"(,{"Id":"eth0","Name":"Again","Up":true,"Loopback":false}])");
+  app.Bridge().OnEvent(host.Subscription("capture-network"), HostReply{true, twice});
+  EXPECT_EQ(document.Renders.back().Error, "Duplicate adapter identity.");
+  EXPECT_EQ(document.Deliveries.size(), 1u);
+
+  app.Bridge().OnReply(host.Last("ReadActivityLog").Id, HostReply{false, R"({"Code":"Busy","Message":"Busy."})"});
+  EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"ActivityLogStatus", R"({"Error":"Busy."})"}));
+  app.Bridge().OnEvent(host.Subscription("activity-log"), HostReply{true, R"({"Sequence":"1"})"});
+  EXPECT_EQ(document.Deliveries.back().second, R"([{"Sequence":"1"}])");
+  app.Bridge().OnReply(host.Last("read_catalogue").Id, HostReply{false, "\"no catalogue\""});
+  EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"catalogueFailure", "null"}));
+  app.Bridge().OnEvent(host.Subscription("catalogue-updated"), HostReply{true, "null"});
+  EXPECT_EQ(host.Commands().back(), "read_catalogue");
+}
+
+TEST_F(ApplicationTests, SettingsDispatchesBecomeTheirCommands) {
+  Application app(scope, host, document, "main");
+  app.Start();
+  const struct {
+    const char* Kind;
+    const char* Payload;
+    const char* Command;
+    const char* Arguments;
+  } cases[] = {
+      {"diagnostics", "{}", "RunDiagnostics", "{}"},
+      {"signature-fetch", "{}", "FetchLatestSignature", "{}"},
+      {"market-refresh", "{}", "refresh_market", "{}"},
+      {"capture-refresh", "true", "RefreshCaptureAdapters", R"({"probe":true})"},
+      {"capture-exitlag", "false", "SetCaptureExitLag", R"({"enabled":false})"},
+      {"capture-select", R"("eth0")", "SelectCaptureAdapter", R"({"adapter":"eth0"})"},
+      {"capture-select", "null", "SelectCaptureAdapter", R"({"adapter":null})"},
+      {"catalogue-refresh", "{}", "read_catalogue", "{}"},
+      {"hud-drag", "{}", "hud_drag", "{}"},
+  };
+  for (const auto& test : cases) {
+    app.Dispatch(test.Kind, test.Payload, "");
+    EXPECT_EQ(host.Calls.back().Command, test.Command) << test.Kind;
+    EXPECT_EQ(host.Calls.back().Arguments, test.Arguments) << test.Kind;
+  }
+  const size_t calls = host.Calls.size();
+  app.Dispatch("capture-select", "5", "");
+  app.Dispatch("capture-refresh", R"("yes")", "");
+  EXPECT_EQ(host.Calls.size(), calls);
+  app.Bridge().OnReply(host.Last("RunDiagnostics").Id, HostReply{false, R"({"Code":"X","Message":"No report."})"});
+  EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"DiagnosticStatus", R"({"Error":"No report."})"}));
+  app.Bridge().OnReply(host.Last("SetCaptureExitLag").Id, HostReply{false, R"({"Code":"PauseRequired","Message":"Pause first."})"});
+  EXPECT_EQ(document.Renders.back().Error, "Pause first.");
+}
+
+TEST_F(ApplicationTests, TheReportWindowReadsItsSavedSession) {
+  Application app(scope, host, document, "report", "a&b \"c\"");
+  app.Start();
+  EXPECT_EQ(host.Commands(), (std::vector<std::string>{"read_saved_report"}));
+  EXPECT_EQ(host.Calls[0].Arguments, R"({"id":"a&b \"c\""})");
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, R"({"Session":{}})"});
+  EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"report", R"({"Session":{}})"}));
 }
 
 TEST_F(ApplicationTests, HudReadsItsOwnSnapshot) {

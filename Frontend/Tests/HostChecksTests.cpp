@@ -168,6 +168,46 @@ TEST(HostChecksTests, TheHudHasItsOwnLimits) {
   EXPECT_FALSE(CheckHudSnapshot(SnapshotSamples::SnapshotJson()).has_value());
 }
 
+std::string CaptureRefusal(std::string_view json) {
+  auto checked = CheckCaptureNetworkSnapshot(json);
+  return checked ? "" : checked.error().Code + ": " + checked.error().Message;
+}
+
+std::string CaptureSnapshot(std::string_view adapters, std::string_view selected = R"("eth0")",
+                            std::string_view signature = R"("12")", std::string_view detail = "Capture ready.") {
+  return R"({"Revision":"3","Adapters":[)" + std::string(adapters) + R"(],"SelectedAdapter":)" +
+         std::string(selected) + R"(,"ExitLag":false,"Busy":false,"Available":true,"Detail":")" +
+         std::string(detail) + R"(","SignatureVersion":)" + std::string(signature) +
+         R"(,"NpcapInstalled":null,"NpcapRunning":true})";
+}
+
+std::string Adapter(std::string_view id, std::string_view name = "Ethernet") {
+  return R"({"Id":")" + std::string(id) + R"(","Name":")" + std::string(name) + R"(","Up":true,"Loopback":false})";
+}
+
+TEST(HostChecksTests, CaptureNetworkSnapshotsKeepTheAdapterRules) {
+  std::string many;
+  for (int i = 0; i < 257; ++i) many += (i ? "," : "") + Adapter("a" + std::to_string(i));
+  const struct {
+    std::string Text;
+    const char* Refusal;
+  } cases[] = {
+      {CaptureSnapshot(Adapter("eth0")), ""},
+      {CaptureSnapshot("", "null", "null"), ""},
+      {CaptureSnapshot(many), "CaptureSnapshot: Invalid capture network snapshot."},
+      {CaptureSnapshot(Adapter("eth0") + "," + Adapter("eth0", "Again")), "CaptureSnapshot: Duplicate adapter identity."},
+      {CaptureSnapshot(Adapter("")), "CaptureAdapter: Invalid adapter description."},
+      {CaptureSnapshot(Adapter("eth0", "Eth\\u0007ernet")), "CaptureAdapter: Invalid adapter description."},
+      {CaptureSnapshot(Adapter("eth0"), R"("eth0")", R"("0")"), "CaptureSnapshot: Invalid signature version."},
+      {CaptureSnapshot(Adapter("eth0"), R"("eth0")", R"("v12")"), "CaptureSnapshot: Invalid signature version."},
+      {CaptureSnapshot(Adapter("eth0"), R"("")"), "CaptureSnapshot: Invalid capture network snapshot."},
+      {CaptureSnapshot(Adapter("eth0"), R"("eth0")", R"("12")", "Line\\nbreak"),
+       "CaptureSnapshot: Invalid capture network snapshot."},
+      {R"({"Revision":"3"})", "InvalidResponse: missing field `Adapters`"},
+  };
+  for (const auto& test : cases) EXPECT_EQ(CaptureRefusal(test.Text), test.Refusal) << test.Text;
+}
+
 TEST(HostChecksTests, HostErrorsAreTheHostsCommandErrors) {
   EXPECT_EQ(ReadHostError(R"({"Code":"Busy","Message":"Busy. Try again."})"),
             (Logic::CommandError{"Busy", "Busy. Try again."}));
