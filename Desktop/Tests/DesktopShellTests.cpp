@@ -7,26 +7,23 @@
 
 #include "Desktop/Source/DesktopRun.hpp"
 
-#include "Desktop/Tests/SetupHarness.hpp"
+#include "Desktop/Tests/ProgramShellFixture.hpp"
 #include "Frontend/Source/Pages.hpp"
-#include "Platform/Tests/ShellHarness.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
+#include <mutex>
+#include <vector>
 
 namespace Desktop::DesktopRun {
 namespace {
 
-namespace fs = std::filesystem;
 using Platform::GtkShell::GtkShell;
-using Platform::Testing::RunShellTest;
 using Platform::Testing::WaitUntil;
 namespace R = Tracking::Requests;
 
-class DesktopShellTests : public ::testing::Test {
+class DesktopShellTests : public Testing::ProgramShellFixture {
  protected:
   // The program's shell configuration, with a record of the window at reveal time.
   Platform::GtkShell::GtkShellConfig Config() {
@@ -39,30 +36,15 @@ class DesktopShellTests : public ::testing::Test {
         mapped_at_reveal = facts && facts->Mapped;
         reveals++;
       }
+      if (call.Name == "tracking_command") RecordTrackerReply(call);
       return table(std::move(call));
     };
     return config;
   }
 
-  // Sets the services up as the run does, opens the main window and waits for
-  // the page to reveal it.
-  bool OpenMainWindow(GtkShell& gtk) {
+  bool Open(GtkShell& gtk) {
     shell = &gtk;
-    harness.Services->SetShell(gtk);
-    if (auto setup = harness.Run(); !setup) {
-      ADD_FAILURE() << setup.error().Text;
-      return false;
-    }
-    if (!gtk.CreateWindow(ApplicationContext::MainWindowSettings())) return false;
-    return WaitUntil([&] {
-      auto facts = gtk.Facts("main");
-      return facts && facts->Mapped;
-    });
-  }
-
-  std::string Page(GtkShell& gtk, std::string_view script) {
-    auto result = gtk.EvaluateScript("main", script);
-    return result ? *result : "error: " + result.error().Text;
+    return OpenMainWindow(gtk);
   }
 
   // The page's call of `command`: "resolved <json>" or "rejected <json>".
@@ -72,26 +54,40 @@ class DesktopShellTests : public ::testing::Test {
                          ")); } catch (e) { return 'rejected ' + JSON.stringify(e); }");
   }
 
-  Logic::Expected<Tracking::SnapshotRecords::TrackingSnapshot> Send(R::CommandRequest request) {
-    auto worker = harness.Services->Get<Tracking::Worker::TrackingWorker>();
-    return harness.Services->Runtime().BlockOn(worker->SendTrackingCommand(std::move(request)));
+  // What the page sent through tracking_command and what it was answered.
+  struct TrackerCall {
+    std::string Label;
+    std::string Arguments;
+    bool Resolved = false;
+    std::string Reply;
+  };
+  void RecordTrackerReply(Platform::Shell::CommandCall& call) {
+    auto original = std::make_shared<Platform::Shell::CommandReply>(std::move(call.Reply));
+    call.Reply = Platform::Shell::CommandReply(
+        [this, original, label = call.Label, arguments = call.ArgumentsJson](bool ok, std::string json) {
+          {
+            std::lock_guard lock(tracker_mutex);
+            tracker_calls.push_back({label, arguments, ok, json});
+          }
+          if (ok) original->Resolve(std::move(json));
+          else original->Reject(std::move(json));
+        });
+  }
+  std::vector<TrackerCall> TrackerCalls() {
+    std::lock_guard lock(tracker_mutex);
+    return tracker_calls;
   }
 
-  void Screenshot(const std::string& name) {
-    fs::create_directories("artifacts");
-    const std::string command = "import -window root artifacts/" + name + ".png >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-
-  SetupHarness::SetupHarness harness{SetupHarness::ShellKind::Attached};
+  std::mutex tracker_mutex;
+  std::vector<TrackerCall> tracker_calls;  // Guarded by tracker_mutex.
   GtkShell* shell = nullptr;
   std::atomic<bool> mapped_at_reveal{true};
   std::atomic<int> reveals{0};
 };
 
 TEST_F(DesktopShellTests, MainWindowIsRevealedAtFullScaleOnA1440Screen) {
-  const int code = RunShellTest("2560x1440x24", Config(), [&](GtkShell& gtk) {
-    ASSERT_TRUE(OpenMainWindow(gtk));
+  const int code = RunProgramShell("2560x1440x24", Config(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(Open(gtk));
     EXPECT_EQ(reveals.load(), 1);
     EXPECT_FALSE(mapped_at_reveal.load());
     auto facts = gtk.Facts("main");
@@ -104,29 +100,33 @@ TEST_F(DesktopShellTests, MainWindowIsRevealedAtFullScaleOnA1440Screen) {
     EXPECT_EQ(*gtk.OuterPosition("main"), (Platform::Shell::Position{975, 306}));
     ASSERT_TRUE(WaitUntil([&] { return Page(gtk, "return document.fonts.status;") == "\"loaded\""; }));
     Screenshot("main-window-2560x1440");
-    harness.Stop();
   });
   EXPECT_EQ(code, 0);
 }
 
 TEST_F(DesktopShellTests, MainWindowIsZoomedOnA1080Screen) {
-  const int code = RunShellTest("1920x1080x24", Config(), [&](GtkShell& gtk) {
-    ASSERT_TRUE(OpenMainWindow(gtk));
+  const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(Open(gtk));
     EXPECT_EQ(*gtk.OuterSize("main"), (Platform::Shell::Size{457, 621}));
     EXPECT_EQ(gtk.Facts("main")->Zoom, 0.75);
     Screenshot("main-window-1920x1080");
-    harness.Stop();
   });
   EXPECT_EQ(code, 0);
 }
 
 TEST_F(DesktopShellTests, PageReadsTheTrackerAndFollowsItsEvents) {
-  const int code = RunShellTest("1920x1080x24", Config(), [&](GtkShell& gtk) {
-    ASSERT_TRUE(OpenMainWindow(gtk));
-    const auto revision = [&] { return Page(gtk, "return document.getElementById('ApplicationRoot').dataset.revision;"); };
+  const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(Open(gtk));
+    // The page's application layer asked the tracker for its state and got the snapshot.
+    const auto calls = TrackerCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].Label, "main");
+    EXPECT_EQ(calls[0].Arguments, R"({"request":{"Action":"Read"}})");
+    EXPECT_TRUE(calls[0].Resolved) << calls[0].Reply;
+    EXPECT_NE(calls[0].Reply.find(R"("SessionId":")"), std::string::npos) << calls[0].Reply;
+    const auto revision = [&] { return ShownRevision(gtk); };
     const auto first = Send(R::Read{});
     ASSERT_TRUE(first) << first.error().Message;
-    ASSERT_TRUE(WaitUntil([&] { return revision() == "\"" + first->Revision + "\""; })) << revision();
 
     // A change made in the tracker is published to the main window.
     const auto counted = Send(R::SetMonsterCount{"12"});
@@ -137,14 +137,13 @@ TEST_F(DesktopShellTests, PageReadsTheTrackerAndFollowsItsEvents) {
     ASSERT_TRUE(WaitUntil([&] {
       return Page(gtk, "return document.getElementById('SessionError').textContent;") == "\"The backend is busy.\"";
     }));
-    harness.Stop();
   });
   EXPECT_EQ(code, 0);
 }
 
 TEST_F(DesktopShellTests, TheCallerIsTheViewsWindowWhateverTheArgumentsSay) {
-  const int code = RunShellTest("1920x1080x24", Config(), [&](GtkShell& gtk) {
-    ASSERT_TRUE(OpenMainWindow(gtk));
+  const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(Open(gtk));
     // As "companion" the document check would refuse.
     EXPECT_EQ(Invoke(gtk, "PrepareWindow", "{documentUrl: location.href, window: 'companion'}"), "\"resolved null\"");
     const std::string read = Invoke(gtk, "tracking_command", "{request: {Action: 'Read'}, window: 'hud'}");
@@ -153,20 +152,18 @@ TEST_F(DesktopShellTests, TheCallerIsTheViewsWindowWhateverTheArgumentsSay) {
     const std::string rejected = R"("rejected {\"Code\":\"CommandRejected\",\"Message\":\"HUD access rejected.\"}")";
     EXPECT_EQ(Invoke(gtk, "read_hud", "{}"), rejected);
     EXPECT_EQ(Invoke(gtk, "read_hud", "{window: 'hud'}"), rejected);
-    harness.Stop();
   });
   EXPECT_EQ(code, 0);
 }
 
 TEST_F(DesktopShellTests, InlineScriptOutsideThePolicyDoesNotRun) {
-  const int code = RunShellTest("1920x1080x24", Config(), [&](GtkShell& gtk) {
+  const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
     // The window is revealed only by the application the start-up script loads.
-    ASSERT_TRUE(OpenMainWindow(gtk));
+    ASSERT_TRUE(Open(gtk));
     EXPECT_EQ(Page(gtk, "const s = document.createElement('script'); s.textContent = 'window.injected = 1;';"
                         " document.head.append(s); await new Promise((r) => setTimeout(r, 100));"
                         " return window.injected === 1;"),
               "false");
-    harness.Stop();
   });
   EXPECT_EQ(code, 0);
 }
