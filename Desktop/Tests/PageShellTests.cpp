@@ -1,7 +1,8 @@
 // PageShellTests: the real page in the program's shell under a private Xvfb,
 // driven with real pointer input (xdotool): the title bar's buttons and a press
 // on the bar reach window_action from "main" (and the press moves the window),
-// and a snapshot the host would not send is refused on the page with its reason.
+// a snapshot the host would not send is refused on the page with its reason, and
+// the user's interface fonts are listed, loaded, chosen and dropped.
 
 #include "Desktop/Source/DesktopRun.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +43,12 @@ class PageShellTests : public Testing::ProgramShellFixture {
     auto config = MakeShellConfig(harness.Services, harness.Inputs.Latch, context);
     auto table = std::move(config.Commands);
     config.Commands = [this, table](Platform::Shell::CommandCall&& call) {
-      if (call.Name != "window_action") return table(std::move(call));
       {
         std::lock_guard lock(mutex);
-        actions.push_back({call.Label, call.ArgumentsJson});
+        commands.push_back(call.Name);
+        if (call.Name == "window_action") actions.push_back({call.Label, call.ArgumentsJson});
       }
+      if (call.Name != "window_action") return table(std::move(call));
       if (call.ArgumentsJson.find("\"close\"") != std::string::npos) {
         call.Reply.Resolve("null");
         return true;
@@ -91,8 +94,14 @@ class PageShellTests : public Testing::ProgramShellFixture {
     return actions;
   }
 
+  bool Called(std::string_view command) {
+    std::lock_guard lock(mutex);
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+  }
+
   std::mutex mutex;
-  std::vector<Action> actions;  // Guarded by mutex.
+  std::vector<Action> actions;         // Guarded by mutex.
+  std::vector<std::string> commands;   // Every command's name; guarded by mutex.
 };
 
 TEST_F(PageShellTests, TitleBarButtonsAndAPressOnTheBarReachWindowAction) {
@@ -149,6 +158,68 @@ TEST_F(PageShellTests, ASnapshotTheHostWouldNotSendIsRefusedOnThePage) {
     EXPECT_TRUE(WaitUntil([&] {
       return ShownRevision(gtk) == "\"10\"";
     }));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The font controls of the settings view, mounted into the page the way that view will.
+constexpr std::string_view kFontControls =
+    "document.getElementById('ApplicationRoot').insertAdjacentHTML('beforeend',"
+    " '<select id=\"UiFont\"></select><p id=\"UiFontStatus\" hidden></p>"
+    "<button id=\"ImportUiFont\" type=\"button\"></button><input id=\"UiFontFile\" type=\"file\" hidden>');"
+    " return true;";
+
+TEST_F(PageShellTests, UserFontsAreListedLoadedChosenAndDroppedWhenTheirFileGoes) {
+  const std::filesystem::path font = harness.Folder / "data" / "Assets" / "Fonts" / "Custom.ttf";
+  std::filesystem::create_directories(font.parent_path());
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", font);
+  const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(OpenMainWindow(gtk));
+    ASSERT_EQ(Page(gtk, kFontControls), "true");
+    const auto options = [&] {
+      return Page(gtk, "const l = document.getElementById('UiFont');"
+                       " return Array.from(l.options, (o) => o.value + '=' + o.text).join('|') + ' @' + l.value;");
+    };
+    const auto font_state = [&] {
+      return Page(gtk, "const r = document.documentElement; return r.classList.contains('UiFontActive') + ' ' +"
+                       " r.style.getPropertyValue('--UiFontFamily');");
+    };
+    const auto status = [&] { return Page(gtk, "return document.getElementById('UiFontStatus').textContent;"); };
+    ASSERT_TRUE(Send(Tracking::Requests::Read{}));  // A render fills the list.
+    ASSERT_TRUE(WaitUntil([&] { return options().starts_with("\"=Beaufort|Custom.ttf="); })) << options();
+    EXPECT_TRUE(options().ends_with(" @\"")) << options();
+    EXPECT_EQ(font_state(), "\"false \"");
+
+    // Choosing the font loads it, then the settings carry it and the page uses it.
+    ASSERT_EQ(Page(gtk, "const l = document.getElementById('UiFont'); l.value = 'Custom.ttf';"
+                        " l.dispatchEvent(new Event('change', {bubbles: true})); return true;"),
+              "true");
+    ASSERT_TRUE(WaitUntil([&] {
+      auto read = Send(Tracking::Requests::Read{});
+      return read && read->Config.Window.UiFont == "Custom.ttf";
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return font_state().starts_with(R"("true \"DravelUi)"); })) << font_state();
+    EXPECT_EQ(Page(gtk, "return document.fonts.check('16px ' + document.documentElement.style"
+                        ".getPropertyValue('--UiFontFamily'));"),
+              "true");
+
+    // A file that is not a font is refused before the host hears of it.
+    ASSERT_EQ(Page(gtk, "const t = new DataTransfer(); t.items.add(new File(['text'], 'notes.txt'));"
+                        " const c = document.getElementById('UiFontFile'); c.files = t.files;"
+                        " c.dispatchEvent(new Event('change', {bubbles: true})); return true;"),
+              "true");
+    EXPECT_TRUE(WaitUntil([&] { return status() == R"("Choose a TTF, OTF, WOFF, or WOFF2 font, 16 MiB or smaller.")"; }))
+        << status();
+    EXPECT_FALSE(Called("ImportUiFont"));
+
+    // The file goes: the watcher tells the page, which falls back to the built-in font.
+    std::error_code removed;
+    std::filesystem::remove(font, removed);
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(WaitUntil([&] { return font_state() == "\"false \""; })) << font_state();
+    EXPECT_EQ(status(), R"("Font Custom.ttf is unavailable. Import it or choose another font.")");
+    EXPECT_TRUE(options().find("|Custom.ttf=Custom.ttf (unavailable) @Custom.ttf") != std::string::npos) << options();
+    Screenshot("main-font-dropped");
   });
   EXPECT_EQ(code, 0);
 }

@@ -37,15 +37,16 @@ class ProgramShellFixture : public ::testing::Test {
     });
   }
 
-  // Sets the services up as the run does, opens the main window and waits until
-  // it is mapped and its page shows the tracker's snapshot.
+  // Opens the main window and sets the services up, in the run's order (tasks
+  // such as the UI-asset watcher run while the main window exists), and waits
+  // until the window is mapped and its page shows the tracker's snapshot.
   bool OpenMainWindow(Platform::GtkShell::GtkShell& gtk) {
     harness.Services->SetShell(gtk);
+    if (!gtk.CreateWindow(ApplicationContext::MainWindowSettings())) return false;
     if (auto setup = harness.Run(); !setup) {
       ADD_FAILURE() << setup.error().Text;
       return false;
     }
-    if (!gtk.CreateWindow(ApplicationContext::MainWindowSettings())) return false;
     if (!Platform::Testing::WaitUntil([&] {
           auto facts = gtk.Facts("main");
           return facts && facts->Mapped;

@@ -49,6 +49,7 @@ const page = {
   subscriptions: [],
   stylesheets: Promise.resolve(),
   snapshot: null,
+  busy: false,
   mounted: false,
 };
 const assets = {
@@ -59,6 +60,7 @@ const assets = {
   ready: Promise.resolve(),
   faces: new Map(),
   requested: null,
+  selections: 0,
 };
 
 export function role() {
@@ -137,11 +139,13 @@ function showError(id, text) {
 export function render(roleName, snapshot, editor, error, busy) {
   if (!page.active || !page.mounted) return;
   page.snapshot = snapshot;
+  page.busy = busy;
   for (const id of ["SessionError", "ZoneError", "ReportError"]) showError(id, error);
   const root = document.getElementById("ApplicationRoot");
   root.dataset.revision = snapshot && typeof snapshot.Revision === "string" ? snapshot.Revision : "";
   root.dataset.busy = busy ? "true" : "false";
   if (snapshot) applyConfiguredFont(configuredFont(snapshot));
+  rebuildFontList();
   present();
 }
 
@@ -279,6 +283,15 @@ function configuredFont(snapshot) {
 
 function setupUiAssets() {
   readCatalogue();
+  // The font controls belong to the settings view; events are taken at the
+  // document so they work for whichever view mounts them.
+  listen(document, "change", (event) => {
+    if (event.target.id === "UiFont") selectFont(event.target.value);
+    if (event.target.id === "UiFontFile") importChosenFont(event.target);
+  });
+  listen(document, "click", (event) => {
+    if (event.target.closest?.("#ImportUiFont") && !page.busy) document.getElementById("UiFontFile")?.click();
+  });
   listenEvent("ui-assets-changed", () => {
     readCatalogue().then(() => {
       assets.requested = null;
@@ -297,6 +310,7 @@ function readCatalogue() {
       for (const entry of assets.faces.values()) document.fonts.delete(entry.face);
       assets.faces.clear();
       assets.requested = null;
+      rebuildFontList();
       return page.stylesheets.catch(() => {});
     },
     (error) => {
@@ -361,4 +375,69 @@ function applyConfiguredFont(key) {
       },
     );
   assets.requested = { key, promise };
+}
+
+const messageOf = (error) => (error instanceof Error ? error.message : String(error?.Message ?? error));
+
+// The list `UiFont`: the built-in font, every catalogue font but the built-in
+// one, and the configured font when the catalogue lacks it; the configured
+// font is selected.
+function rebuildFontList() {
+  const list = document.getElementById("UiFont");
+  if (!list) return;
+  const configured = configuredFont(page.snapshot);
+  const entries = [["", "Beaufort"]];
+  for (const font of assets.catalogue.Fonts) {
+    if (fontKey(font.Key) !== "") entries.push([font.Key, String(font.Name ?? font.Key)]);
+  }
+  if (configured !== "" && !assets.catalogue.Fonts.some((font) => font.Key === configured)) {
+    entries.push([configured, `${configured} (unavailable)`]);
+  }
+  list.replaceChildren(...entries.map(([value, text]) => Object.assign(document.createElement("option"), { value, textContent: text })));
+  list.value = configured;
+}
+
+// The user picked a font: it must load before the settings carry it.
+async function selectFont(choice) {
+  const selection = ++assets.selections;
+  const key = fontKey(choice);
+  try {
+    await assets.ready;
+    await loadFont(key);
+    if (selection !== assets.selections || !page.active || page.busy) return;
+    showFontStatus("");
+    const config = page.snapshot?.Config;
+    if (config) page.dispatch("command", { Action: "Configure", Config: { ...config, Window: { ...config.Window, UiFont: key } } });
+  } catch (error) {
+    if (selection !== assets.selections || !page.active) return;
+    rebuildFontList();
+    showFontStatus(messageOf(error));
+  }
+}
+
+const kFontFile = /\.(ttf|otf|woff|woff2)$/i;
+const kMaxFontBytes = 16 * 1024 * 1024;
+
+// Checks the chosen file before anything reaches the host, lets the web view
+// try it as a font, imports it and selects it.
+async function importChosenFont(chooser) {
+  const file = chooser.files?.[0];
+  chooser.value = "";
+  const button = document.getElementById("ImportUiFont");
+  if (!file || page.busy) return;
+  if (button) button.disabled = true;
+  try {
+    if (!kFontFile.test(file.name) || file.size > kMaxFontBytes) {
+      throw new Error("Choose a TTF, OTF, WOFF, or WOFF2 font, 16 MiB or smaller.");
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    await new FontFace("DravelImportCheck", bytes).load();
+    const key = await invokeCommand("ImportUiFont", { name: file.name, bytes: Array.from(bytes) });
+    await readCatalogue();
+    await selectFont(String(key));
+  } catch (error) {
+    if (page.active) showFontStatus(messageOf(error));
+  } finally {
+    if (button && page.active) button.disabled = page.busy;
+  }
 }
