@@ -23,6 +23,9 @@
 #include "Tracking/Source/StorageError.hpp"
 #include "Tracking/Source/Worker.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace Desktop::Setup {
 
 namespace {

@@ -24,8 +24,6 @@
 #include "Tracking/Source/DataDirectory.hpp"
 #include "Tracking/Source/WorkerMessages.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
