@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace Platform::Threads {
 
@@ -20,6 +21,11 @@ void* RunThread(void* argument) {
   std::unique_ptr<Start> start(static_cast<Start*>(argument));
   pthread_setname_np(pthread_self(), start->Name.c_str());
   start->Body();
+  return nullptr;
+}
+
+void* RunTask(void* argument) {
+  (*static_cast<const std::function<void()>*>(argument))();
   return nullptr;
 }
 
@@ -44,6 +50,20 @@ Logic::Expected<void> SpawnDetachedThread(std::string_view name, size_t stack_by
     return SystemFailure(failure_code, error);
   start.release();  // The thread owns it now.
   return {};
+}
+
+void RunConcurrently(std::span<const std::function<void()>> tasks) {
+  std::vector<pthread_t> started;
+  started.reserve(tasks.size());
+  for (const std::function<void()>& task : tasks) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, RunTask, const_cast<std::function<void()>*>(&task)) == 0) {
+      started.push_back(thread);
+    } else {
+      task();
+    }
+  }
+  for (const pthread_t thread : started) pthread_join(thread, nullptr);
 }
 
 std::string CurrentThreadName() {

@@ -1,10 +1,16 @@
-// ThreadsTests: a spawned thread carries its name and stack size.
+// ThreadsTests: a spawned thread carries its name and stack size; concurrent
+// tasks run at the same time and have all ended when the call returns.
 
 #include "Platform/Source/Threads.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <vector>
 
 namespace Platform::Threads {
 namespace {
@@ -27,6 +33,26 @@ TEST(ThreadsTests, RefusedStackSizeGivesTheSystemText) {
   EXPECT_EQ(result.error().Code, "WorkerUnavailable");
   EXPECT_EQ(result.error().Message, "Invalid argument");
   EXPECT_FALSE(ran);
+}
+
+TEST(ThreadsTests, ConcurrentTasksRunTogetherAndHaveEndedOnReturn) {
+  constexpr int kTasks = 4;
+  std::mutex mutex;
+  std::condition_variable arrivals;
+  int arrived = 0;
+  int met_all = 0;  // Tasks that saw every task running at once.
+  int ended = 0;
+  // The wait only guards against a hang; each task waits for the others.
+  const std::vector<std::function<void()>> tasks(kTasks, [&] {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    arrivals.notify_all();
+    if (arrivals.wait_for(lock, std::chrono::seconds(30), [&] { return arrived == kTasks; })) ++met_all;
+    ++ended;
+  });
+  RunConcurrently(tasks);
+  EXPECT_EQ(ended, kTasks);
+  EXPECT_EQ(met_all, kTasks);
 }
 
 }  // namespace

@@ -4,35 +4,66 @@
 
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"
+#include "Platform/Source/Threads.hpp"
 #include "Tracking/Source/BuiltInWorld.hpp"
 #include "Tracking/Source/ConsumablePrices.hpp"
 #include "Tracking/Source/MarketData.hpp"
 #include "Tracking/Source/Rfc3339.hpp"
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace Tracking::EmbeddedSnapshots {
 namespace {
 
 Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail("MarketData", message); }
 
-Logic::Expected<void> SeedMarket(const SnapshotBytes& bytes, const std::filesystem::path& cache_folder,
-                                 std::string_view region) {
+// The embedded market snapshot when the cache holds nothing usable or an
+// older one; none when the cached one is as recent. Reads only.
+Logic::Expected<std::optional<PriceRecords::MarketCandidate>> PlanMarket(Files files,
+                                                                         const std::filesystem::path& cache_folder,
+                                                                         std::string_view region) {
+  const SnapshotBytes bytes = TRY(EmbeddedSnapshotBytes(files, region));
   const Json::Value document = TRY(ReadEmbeddedGzipJson(bytes.Market, kMaxExpandedMarketBytes));
-  const PriceRecords::MarketCandidate embedded = TRY(MarketData::ReadRegionalCandidate(document, region));
+  PriceRecords::MarketCandidate embedded = TRY(MarketData::ReadRegionalCandidate(document, region));
   const auto cached = MarketData::LoadRegionalCache(cache_folder, region);
   const auto embedded_time = Rfc3339::ParseRfc3339(embedded.UpdatedAt);
   if (!embedded_time) return Fail("Invalid embedded market date.");
   const auto cached_time = cached ? Rfc3339::ParseRfc3339(cached->UpdatedAt) : std::nullopt;
-  if (!cached_time || *cached_time < *embedded_time) TRY_VOID(MarketData::SaveRegionalCache(cache_folder, embedded));
-  return {};
+  if (cached_time && !(*cached_time < *embedded_time)) return std::optional<PriceRecords::MarketCandidate>();
+  return std::optional(std::move(embedded));
 }
 
-Logic::Expected<void> SeedConsumables(Files files, const std::filesystem::path& cache_folder, std::string_view region) {
+// The embedded consumable set merged into the cached one, when that differs
+// from what the cache holds; none when the cache holds it already. Reads only.
+Logic::Expected<std::optional<PriceRecords::BuffCandidate>> PlanConsumables(Files files,
+                                                                           const std::filesystem::path& cache_folder,
+                                                                           std::string_view region) {
   const PriceRecords::BuffCandidate embedded = TRY(ReadEmbeddedBuffSnapshot(files, region));
   auto loaded = ConsumablePrices::LoadConsumableCache(cache_folder, region);
   const std::optional<PriceRecords::BuffCandidate> cached =
       loaded ? std::optional(std::move(*loaded)) : std::nullopt;
-  const PriceRecords::BuffCandidate merged = TRY(ConsumablePrices::ValidateBuffSnapshot(cached, embedded));
-  if (!cached || merged.Items != cached->Items) TRY_VOID(ConsumablePrices::SaveConsumableCache(cache_folder, merged));
+  PriceRecords::BuffCandidate merged = TRY(ConsumablePrices::ValidateBuffSnapshot(cached, embedded));
+  if (cached && merged.Items == cached->Items) return std::optional<PriceRecords::BuffCandidate>();
+  return std::optional(std::move(merged));
+}
+
+// What seeding one region writes, found by reading alone. Each part keeps its
+// own failure, so that the writing stops exactly where a region-by-region
+// seeding stops: a region's market file is written before its consumable
+// part can fail.
+struct RegionPlan {
+  Logic::Expected<std::optional<PriceRecords::MarketCandidate>> Market = std::optional<PriceRecords::MarketCandidate>();
+  Logic::Expected<std::optional<PriceRecords::BuffCandidate>> Consumables = std::optional<PriceRecords::BuffCandidate>();
+};
+
+Logic::Expected<void> WritePlan(const std::filesystem::path& cache_folder, const RegionPlan& plan) {
+  if (!plan.Market) return Logic::Unexpected(plan.Market.error());
+  if (*plan.Market) TRY_VOID(MarketData::SaveRegionalCache(cache_folder, **plan.Market));
+  if (!plan.Consumables) return Logic::Unexpected(plan.Consumables.error());
+  if (*plan.Consumables) TRY_VOID(ConsumablePrices::SaveConsumableCache(cache_folder, **plan.Consumables));
   return {};
 }
 
@@ -78,11 +109,19 @@ Logic::Expected<void> LoadEmbeddedMarketSnapshots(const std::filesystem::path& c
 }
 
 Logic::Expected<void> LoadEmbeddedMarketSnapshots(Files files, const std::filesystem::path& cache_folder) {
-  for (const std::string_view region : Logic::MarketRegions::kMarketRegions) {
-    const SnapshotBytes bytes = TRY(EmbeddedSnapshotBytes(files, region));
-    TRY_VOID(SeedMarket(bytes, cache_folder, region));
-    TRY_VOID(SeedConsumables(files, cache_folder, region));
+  // Every region's files are read and checked at the same time (each region
+  // reads only its own cache files); the writes then follow region by region.
+  constexpr auto& kRegions = Logic::MarketRegions::kMarketRegions;
+  std::array<RegionPlan, kRegions.size()> plans;
+  std::vector<std::function<void()>> reads;
+  for (size_t index = 0; index < kRegions.size(); ++index) {
+    reads.emplace_back([&plan = plans[index], files, &cache_folder, region = kRegions[index]] {
+      plan.Market = PlanMarket(files, cache_folder, region);
+      if (plan.Market) plan.Consumables = PlanConsumables(files, cache_folder, region);
+    });
   }
+  Platform::Threads::RunConcurrently(reads);
+  for (const RegionPlan& plan : plans) TRY_VOID(WritePlan(cache_folder, plan));
   return {};
 }
 

@@ -3,7 +3,7 @@
 // built into the executable, and the start-up seeding that writes them into
 // the cache folder where the cache holds nothing usable or something older.
 // Runs once at start-up, before anything else writes the caches. Blocking
-// file work; any thread.
+// file work; any thread (the seeding reads the regions on threads of its own).
 //
 // Failures, code "MarketData": "Unsupported embedded price region.",
 // "Invalid embedded regional snapshot.", "Invalid embedded consumable
@@ -43,7 +43,8 @@ Logic::Expected<Json::Value> ReadEmbeddedGzipJson(std::string_view gzip, std::ui
 Logic::Expected<PriceRecords::BuffCandidate> ReadEmbeddedBuffSnapshot(std::string_view region);
 Logic::Expected<PriceRecords::BuffCandidate> ReadEmbeddedBuffSnapshot(Files files, std::string_view region);
 
-// Seeds every region in order; the first failure stops and is returned.
+// Seeds every region in order; the first failure stops and is returned (the
+// regions before it keep what was written for them, later ones get nothing).
 Logic::Expected<void> LoadEmbeddedMarketSnapshots(const std::filesystem::path& cache_folder);
 Logic::Expected<void> LoadEmbeddedMarketSnapshots(Files files, const std::filesystem::path& cache_folder);
 

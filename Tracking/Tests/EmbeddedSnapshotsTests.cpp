@@ -129,22 +129,39 @@ TEST(EmbeddedSnapshotsTest, WriteFailureStopsAtTheThirdRegion) {
   EXPECT_FALSE(fs::exists(MarketData::RegionalCachePath(cache.Path(), "JP")));
 }
 
-TEST(EmbeddedSnapshotsTest, FaultyBuildsAreReported) {
+using BuiltFiles = std::vector<Platform::EmbeddedFiles::EmbeddedFile>;
+
+// The built-in world's files with the file `name` replaced by `bytes`.
+BuiltFiles WithFile(std::string_view name, std::string_view bytes) {
   const auto files = BuiltInWorld::BuiltInWorldFiles();
-  std::vector<Platform::EmbeddedFiles::EmbeddedFile> broken(files.begin(), files.end());
-  for (auto& file : broken) {
-    if (file.Name == "buff-market/NA.qxdata") file.Bytes = "damaged";
+  BuiltFiles changed(files.begin(), files.end());
+  for (auto& file : changed) {
+    if (file.Name == name) file.Bytes = bytes;
   }
+  return changed;
+}
+
+TEST(EmbeddedSnapshotsTest, AFaultyConsumableStreamStopsAfterItsRegionsMarketFile) {
+  const BuiltFiles broken = WithFile("buff-market/KR.qxdata", "damaged");
   TestFolder cache;
   EXPECT_EQ(PriceFixtures::Message(LoadEmbeddedMarketSnapshots(broken, cache.Path())), "Invalid embedded regional snapshot.");
-  for (auto& file : broken) {
-    if (file.Name == "buff-market/NA.qxdata") file.Bytes = files[0].Bytes;  // The reference bundle: not a BuffCandidate.
-  }
-  EXPECT_EQ(PriceFixtures::Message(ReadEmbeddedBuffSnapshot(broken, "NA")), "Invalid embedded consumable snapshot.");
-  for (auto& file : broken) {
-    if (file.Name == "buff-market/NA.qxdata") file.Bytes = *Platform::EmbeddedFiles::FindEmbeddedFile(files, "buff-market/EU.qxdata");
-  }
-  EXPECT_EQ(PriceFixtures::Message(ReadEmbeddedBuffSnapshot(broken, "NA")), "Wrong embedded consumable region.");
+  EXPECT_TRUE(ConsumablePrices::LoadConsumableCache(cache.Path(), "EU"));
+  EXPECT_TRUE(MarketData::LoadRegionalCache(cache.Path(), "KR"));
+  EXPECT_FALSE(fs::exists(ConsumablePrices::ConsumableCachePath(cache.Path(), "KR")));
+  EXPECT_FALSE(fs::exists(MarketData::RegionalCachePath(cache.Path(), "JP")));
+}
+
+TEST(EmbeddedSnapshotsTest, FaultyBuildsAreReported) {
+  const auto files = BuiltInWorld::BuiltInWorldFiles();
+  TestFolder cache;
+  EXPECT_EQ(PriceFixtures::Message(LoadEmbeddedMarketSnapshots(WithFile("buff-market/NA.qxdata", "damaged"), cache.Path())),
+            "Invalid embedded regional snapshot.");
+  // The reference bundle: not a BuffCandidate.
+  EXPECT_EQ(PriceFixtures::Message(ReadEmbeddedBuffSnapshot(WithFile("buff-market/NA.qxdata", files[0].Bytes), "NA")),
+            "Invalid embedded consumable snapshot.");
+  const auto other_region = *Platform::EmbeddedFiles::FindEmbeddedFile(files, "buff-market/EU.qxdata");
+  EXPECT_EQ(PriceFixtures::Message(ReadEmbeddedBuffSnapshot(WithFile("buff-market/NA.qxdata", other_region), "NA")),
+            "Wrong embedded consumable region.");
 }
 
 }  // namespace
