@@ -40,6 +40,9 @@ const kTemplates = {
   hud: `<main class="HudBody"><p id="SessionError" class="ErrorText" hidden></p></main>`,
 };
 
+// The error areas of the views; those a window lacks are skipped.
+const kErrorAreas = ["SessionError", "SettingsFeedback", "ZoneError", "ReportError", "LootEditError"];
+
 const page = {
   active: false,
   generation: 0,
@@ -140,7 +143,7 @@ export function render(roleName, snapshot, editor, error, busy) {
   if (!page.active || !page.mounted) return;
   page.snapshot = snapshot;
   page.busy = busy;
-  for (const id of ["SessionError", "ZoneError", "ReportError"]) showError(id, error);
+  for (const id of kErrorAreas) showError(id, error);
   const root = document.getElementById("ApplicationRoot");
   root.dataset.revision = snapshot && typeof snapshot.Revision === "string" ? snapshot.Revision : "";
   root.dataset.busy = busy ? "true" : "false";
@@ -189,7 +192,9 @@ export function catalogueFailure() {
 }
 
 export function report(saved) {
-  if (page.active) views.report = plain(saved);
+  if (!page.active) return;
+  views.report = plain(saved);
+  applyConfiguredFont(configuredFont(views.report?.Session));
 }
 
 export function marketStatus(status) {
@@ -295,7 +300,7 @@ function setupUiAssets() {
   listenEvent("ui-assets-changed", () => {
     readCatalogue().then(() => {
       assets.requested = null;
-      applyConfiguredFont(configuredFont(page.snapshot));
+      applyConfiguredFont(configuredFont(page.snapshot ?? views.report?.Session));
     });
   }).then(keepSubscription, () => {});
 }

@@ -148,7 +148,8 @@ Expected<void> CheckCommon(const Snapshot& snapshot) {
 Expected<void> CheckHistory(const TrackingSnapshot& snapshot) {
   std::set<std::string_view> seen;
   for (const auto& row : snapshot.History) {
-    if (row.Id.empty() || row.Id.size() > kMaxHistoryIdBytes || HasControl(row.Id) || !seen.insert(row.Id).second)
+    // The session archive's own rule: no blank and no repeated id.
+    if (Logic::DecimalText::IsBlank(row.Id) || !seen.insert(row.Id).second)
       return Fail("InvalidSnapshot", "Invalid history identity.");
     TRY(Logic::DecimalText::ParseDecimalU64(row.ElapsedMilliseconds));
   }

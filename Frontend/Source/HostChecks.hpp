@@ -26,8 +26,6 @@ inline constexpr size_t kMaxHudLootRows = 8;
 inline constexpr size_t kMaxTrendPoints = 60;
 inline constexpr uint16_t kMaxRecoverySeconds = 120;
 inline constexpr size_t kMaxCaptureAdapters = 256;
-// History identities are the saved-session ids the report window is opened with.
-inline constexpr size_t kMaxHistoryIdBytes = 80;
 
 // The prefix of every refused snapshot's text on the page.
 inline constexpr std::string_view kInvalidSnapshotPrefix = "Invalid backend snapshot: ";

@@ -43,6 +43,8 @@ TEST(HostChecksTests, WhatTheHostWritesPasses) {
   snapshot.KnownProfit = "-170141183460469231731687303715884105728";
   snapshot.Phase = TrackingPhase::Recovering;
   snapshot.Recovery = Tracking::PageRecords::RecoverySnapshot{120, "Capture heartbeat lost.", false};
+  // Any id the archive keeps, however long (an older program's export, say).
+  snapshot.History[0].Id = std::string(300, 'x');
   snapshot.Loot.resize(kMaxLootRows);
   for (uint32_t i = 0; i < kMaxLootRows; ++i) snapshot.Loot[i] = SampleRow(i + 1);
   EXPECT_EQ(Refusal(snapshot), "");
@@ -84,8 +86,7 @@ TEST(HostChecksTests, ASnapshotTheHostWouldNotSendIsRefused) {
       {"category with a C1 control", [](auto& s) { s.Loot[0].Category = "Tr\xc2\x85sh"; },
        "InvalidSnapshot: Invalid item display data."},
       {"empty history id", [](auto& s) { s.History[0].Id = ""; }, "InvalidSnapshot: Invalid history identity."},
-      {"81-byte history id", [](auto& s) { s.History[0].Id = std::string(81, 'a'); },
-       "InvalidSnapshot: Invalid history identity."},
+      {"blank history id", [](auto& s) { s.History[0].Id = " \u3000"; }, "InvalidSnapshot: Invalid history identity."},
       {"history id twice", [](auto& s) { s.History.push_back(s.History[0]); },
        "InvalidSnapshot: Invalid history identity."},
       {"4,097 loot rows", [](auto& s) { s.Loot.assign(kMaxLootRows + 1, Copy(s.Loot[0])); },
