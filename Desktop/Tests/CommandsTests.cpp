@@ -6,6 +6,7 @@
 #include "Desktop/Source/Commands.hpp"
 
 #include "Desktop/Tests/SetupHarness.hpp"
+#include "Frontend/Source/HostChecks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,35 @@ TEST(Commands, TwoTrackingCommandsRunSideBySide) {
   EXPECT_FALSE(pause->Read());
   permit.reset();
   Await(harness, pause);  // Refused or not, the Pause has run.
+}
+
+// What the real commands answer is what the page's checks take.
+TEST(Commands, TheirRepliesPassThePagesChecks) {
+  SetupHarness::SetupHarness harness;
+  ASSERT_TRUE(harness.Run());
+  namespace Checks = Frontend::HostChecks;
+  const auto snapshot = Await(harness, Call(*harness.Services, "main", "tracking_command", R"({"request":{"Action":"Read"}})"));
+  ASSERT_TRUE(snapshot.first) << snapshot.second;
+  const auto checked = Checks::CheckTrackingSnapshot(snapshot.second);
+  EXPECT_TRUE(checked) << (checked ? "" : checked.error().Message);
+  const auto hud = Await(harness, Call(*harness.Services, "hud", "read_hud", "{}"));
+  ASSERT_TRUE(hud.first) << hud.second;
+  const auto hud_checked = Checks::CheckHudSnapshot(hud.second);
+  EXPECT_TRUE(hud_checked) << (hud_checked ? "" : hud_checked.error().Message);
+  const auto catalogue = Await(harness, Call(*harness.Services, "main", "read_catalogue", "{}"));
+  ASSERT_TRUE(catalogue.first) << catalogue.second;
+  const auto catalogue_checked = Checks::CheckCatalogueReply(catalogue.second);
+  EXPECT_TRUE(catalogue_checked) << (catalogue_checked ? "" : catalogue_checked.error().Message);
+  const auto refused = Await(harness, Call(*harness.Services, "main", "read_hud", "{}"));
+  EXPECT_FALSE(refused.first);
+  EXPECT_EQ(Checks::ReadHostError(refused.second), (Logic::CommandError{"CommandRejected", "HUD access rejected."}));
+  const auto capture = Await(harness, Call(*harness.Services, "main", "ReadCaptureNetwork", "{}"));
+  if (capture.first) {
+    const auto capture_checked = Checks::CheckCaptureNetworkSnapshot(capture.second);
+    EXPECT_TRUE(capture_checked) << (capture_checked ? "" : capture_checked.error().Message);
+  } else {
+    EXPECT_TRUE(Checks::ReadHostError(capture.second)) << capture.second;
+  }
 }
 
 }  // namespace

@@ -65,7 +65,14 @@ void Application::Start() {
   Follow("tracking-error", false);
   if (state_.Role == "report") {
     Request("read_saved_report", "{\"id\":" + JsonQuote(report_id_) + "}",
-            [this](const std::string& json) { document_.Deliver("report", json); },
+            [this](const std::string& json) {
+              // The report's Session is a snapshot; it is refused the same way.
+              if (const auto refusal = Refusal(HostChecks::CheckSavedSessionReport(json))) {
+                state_.ErrorText.Set(std::string(HostChecks::kInvalidSnapshotPrefix) + refusal->Message);
+                return;
+              }
+              document_.Deliver("report", json);
+            },
             [this](const std::string& message) { state_.ErrorText.Set(message); });
     return;
   }
@@ -128,8 +135,17 @@ void Application::RequestStatus(std::string_view command, std::string arguments_
 }
 
 void Application::ReadCatalogue() {
-  Request("read_catalogue", "{}", [this](const std::string& json) { document_.Deliver("catalogue", json); },
-          [this](const std::string&) { document_.Deliver("catalogueFailure", "null"); });
+  // A catalogue that does not read as the host writes it counts as a failure.
+  Request(
+      "read_catalogue", "{}",
+      [this](const std::string& json) {
+        if (HostChecks::CheckCatalogueReply(json)) {
+          document_.Deliver("catalogue", json);
+          return;
+        }
+        document_.Deliver("catalogueFailure", "null");
+      },
+      [this](const std::string&) { document_.Deliver("catalogueFailure", "null"); });
 }
 
 void Application::DeliverCaptureNetwork(const std::string& json) {

@@ -156,12 +156,17 @@ Expected<void> CheckHistory(const TrackingSnapshot& snapshot) {
   return {};
 }
 
-Expected<void> CheckSnapshot(const TrackingSnapshot& snapshot) {
-  TRY_VOID(CheckMoney(snapshot.KnownBuffHourlyCost));
-  for (const auto& buff : snapshot.SelectedBuffs) {
+Expected<void> CheckBuffs(const std::vector<Tracking::Catalogue::BuffSummary>& buffs) {
+  for (const auto& buff : buffs) {
     TRY_VOID(CheckDecimal(buff.DurationMilliseconds));
     TRY_VOID(CheckDecimal(buff.CostPerUse));
   }
+  return {};
+}
+
+Expected<void> CheckSnapshot(const TrackingSnapshot& snapshot) {
+  TRY_VOID(CheckMoney(snapshot.KnownBuffHourlyCost));
+  TRY_VOID(CheckBuffs(snapshot.SelectedBuffs));
   TRY_VOID(CheckCommon(snapshot));
   TRY_VOID(CheckDecimal(snapshot.MonstersDefeated));
   for (const std::string* money : {&snapshot.KnownGross, &snapshot.KnownNet, &snapshot.KnownBuffCost})
@@ -260,6 +265,27 @@ Expected<TrackingSnapshot> CheckTrackingSnapshot(std::string_view json) {
 Expected<HudSnapshot> CheckHudSnapshot(std::string_view json) {
   return CheckRecord<HudSnapshot>(json, kMaxHudLootRows, Tracking::SnapshotReading::ReadHudSnapshot,
                                   CheckCommon<HudSnapshot>);
+}
+
+Expected<void> CheckSavedSessionReport(std::string_view json) {
+  const auto value = TRY(Parse(json));
+  if (const auto* session = value.Find("Session")) TRY_VOID(CheckLimits(*session, kMaxLootRows));
+  auto report = Tracking::SnapshotReading::ReadSavedSessionReport(value);
+  if (!report) return Fail("InvalidResponse", report.error().Message);
+  TRY_VOID(CheckSnapshot(report->Session));
+  TRY_VOID(CheckBuffs(report->Buffs));
+  for (const auto& point : report->SilverPerHourGraph) {
+    TRY(Logic::DecimalText::ParseDecimalU64(point.ElapsedMilliseconds));
+    TRY_VOID(CheckSigned(point.SilverPerHour));
+  }
+  return {};
+}
+
+Expected<void> CheckCatalogueReply(std::string_view json) {
+  const auto value = TRY(Parse(json));
+  auto reply = Tracking::SnapshotReading::ReadCatalogueReply(value);
+  if (!reply) return Fail("InvalidResponse", reply.error().Message);
+  return CheckBuffs(reply->Buffs);
 }
 
 Expected<void> CheckCaptureNetworkSnapshot(std::string_view json) {

@@ -40,6 +40,14 @@ inline constexpr std::string_view kInvalidSnapshotPrefix = "Invalid backend snap
 // at most 8 loot rows.
 [[nodiscard]] Logic::Expected<Tracking::SnapshotRecords::HudSnapshot> CheckHudSnapshot(std::string_view json);
 
+// A `SavedSessionReport` (the reply of read_saved_report): its Session by the
+// snapshot rules, its buffs' decimal texts and its graph's decimal and signed texts.
+[[nodiscard]] Logic::Expected<void> CheckSavedSessionReport(std::string_view json);
+
+// A `CatalogueReply` (the reply of read_catalogue): read as the host writes it,
+// its buffs' decimal texts.
+[[nodiscard]] Logic::Expected<void> CheckCatalogueReply(std::string_view json);
+
 // A `CaptureNetworkSnapshot` (the reply of the capture commands,
 // "capture-network"): every key as the host writes it, at most 256 adapters
 // ("CaptureSnapshot": "Invalid capture network snapshot."), each adapter's

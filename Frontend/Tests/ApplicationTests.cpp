@@ -212,6 +212,13 @@ TEST_F(ApplicationTests, TheMainWindowHandsCheckedHostValuesToTheDocument) {
   EXPECT_EQ(document.Deliveries.back().second, R"([{"Sequence":"1"}])");
   app.Bridge().OnReply(host.Last("read_catalogue").Id, HostReply{false, "\"no catalogue\""});
   EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"catalogueFailure", "null"}));
+  app.Dispatch("catalogue-refresh", "{}", "");
+  const std::string catalogue = Tracking::SnapshotJson::RecordJson(Tracking::ReplyRecords::CatalogueReply{.Status = "Ready."});
+  app.Bridge().OnReply(host.Last("read_catalogue").Id, HostReply{true, catalogue});
+  EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"catalogue", catalogue}));
+  app.Dispatch("catalogue-refresh", "{}", "");
+  app.Bridge().OnReply(host.Last("read_catalogue").Id, HostReply{true, R"({"Spots":[]})"});
+  EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"catalogueFailure", "null"}));
   app.Bridge().OnEvent(host.Subscription("catalogue-updated"), HostReply{true, "null"});
   EXPECT_EQ(host.Commands().back(), "read_catalogue");
 }
@@ -256,7 +263,17 @@ TEST_F(ApplicationTests, TheReportWindowReadsItsSavedSession) {
   EXPECT_EQ(host.Commands(), (std::vector<std::string>{"read_saved_report"}));
   EXPECT_EQ(host.Calls[0].Arguments, R"({"id":"a&b \"c\""})");
   app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, R"({"Session":{}})"});
-  EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"report", R"({"Session":{}})"}));
+  EXPECT_TRUE(document.Deliveries.empty());
+  EXPECT_TRUE(document.Renders.back().Error.starts_with("Invalid backend snapshot: missing field")) << document.Renders.back().Error;
+
+  Application again(scope, host, document, "report", "s-1");
+  again.Start();
+  Tracking::ReplyRecords::SavedSessionReport saved;
+  saved.Session = SnapshotSamples::SampleSnapshot();
+  saved.SilverPerHourGraph = {{"60000", "-5"}};
+  const std::string report = Tracking::SnapshotJson::RecordJson(saved);
+  again.Bridge().OnReply(host.Calls.back().Id, HostReply{true, report});
+  EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"report", report}));
 }
 
 TEST_F(ApplicationTests, HudReadsItsOwnSnapshot) {

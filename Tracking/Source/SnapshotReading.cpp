@@ -110,6 +110,14 @@ constexpr Field kHudFields[] = {{"Revision"}, {"Phase"},         {"Recovery"},  
 constexpr RecordShape kHud{"HudSnapshot", kHudFields};
 constexpr Field kHudConfigFields[] = {{"Window"}};
 constexpr RecordShape kHudConfig{"HudConfig", kHudConfigFields};
+constexpr Field kSpotFields[] = {{"Id"},      {"Name"},    {"Activity"}, {"Category"},
+                                 {"MonsterDamageType"}, {"IconKey"}, {"ItemKeys"}, {"LootPreview"}};
+constexpr RecordShape kSpot{"SpotEntry", kSpotFields};
+constexpr Field kReportFields[] = {{"Session"},        {"ProfileName"}, {"ClassName"}, {"Level"},
+                                   {"Specialization"}, {"DateLabel"},   {"Buffs"},     {"SilverPerHourGraph"}};
+constexpr RecordShape kReport{"SavedSessionReport", kReportFields};
+constexpr Field kCatalogueFields[] = {{"Spots"}, {"Buffs"}, {"Status"}};
+constexpr RecordShape kCatalogue{"CatalogueReply", kCatalogueFields};
 constexpr Field kErrorFields[] = {{"Code"}, {"Message"}};
 constexpr RecordShape kError{"CommandError", kErrorFields};
 
@@ -296,6 +304,56 @@ Decoded<HudSnapshot> ReadHudSnapshot(const Json::Value& value) {
     return ReadHudField(snapshot, field, item);
   }));
   return snapshot;
+}
+
+Decoded<Catalogue::SpotEntry> ReadSpotEntry(const Json::Value& value) {
+  Catalogue::SpotEntry spot;
+  TRY_VOID(JsonRecords::DecodeRecord(value, kSpot, [&](size_t field, const Json::Value& item) -> Decoded<void> {
+    switch (field) {
+      case 0: return Into(spot.Id, item);
+      case 1: return Into(spot.Name, item);
+      case 2: return Into(spot.Activity, item);
+      case 3: return Into(spot.Category, item);
+      case 4: return Into(spot.MonsterDamageType, item);
+      case 5: return Into(spot.IconKey, item);
+      case 6: return Into(spot.ItemKeys, item);
+      default: return IntoList(spot.LootPreview, item, ReadLootRow);
+    }
+  }));
+  return spot;
+}
+
+Decoded<ReplyRecords::SavedSessionReport> ReadSavedSessionReport(const Json::Value& value) {
+  ReplyRecords::SavedSessionReport report;
+  TRY_VOID(JsonRecords::DecodeRecord(value, kReport, [&](size_t field, const Json::Value& item) -> Decoded<void> {
+    switch (field) {
+      case 0:
+        report.Session = TRY(ReadTrackingSnapshot(item));
+        return {};
+      case 1: return Into(report.ProfileName, item);
+      case 2: return Into(report.ClassName, item);
+      case 3:
+        report.Level = TRY(JsonRecords::ReadOptional(item, JsonRecords::ReadU16));
+        return {};
+      case 4: return Into(report.Specialization, item);
+      case 5: return Into(report.DateLabel, item);
+      case 6: return IntoList(report.Buffs, item, ReadBuffSummary);
+      default: return IntoList(report.SilverPerHourGraph, item, ReadSessionRatePoint);
+    }
+  }));
+  return report;
+}
+
+Decoded<ReplyRecords::CatalogueReply> ReadCatalogueReply(const Json::Value& value) {
+  ReplyRecords::CatalogueReply reply;
+  TRY_VOID(JsonRecords::DecodeRecord(value, kCatalogue, [&](size_t field, const Json::Value& item) -> Decoded<void> {
+    switch (field) {
+      case 0: return IntoList(reply.Spots, item, ReadSpotEntry);
+      case 1: return IntoList(reply.Buffs, item, ReadBuffSummary);
+      default: return Into(reply.Status, item);
+    }
+  }));
+  return reply;
 }
 
 Decoded<Logic::CommandError> ReadCommandError(const Json::Value& value) {

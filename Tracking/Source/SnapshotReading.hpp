@@ -1,6 +1,7 @@
 #pragma once
 // SnapshotReading: the readers of the records the pages receive, the inverse of
-// SnapshotJson: `TrackingSnapshot` and `HudSnapshot` with their rows, and the
+// SnapshotJson: `TrackingSnapshot` and `HudSnapshot` with their rows, the saved
+// session report, the catalogue reply with its spots, and the
 // `CommandError` of a refused command or a "tracking-error" event. Every key the
 // writer writes is required and no other key is taken (the settings inside go
 // through ConfigRecords' reader, which lets a few window keys default), so what
@@ -14,6 +15,7 @@
 #include "Logic/Source/CommandError.hpp"
 #include "Tracking/Source/Json.hpp"
 #include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/ReplyRecords.hpp"
 #include "Tracking/Source/SnapshotRecords.hpp"
 
 namespace Tracking::SnapshotReading {
@@ -25,8 +27,14 @@ namespace Tracking::SnapshotReading {
 [[nodiscard]] JsonRecords::Decoded<PageRecords::HistoryRow> ReadHistoryRow(const Json::Value& value);
 [[nodiscard]] JsonRecords::Decoded<Catalogue::BuffSummary> ReadBuffSummary(const Json::Value& value);
 
+[[nodiscard]] JsonRecords::Decoded<Catalogue::SpotEntry> ReadSpotEntry(const Json::Value& value);
+
 [[nodiscard]] JsonRecords::Decoded<SnapshotRecords::TrackingSnapshot> ReadTrackingSnapshot(const Json::Value& value);
 [[nodiscard]] JsonRecords::Decoded<SnapshotRecords::HudSnapshot> ReadHudSnapshot(const Json::Value& value);
+
+// The replies of read_saved_report and read_catalogue.
+[[nodiscard]] JsonRecords::Decoded<ReplyRecords::SavedSessionReport> ReadSavedSessionReport(const Json::Value& value);
+[[nodiscard]] JsonRecords::Decoded<ReplyRecords::CatalogueReply> ReadCatalogueReply(const Json::Value& value);
 
 // {"Code": text, "Message": text}, both required, nothing else.
 [[nodiscard]] JsonRecords::Decoded<Logic::CommandError> ReadCommandError(const Json::Value& value);

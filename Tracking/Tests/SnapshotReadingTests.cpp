@@ -40,6 +40,20 @@ TEST(SnapshotReading, TheWrittenSnapshotsReadBackByteForByte) {
   }
 }
 
+TEST(SnapshotReading, TheReportAndTheCatalogueReadBackByteForByte) {
+  const std::string report_text = ReadFixture("SavedSessionReport.json");
+  ASSERT_FALSE(report_text.empty());
+  auto report = ReadText(report_text, ReadSavedSessionReport);
+  ASSERT_TRUE(report.has_value()) << report.error().Message;
+  EXPECT_EQ(SnapshotJson::RecordJson(*report), report_text);
+  const std::string catalogue_text = ReadFixture("CatalogueReply.json");
+  ASSERT_FALSE(catalogue_text.empty());
+  auto catalogue = ReadText(catalogue_text, ReadCatalogueReply);
+  ASSERT_TRUE(catalogue.has_value()) << catalogue.error().Message;
+  EXPECT_EQ(SnapshotJson::RecordJson(*catalogue), catalogue_text);
+  EXPECT_FALSE(ReadText(R"({"Spots":[],"Buffs":[]})", ReadCatalogueReply).has_value());
+}
+
 TEST(SnapshotReading, WhatTheWriterWouldNotWriteIsRefused) {
   const std::string fixture = ReadFixture("TrackingSnapshot.json");
   const auto replaced = [&](std::string_view from, std::string_view to) {
