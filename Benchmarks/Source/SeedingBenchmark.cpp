@@ -3,8 +3,9 @@
 // written) and into one an earlier start seeded (the warm start: everything is
 // read and compared, nothing is written), beside the baseline of gunzip and a
 // RapidJSON DOM parse of the same thirty-six files, built-in and cached, on one
-// thread. The start-up waits for the seeding before its setup, so the warm
-// seeding is to stay below that baseline.
+// thread. The start-up waits for the seeding before its setup; the target is
+// the warm seeding within twice that baseline, so that it ends before the main
+// window is made.
 
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"

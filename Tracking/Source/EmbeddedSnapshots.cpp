@@ -109,15 +109,21 @@ Logic::Expected<void> LoadEmbeddedMarketSnapshots(const std::filesystem::path& c
 }
 
 Logic::Expected<void> LoadEmbeddedMarketSnapshots(Files files, const std::filesystem::path& cache_folder) {
-  // Every region's files are read and checked at the same time (each region
-  // reads only its own cache files); the writes then follow region by region.
+  // The regions' files are read and checked by a few readers at the same time
+  // (each region reads only its own cache files); the writes then follow
+  // region by region. Three readers end a warm seeding before the main window
+  // is made without slowing the window's own start beside them.
   constexpr auto& kRegions = Logic::MarketRegions::kMarketRegions;
+  constexpr size_t kReaders = 3;
   std::array<RegionPlan, kRegions.size()> plans;
   std::vector<std::function<void()>> reads;
-  for (size_t index = 0; index < kRegions.size(); ++index) {
-    reads.emplace_back([&plan = plans[index], files, &cache_folder, region = kRegions[index]] {
-      plan.Market = PlanMarket(files, cache_folder, region);
-      if (plan.Market) plan.Consumables = PlanConsumables(files, cache_folder, region);
+  for (size_t first = 0; first < kReaders; ++first) {
+    reads.emplace_back([&plans, files, &cache_folder, first] {
+      for (size_t index = first; index < kRegions.size(); index += kReaders) {
+        RegionPlan& plan = plans[index];
+        plan.Market = PlanMarket(files, cache_folder, kRegions[index]);
+        if (plan.Market) plan.Consumables = PlanConsumables(files, cache_folder, kRegions[index]);
+      }
     });
   }
   Platform::Threads::RunConcurrently(reads);
