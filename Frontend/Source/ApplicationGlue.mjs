@@ -14,6 +14,9 @@ const messageOf = (value) =>
 const bridgeError = (error) =>
   error instanceof Error ? { Code: "BridgeError", Message: error.message } : error;
 
+// Strings enter the module's memory as UTF-8 in one native pass, whatever their size.
+const utf8 = new TextEncoder();
+
 const jsonOf = (value) => {
   const text = JSON.stringify(value === undefined ? null : value);
   return text === undefined ? "null" : text;
@@ -27,9 +30,11 @@ export function startApplication(createModule, wasmName) {
   let module = null;
   const withStrings = (texts, body) => {
     const pointers = texts.map((text) => {
-      const size = module.lengthBytesUTF8(text) + 1;
-      const pointer = module._malloc(size);
-      module.stringToUTF8(text, pointer, size);
+      const bytes = utf8.encode(text);
+      const pointer = module._malloc(bytes.length + 1);
+      // The view is taken after the allocation, which may have grown the memory.
+      module.HEAPU8.set(bytes, pointer);
+      module.HEAPU8[pointer + bytes.length] = 0;
       return pointer;
     });
     try {
