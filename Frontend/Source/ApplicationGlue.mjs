@@ -22,6 +22,11 @@ const jsonOf = (value) => {
   return text === undefined ? "null" : text;
 };
 
+// Replies a window does not need for its presentation: the main window shows
+// nothing of the item catalogue when it is revealed, so checking the catalogue
+// waits until the presentation has ended instead of holding it up.
+const kAfterPresentation = { main: new Set(["read_catalogue"]) };
+
 // The document layer's exports the application layer hands values to.
 const kDeliveries = new Set(["catalogue", "catalogueFailure", "report", "marketStatus", "marketError",
   "CaptureStatus", "DiagnosticStatus", "SignatureUpdateStatus", "ActivityLogStatus"]);
@@ -48,11 +53,20 @@ export function startApplication(createModule, wasmName) {
     const text = typeof payload === "string" ? payload : "";
     withStrings([String(kind), jsonOf(payload), text], (k, j, t) => module._DravelDispatch(k, j, t));
   };
+  // Hands a command's reply, or its failure, to the application layer.
+  const answer = (id, reply) =>
+    reply.then(
+      (value) => withStrings([jsonOf(value)], (j) => module._DravelReply(id, 1, j)),
+      (error) => withStrings([jsonOf(bridgeError(error))], (j) => module._DravelReply(id, 0, j)));
   const dravel = {
     invoke(id, command, argumentsJson) {
-      invokeCommand(command, JSON.parse(argumentsJson)).then(
-        (value) => withStrings([jsonOf(value)], (j) => module._DravelReply(id, 1, j)),
-        (error) => withStrings([jsonOf(bridgeError(error))], (j) => module._DravelReply(id, 0, j)));
+      const reply = invokeCommand(command, JSON.parse(argumentsJson));
+      if (!kAfterPresentation[Dom.role()]?.has(command)) {
+        answer(id, reply);
+        return;
+      }
+      reply.catch(() => {});  // Answered after the presentation.
+      answer(id, Dom.presented().then(() => reply));
     },
     listen(id, name) {
       listenEvent(name, (payload) =>

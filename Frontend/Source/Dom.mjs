@@ -252,7 +252,23 @@ const nextFrame = () =>
     });
   });
 
+// Settles once the page's first presentation has ended, however it ended
+// (revealed, failed, dropped by a new set-up, or impossible without the host),
+// and two frames more have passed, so a revealed window has drawn itself.
+let endFirstPresentation = () => {};
+const firstPresentation = new Promise((resolve) => {
+  endFirstPresentation = () => {
+    endFirstPresentation = () => {};
+    nextFrame().then(nextFrame).then(resolve);
+  };
+});
+
+export function presented() {
+  return firstPresentation;
+}
+
 async function present() {
+  if (!hasHost()) endFirstPresentation();
   if (page.pending || !hasHost()) return;
   page.pending = true;
   const generation = page.generation;
@@ -272,6 +288,8 @@ async function present() {
     if (generation !== page.generation) return;
     page.pending = false;
     page.dispatch("error", error instanceof Error ? error.message : String(error?.Message ?? error));
+  } finally {
+    endFirstPresentation();
   }
 }
 
