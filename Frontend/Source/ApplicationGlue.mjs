@@ -22,10 +22,12 @@ const jsonOf = (value) => {
   return text === undefined ? "null" : text;
 };
 
-// Replies a window does not need for its presentation: the main window shows
-// nothing of the item catalogue when it is revealed, so checking the catalogue
-// waits until the presentation has ended instead of holding it up.
-const kAfterPresentation = { main: new Set(["read_catalogue"]) };
+// First reads a window does not need for its presentation: the main window
+// shows nothing of the item catalogue or of the capture network when it is
+// revealed, so they are sent once the presentation has ended, and neither
+// checking the catalogue nor listing the adapters through the capture worker
+// holds up the reveal.
+const kAfterPresentation = { main: new Set(["read_catalogue", "ReadCaptureNetwork"]) };
 
 // The document layer's exports the application layer hands values to.
 const kDeliveries = new Set(["catalogue", "catalogueFailure", "report", "marketStatus", "marketError",
@@ -60,13 +62,9 @@ export function startApplication(createModule, wasmName) {
       (error) => withStrings([jsonOf(bridgeError(error))], (j) => module._DravelReply(id, 0, j)));
   const dravel = {
     invoke(id, command, argumentsJson) {
-      const reply = invokeCommand(command, JSON.parse(argumentsJson));
-      if (!kAfterPresentation[Dom.role()]?.has(command)) {
-        answer(id, reply);
-        return;
-      }
-      reply.catch(() => {});  // Answered after the presentation.
-      answer(id, Dom.presented().then(() => reply));
+      const args = JSON.parse(argumentsJson);
+      const send = () => invokeCommand(command, args);
+      answer(id, kAfterPresentation[Dom.role()]?.has(command) ? Dom.presented().then(send) : send());
     },
     listen(id, name) {
       listenEvent(name, (payload) =>
