@@ -114,8 +114,9 @@ int RunDesktop() {
   // The cache folder is prepared while the shell and the main window are
   // made, and joined before the setup hook: nothing reads or writes the
   // caches, or reads the runtime-resource selection, before it (no page
-  // request is served before the loop runs).
-  auto seeding = std::async(std::launch::async, PrepareCacheFolder, Setup::ResolveCacheFolder(environment));
+  // request is served before the loop runs). When no thread can be made the
+  // preparation runs at the join instead.
+  auto seeding = std::async(std::launch::async | std::launch::deferred, PrepareCacheFolder, Setup::ResolveCacheFolder(environment));
   const auto latch = std::make_shared<CloseLatch::CloseLatch>();
   const ApplicationContext::ApplicationContext context = BuildContextOnItsThread();
   auto services = std::make_shared<Setup::SharedServices>();

@@ -1,10 +1,10 @@
 #pragma once
-// DesktopRun: the desktop run of the program. Before any window exists it
-// seeds the price caches from the built-in snapshots; then it builds the
-// application context, configures the shell with the page schemes, the
-// command table and the window events, opens the main window, runs the setup
-// hook and hands the main thread to the event loop until the program exits.
-// Thread: main (the cache folder is prepared on a helper thread meanwhile).
+// DesktopRun: the desktop run of the program. It builds the application
+// context, configures the shell with the page schemes, the command table and
+// the window events, and opens the main window while a helper thread seeds the
+// price caches from the built-in snapshots; it joins that thread, runs the
+// setup hook and hands the main thread to the event loop until the program
+// exits. Thread: main.
 
 #include "Desktop/Source/ApplicationContext.hpp"
 #include "Desktop/Source/CloseLatch.hpp"

@@ -11,6 +11,7 @@
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Source/FakeShell.hpp"
 #include "Platform/Tests/TestFolder.hpp"
+#include "Platform/Tests/ThreadNames.hpp"
 #include "Tracking/Source/Worker.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,11 @@ inline void StopTrackingWorker(Platform::Runtime::Runtime& runtime, Tracking::Wo
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
     auto queued = worker.QueueTrackingCommand(Tracking::Requests::Read{});
-    if (!queued && queued.error().Code == "WorkerStopped") return;
+    if (!queued && queued.error().Code == "WorkerStopped") {
+      // The queue is gone a moment before the thread itself.
+      EXPECT_TRUE(Platform::Testing::WaitForThreadsNamed(Tracking::Worker::kWorkerThreadName, std::chrono::seconds(10)));
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ADD_FAILURE() << "the tracking worker did not stop";

@@ -22,6 +22,7 @@
 #include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Tests/TestFolder.hpp"
+#include "Platform/Tests/ThreadNames.hpp"
 #include "Tracking/Source/Publisher.hpp"
 #include "Tracking/Source/Worker.hpp"
 
@@ -75,13 +76,11 @@ class WindowServices {
     Shell.Monitors = {FullHdMonitor()};
   }
   // The worker thread must have ended before the process exits under it: once
-  // every sender of its queue is gone its loop ends and lets go of the publisher.
+  // every sender of its queue is gone its loop ends, and the thread with it.
   ~WindowServices() {
     worker_.reset();
     capture_.reset();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (publisher_.use_count() > 1 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(Platform::Testing::WaitForThreadsNamed(Tracking::Worker::kWorkerThreadName, std::chrono::seconds(10)));
   }
 
   const std::filesystem::path& Folder() const { return folder_.Path(); }
