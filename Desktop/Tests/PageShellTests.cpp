@@ -142,14 +142,14 @@ TEST_F(PageShellTests, TitleBarButtonsAndAPressOnTheBarReachWindowAction) {
 TEST_F(PageShellTests, ASnapshotTheHostWouldNotSendIsRefusedOnThePage) {
   const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
     ASSERT_TRUE(OpenMainWindow(gtk));
-    const std::string shown = ShownRevision(gtk);
     auto broken = Frontend::SnapshotSamples::SampleSnapshot("8");
     broken.Trend.Points.assign(61, Frontend::SnapshotSamples::Copy(broken.Trend.Points[0]));
     ASSERT_TRUE(gtk.Emit("main", "tracking-state", Tracking::SnapshotJson::RecordJson(broken)));
     const auto error = [&] { return Page(gtk, "return document.getElementById('SessionError').textContent;"); };
     ASSERT_TRUE(WaitUntil([&] { return error() == R"("Invalid backend snapshot: HUD trend limits exceeded.")"; }))
         << error();
-    EXPECT_EQ(ShownRevision(gtk), shown);
+    // The tracker may publish newer snapshots meanwhile; the refused one is never shown.
+    EXPECT_NE(ShownRevision(gtk), "\"8\"");
     ASSERT_TRUE(gtk.Emit("main", "tracking-state", R"({"Revision":"9","Phase":"Idle"})"));
     ASSERT_TRUE(WaitUntil([&] {
       return error() == R"("Invalid backend snapshot: missing field `AutoSpotEnabled`")";
