@@ -16,9 +16,8 @@ using Tracking::CaptureProtocol::FailureResult;
 using Tracking::CaptureProtocol::ListAdaptersCommand;
 using Tracking::CaptureProtocol::ProbeAdapterCommand;
 using Tracking::CaptureProtocol::ProbeResult;
-using Tracking::SnapshotRecords::TrackingPhase;
 
-bool IsTracking(TrackingPhase phase) { return phase == TrackingPhase::Running || phase == TrackingPhase::Recovering; }
+using Logic::TrackingPhases::IsTracking;
 
 // The worker's own Failure reply as an error.
 Unexpected<Logic::CommandError> WorkerFailure(const FailureResult& failure) {

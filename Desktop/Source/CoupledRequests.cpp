@@ -131,7 +131,7 @@ Task<Expected<TrackingSnapshot>> RunCoupledTrackingCommand(OwnerHandle owner, Co
 Task<Expected<void>> ToggleTrackingFromShortcut(OwnerHandle owner) {
   auto read = co_await SendRead(owner);
   if (!read) co_return Unexpected(std::move(read).error());
-  const bool tracking = read->Phase == TrackingPhase::Running || read->Phase == TrackingPhase::Recovering;
+  const bool tracking = Logic::TrackingPhases::IsTracking(read->Phase);
   CommandRequest request = tracking ? CommandRequest{Tracking::Requests::Pause{}} : CommandRequest{Tracking::Requests::Start{}};
   auto result = co_await RunCoupledTrackingCommand(std::move(owner), std::move(request));
   if (!result) co_return Unexpected(std::move(result).error());

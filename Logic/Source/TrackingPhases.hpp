@@ -18,6 +18,11 @@ enum class TrackingPhase : std::uint8_t {
   Recovering = 3,
 };
 
+// Loot is being tracked: running, or recovering a lost capture run.
+constexpr bool IsTracking(TrackingPhase phase) {
+  return phase == TrackingPhase::Running || phase == TrackingPhase::Recovering;
+}
+
 // "Idle", "Running", "Paused", "Recovering", and the exact inverse.
 std::string_view TrackingPhaseName(TrackingPhase phase);
 std::optional<TrackingPhase> ParseTrackingPhase(std::string_view name);
