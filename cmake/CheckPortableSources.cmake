@@ -1,7 +1,7 @@
-# Compiles every Source/*.cpp of a folder with another compiler, syntax only,
+# Compiles every .cpp under Source/ of a folder with another compiler, syntax only,
 # and fails on the first file that does not build. Run by ctest:
 #   cmake -DCOMPILER=clang++-14 -DFOLDER=<dir> -DROOT=<repo> [-DEXTRA="-flag;-flag"] -P CheckPortableSources.cmake
-file(GLOB sources ${FOLDER}/Source/*.cpp)
+file(GLOB_RECURSE sources ${FOLDER}/Source/*.cpp)
 set(failed 0)
 foreach(source ${sources})
   execute_process(

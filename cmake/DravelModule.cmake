@@ -1,9 +1,9 @@
-# dravel_library(NAME FOLDER DEPENDS ...): every Source/*.cpp of FOLDER (but
-# Main.cpp) becomes one static library, and every Tests/*.cpp one test program
+# dravel_library(NAME FOLDER DEPENDS ...): every .cpp under Source/ of FOLDER
+# (but Main.cpp) becomes one static library, and every *Tests.cpp under Tests/ one test program
 # run by ctest. New modules need no edit here: the globs pick them up.
 function(dravel_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/Main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -15,7 +15,7 @@ function(dravel_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
   endif()
 
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Tests/*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Tests/*Tests.cpp)
   if(tests)
     add_executable(${name}Tests ${tests})
     target_link_libraries(${name}Tests PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest_main GTest::gmock)

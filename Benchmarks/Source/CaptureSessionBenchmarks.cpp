@@ -3,10 +3,10 @@
 // against a baseline in the same run that reads, splits, decodes and checks
 // the same lines and does one cross-thread one-shot round trip per line.
 
-#include "Desktop/Source/CaptureWorkerClient.hpp"
+#include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 #include "Platform/Source/ChildProcess.hpp"
-#include "Tracking/Source/CaptureMessageReader.hpp"
-#include "Tracking/Source/FakeTrackingWorker.hpp"
+#include "Tracking/Source/Capture/CaptureMessageReader.hpp"
+#include "Tracking/Source/Worker/FakeTrackingWorker.hpp"
 
 #include <benchmark/benchmark.h>
 

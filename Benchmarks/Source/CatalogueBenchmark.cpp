@@ -5,11 +5,11 @@
 // same process on the same bytes; the target is within three times the floor.
 
 #include "Platform/Source/Gzip.hpp"
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/EmbeddedSnapshots.hpp"
-#include "Tracking/Source/MarketData.hpp"
-#include "Tracking/Source/ReferenceBundle.hpp"
-#include "Tracking/Source/RuntimeResources.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+#include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
+#include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

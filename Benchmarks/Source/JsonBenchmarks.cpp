@@ -3,7 +3,7 @@
 // work in the same run (a DOM parse with the kit's RapidJSON flags, and
 // rapidjson::Writer over that DOM). Prints the ratios at the end.
 
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

@@ -9,9 +9,9 @@
 
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"
-#include "Tracking/Source/ConsumablePrices.hpp"
-#include "Tracking/Source/EmbeddedSnapshots.hpp"
-#include "Tracking/Source/MarketData.hpp"
+#include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

@@ -6,10 +6,10 @@
 
 #include "Logic/Source/BuffCosts.hpp"
 #include "Logic/Source/LootValues.hpp"
-#include "Tracking/Source/Hud.hpp"
-#include "Tracking/Source/ItemNames.hpp"
-#include "Tracking/Source/PreferencesStore.hpp"
-#include "Tracking/Source/Snapshot.hpp"
+#include "Tracking/Source/Pages/Hud.hpp"
+#include "Tracking/Source/Catalogue/ItemNames.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
 
 #include <benchmark/benchmark.h>
 

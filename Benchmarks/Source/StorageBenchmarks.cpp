@@ -9,9 +9,9 @@
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Source/TempFile.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/ArchiveRecords.hpp"
-#include "Tracking/Source/SessionStore.hpp"
-#include "Tracking/Tests/StorageSamples.hpp"
+#include "Tracking/Source/Storage/ArchiveRecords.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <benchmark/benchmark.h>
 

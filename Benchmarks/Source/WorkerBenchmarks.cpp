@@ -5,8 +5,8 @@
 // alone on the same growing archive, measured as often in the same run.
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/Checkpoint.hpp"
-#include "Tracking/Source/Worker.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -5,10 +5,10 @@
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/RecordFields.hpp"
-#include "Tracking/Source/SnapshotReading.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
+#include "Tracking/Source/Pages/SnapshotReading.hpp"
 
 #include <limits>
 #include <set>

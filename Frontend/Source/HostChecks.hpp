@@ -12,7 +12,7 @@
 
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -2,7 +2,7 @@
 // SnapshotSamples: snapshots as the host writes them, made with the tracking
 // library's own writer, for the front end's tests (native and under node).
 
-#include "Tracking/Source/SnapshotJson.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 
 #include <string>
 

@@ -5,8 +5,8 @@
 // lenient reader accepts all the strict one does, with the same value; a
 // failed decode has a message and no position.
 
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "Platform/Source/LootSignatureFile.hpp"
 #include "Tools/CaptureReplay/Scenario.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 #include "Tools/CaptureReplay/Scenario.hpp"
 
 #include "Tools/Source/WorldModel.hpp"
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include <algorithm>
 #include <fstream>

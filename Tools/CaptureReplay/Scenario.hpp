@@ -4,7 +4,7 @@
 // single thread.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
 #include <chrono>
 #include <cstdint>

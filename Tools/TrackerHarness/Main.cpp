@@ -15,13 +15,13 @@
 // {"ActivityLog":entry}, {"CaptureStart":{…}}. The turns are the program's own:
 // every request goes through the worker's handle, queue and loop.
 
-#include "Desktop/Source/ActivityLog.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
-#include "Tracking/Source/CommandErrorText.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/SnapshotJson.hpp"
-#include "Tracking/Source/Worker.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include <cstdio>
 #include <iostream>

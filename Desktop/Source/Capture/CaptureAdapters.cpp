@@ -1,8 +1,8 @@
 // CaptureAdapters: listing and probing through the worker.
 
-#include "Desktop/Source/CaptureAdapters.hpp"
+#include "Desktop/Source/Capture/CaptureAdapters.hpp"
 
-#include "Desktop/Source/NpcapChecks.hpp"
+#include "Desktop/Source/Capture/NpcapChecks.hpp"
 
 namespace Desktop::CaptureAdapters {
 namespace {

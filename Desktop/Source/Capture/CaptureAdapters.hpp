@@ -3,7 +3,7 @@
 // probe that also makes the adapter the worker found the tracker's chosen
 // capture adapter. Thread: any task of the run time.
 
-#include "Desktop/Source/CaptureNetwork.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
 
 #include <span>
 #include <string_view>

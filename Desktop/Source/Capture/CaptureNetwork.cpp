@@ -1,9 +1,9 @@
 // CaptureNetwork: the owner, its status setters, the close and the client slot.
 
-#include "Desktop/Source/CaptureNetwork.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/DecimalReading.hpp"
+#include "Tracking/Source/Json/DecimalReading.hpp"
 
 #include <filesystem>
 #include <limits>

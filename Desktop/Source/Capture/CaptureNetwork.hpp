@@ -11,11 +11,11 @@
 //   auto owner = CreateCaptureNetworkOwner(runtime, tracker, EmitCaptureNetwork);
 //   CaptureNetworkSnapshot shown = SetCaptureDetail(*owner, "Npcap: Ready.");  // published as Revision "1"
 
-#include "Desktop/Source/CaptureTracker.hpp"
-#include "Desktop/Source/CaptureWorkerClient.hpp"
+#include "Desktop/Source/Capture/CaptureTracker.hpp"
+#include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 #include "Platform/Source/Channels.hpp"
 #include "Platform/Source/Runtime.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
 #include <chrono>
 #include <cstdint>

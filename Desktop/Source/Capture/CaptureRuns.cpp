@@ -1,6 +1,6 @@
 // CaptureRuns: user starts, recovery restarts and the run watcher.
 
-#include "Desktop/Source/CaptureRuns.hpp"
+#include "Desktop/Source/Capture/CaptureRuns.hpp"
 
 #include <initializer_list>
 

@@ -5,8 +5,8 @@
 // own restart during a capture recovery; the watcher stops the worker as
 // soon as its run is no longer wanted. Thread: tasks of the run time.
 
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Tracking/Source/WorkerMessages.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Tracking/Source/Worker/WorkerMessages.hpp"
 
 #include <string>
 

@@ -7,10 +7,10 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
-#include "Tracking/Source/CaptureDelivery.hpp"
-#include "Tracking/Source/CaptureRun.hpp"
-#include "Tracking/Source/Requests.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/Capture/CaptureDelivery.hpp"
+#include "Tracking/Source/Capture/CaptureRun.hpp"
+#include "Tracking/Source/Pages/Requests.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
 // CaptureWorkerClient: start, submit, stop, and the owner's slot.
 
-#include "Desktop/Source/CaptureWorkerClient.hpp"
+#include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 
-#include "Desktop/Source/CaptureWorkerSession.hpp"
+#include "Desktop/Source/Capture/CaptureWorkerSession.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Source/ExecutablePath.hpp"
-#include "Tracking/Source/RuntimeResources.hpp"
+#include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
 namespace Desktop::CaptureWorkerClient {
 

@@ -13,8 +13,8 @@
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
 #include "Platform/Source/Runtime.hpp"
-#include "Tracking/Source/CaptureDelivery.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureDelivery.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,10 @@
 // CaptureWorkerSession: the session loop, reply matching, event forwarding,
 // the fixed end sequence, and the two pipe readers.
 
-#include "Desktop/Source/CaptureWorkerSession.hpp"
+#include "Desktop/Source/Capture/CaptureWorkerSession.hpp"
 
-#include "Tracking/Source/CaptureChecks.hpp"
-#include "Tracking/Source/CaptureMessageReader.hpp"
+#include "Tracking/Source/Capture/CaptureChecks.hpp"
+#include "Tracking/Source/Capture/CaptureMessageReader.hpp"
 
 #include <limits>
 #include <map>

@@ -7,7 +7,7 @@
 // order. Thread: its own task (strand); nothing in it is shared but the
 // client's signals and the request queue.
 
-#include "Desktop/Source/CaptureWorkerClient.hpp"
+#include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 
 namespace Desktop::CaptureWorkerSession {

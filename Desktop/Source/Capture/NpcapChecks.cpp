@@ -1,6 +1,6 @@
 // NpcapChecks: the service query, its decision and the library path.
 
-#include "Desktop/Source/NpcapChecks.hpp"
+#include "Desktop/Source/Capture/NpcapChecks.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/ChildProcess.hpp"

@@ -5,7 +5,7 @@
 // status; the path of its capture library for the diagnostics; and the
 // identity bound of the report window. Thread: any task.
 
-#include "Desktop/Source/CaptureNetwork.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 // TrackerLink: each call passed to the tracking worker's handle.
 
-#include "Desktop/Source/TrackerLink.hpp"
+#include "Desktop/Source/Capture/TrackerLink.hpp"
 
 namespace Desktop::TrackerLink {
 

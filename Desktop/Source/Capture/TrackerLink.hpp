@@ -3,8 +3,8 @@
 // wrapping a clone of its handle. Made once in main beside the worker and
 // handed to CreateCaptureNetworkOwner. Thread: any.
 
-#include "Desktop/Source/CaptureTracker.hpp"
-#include "Tracking/Source/Worker.hpp"
+#include "Desktop/Source/Capture/CaptureTracker.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 namespace Desktop::TrackerLink {
 

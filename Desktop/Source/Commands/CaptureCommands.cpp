@@ -1,12 +1,12 @@
 // CaptureCommands: the capture status JSON and the four commands.
 
-#include "Desktop/Source/CaptureCommands.hpp"
+#include "Desktop/Source/Commands/CaptureCommands.hpp"
 
-#include "Desktop/Source/CaptureAdapters.hpp"
-#include "Desktop/Source/CaptureWorkerClient.hpp"
-#include "Desktop/Source/CommandFrame.hpp"
-#include "Desktop/Source/NpcapChecks.hpp"
-#include "Tracking/Source/RecordFields.hpp"
+#include "Desktop/Source/Capture/CaptureAdapters.hpp"
+#include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
+#include "Desktop/Source/Commands/CommandFrame.hpp"
+#include "Desktop/Source/Capture/NpcapChecks.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
 
 #include <utility>
 #include <variant>

@@ -9,12 +9,12 @@
 //   CaptureCommandServices services{owner, &settings, &log};
 //   auto status = co_await SetCaptureExitLag(services, call.Label, true);
 
-#include "Desktop/Source/ActivityLog.hpp"
-#include "Desktop/Source/CaptureNetwork.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/Worker.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include <optional>
 #include <string>

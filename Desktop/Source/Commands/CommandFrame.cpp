@@ -1,9 +1,9 @@
 // CommandFrame: argument reading, caller checks and reply forms.
 
-#include "Desktop/Source/CommandFrame.hpp"
+#include "Desktop/Source/Commands/CommandFrame.hpp"
 
-#include "Tracking/Source/CommandErrorText.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <utility>
 

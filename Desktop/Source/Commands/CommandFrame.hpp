@@ -14,8 +14,8 @@
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/Requests.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Pages/Requests.hpp"
 
 #include <initializer_list>
 #include <optional>

@@ -8,7 +8,7 @@
 // comes from the shell, never from the arguments.
 // Thread: DispatchCommand on the main thread; task handlers on the run time.
 
-#include "Desktop/Source/Setup.hpp"
+#include "Desktop/Source/Run/Setup.hpp"
 #include "Platform/Source/Shell.hpp"
 
 #include <string_view>

@@ -1,9 +1,9 @@
 // CoupledRequests: Start, the capture-stopping requests and the shortcut.
 
-#include "Desktop/Source/CoupledRequests.hpp"
+#include "Desktop/Source/Commands/CoupledRequests.hpp"
 
-#include "Desktop/Source/CaptureAdapters.hpp"
-#include "Desktop/Source/CaptureRuns.hpp"
+#include "Desktop/Source/Capture/CaptureAdapters.hpp"
+#include "Desktop/Source/Capture/CaptureRuns.hpp"
 
 namespace Desktop::CoupledRequests {
 namespace {

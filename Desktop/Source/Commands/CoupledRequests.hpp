@@ -6,8 +6,8 @@
 // the worker. The capture half of tracking_command and the whole work of the
 // global start/pause shortcut. Thread: tasks of the run time.
 
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Source/TrackerCommand.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Commands/TrackerCommand.hpp"
 
 namespace Desktop::CoupledRequests {
 

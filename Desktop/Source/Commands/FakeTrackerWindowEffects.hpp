@@ -3,7 +3,7 @@
 // window side for tests: it records every call and answers with the
 // outcomes the test sets. Thread: any (one mutex guards the record).
 
-#include "Desktop/Source/TrackerCommand.hpp"
+#include "Desktop/Source/Commands/TrackerCommand.hpp"
 
 #include <mutex>
 #include <optional>

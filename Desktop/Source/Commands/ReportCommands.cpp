@@ -1,11 +1,11 @@
 // ReportCommands: caller checks, queries and replies of the report,
 // catalogue and HUD reads.
 
-#include "Desktop/Source/ReportCommands.hpp"
+#include "Desktop/Source/Commands/ReportCommands.hpp"
 
-#include "Desktop/Source/CommandFrame.hpp"
-#include "Tracking/Source/Hud.hpp"
-#include "Tracking/Source/SnapshotJson.hpp"
+#include "Desktop/Source/Commands/CommandFrame.hpp"
+#include "Tracking/Source/Pages/Hud.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 
 #include <utility>
 

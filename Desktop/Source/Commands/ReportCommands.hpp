@@ -9,9 +9,9 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
-#include "Tracking/Source/Worker.hpp"
-#include "Tracking/Source/ReplyRecords.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
+#include "Tracking/Source/Pages/ReplyRecords.hpp"
 
 #include <cstddef>
 #include <optional>

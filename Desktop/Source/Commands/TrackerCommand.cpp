@@ -1,11 +1,11 @@
 // TrackerCommand: allow-lists, Configure preparation, coordination and the
 // follow-up effects of tracking_command.
 
-#include "Desktop/Source/TrackerCommand.hpp"
+#include "Desktop/Source/Commands/TrackerCommand.hpp"
 
-#include "Desktop/Source/CommandFrame.hpp"
+#include "Desktop/Source/Commands/CommandFrame.hpp"
 #include "Platform/Source/Shortcuts.hpp"
-#include "Tracking/Source/SnapshotJson.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 
 #include <utility>
 #include <variant>

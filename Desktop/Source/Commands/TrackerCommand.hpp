@@ -10,13 +10,13 @@
 //   TrackerCommandServices services{&coordinator, &effects, &log};
 //   auto snapshot = co_await RunTrackingCommand(services, call.Label, std::move(request));
 
-#include "Desktop/Source/ActivityLog.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Notification.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/Config.hpp"
-#include "Tracking/Source/Requests.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
+#include "Tracking/Source/Pages/Requests.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
 // TrackerEffects: the HUD placement, the settings job and the spot picker's close.
 
-#include "Desktop/Source/TrackerEffects.hpp"
+#include "Desktop/Source/Commands/TrackerEffects.hpp"
 
-#include "Desktop/Source/DesktopPublisher.hpp"
-#include "Desktop/Source/HudWindow.hpp"
-#include "Desktop/Source/MainThreadTasks.hpp"
-#include "Desktop/Source/ServiceViews.hpp"
-#include "Desktop/Source/WindowEffects.hpp"
-#include "Desktop/Source/WindowErrors.hpp"
+#include "Desktop/Source/Run/DesktopPublisher.hpp"
+#include "Desktop/Source/Windows/HudWindow.hpp"
+#include "Desktop/Source/Services/MainThreadTasks.hpp"
+#include "Desktop/Source/Run/ServiceViews.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
+#include "Desktop/Source/Services/WindowErrors.hpp"
 
 #include <limits>
 

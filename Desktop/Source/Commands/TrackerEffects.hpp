@@ -6,8 +6,8 @@
 // in a closure on the main thread; the command's task awaits its one reply.
 // Thread: called from tasks of the run time.
 
-#include "Desktop/Source/Setup.hpp"
-#include "Desktop/Source/TrackerCommand.hpp"
+#include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Commands/TrackerCommand.hpp"
 
 #include <cmath>
 #include <cstdint>

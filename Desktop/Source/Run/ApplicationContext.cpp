@@ -1,6 +1,6 @@
 // ApplicationContext: the main window and the policy of the pages.
 
-#include "Desktop/Source/ApplicationContext.hpp"
+#include "Desktop/Source/Run/ApplicationContext.hpp"
 
 namespace Desktop::ApplicationContext {
 

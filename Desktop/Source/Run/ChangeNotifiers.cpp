@@ -1,8 +1,8 @@
 // ChangeNotifiers: fire-and-forget events and the two notifiers.
 
-#include "Desktop/Source/ChangeNotifiers.hpp"
+#include "Desktop/Source/Run/ChangeNotifiers.hpp"
 
-#include "Desktop/Source/CaptureCommands.hpp"
+#include "Desktop/Source/Commands/CaptureCommands.hpp"
 
 #include <utility>
 

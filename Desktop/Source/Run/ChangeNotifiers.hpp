@@ -7,9 +7,9 @@
 // ever waits for a window; a failed emit or post is dropped.
 // Thread: any (each notifier runs on the thread that made the change).
 
-#include "Desktop/Source/ActivityLog.hpp"
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Source/Setup.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Run/Setup.hpp"
 #include "Platform/Source/Shell.hpp"
 
 #include <string>

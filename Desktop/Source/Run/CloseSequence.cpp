@@ -1,9 +1,9 @@
 // CloseSequence: the close task and its undo.
 
-#include "Desktop/Source/CloseSequence.hpp"
+#include "Desktop/Source/Run/CloseSequence.hpp"
 
-#include "Desktop/Source/WindowPositions.hpp"
-#include "Tracking/Source/CommandErrorText.hpp"
+#include "Desktop/Source/Windows/WindowPositions.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
 
 #include <memory>
 #include <vector>

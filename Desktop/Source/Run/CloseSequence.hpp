@@ -10,16 +10,16 @@
 //
 //   if (auto task = BeginMainWindowClose(services)) { /* the one close task */ }
 
-#include "Desktop/Source/ActivityLog.hpp"
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Source/CloseLatch.hpp"
-#include "Desktop/Source/CompanionWindow.hpp"
-#include "Desktop/Source/MusicCapture.hpp"
-#include "Desktop/Source/WindowPlacement.hpp"
-#include "Desktop/Source/WindowReadiness.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Services/CloseLatch.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
+#include "Desktop/Source/Windows/WindowPlacement.hpp"
+#include "Desktop/Source/Windows/WindowReadiness.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/Worker.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include <optional>
 #include <string_view>

@@ -1,13 +1,13 @@
 // DesktopPublisher: the publish steps over the shell and the shared services.
 
-#include "Desktop/Source/DesktopPublisher.hpp"
+#include "Desktop/Source/Run/DesktopPublisher.hpp"
 
-#include "Desktop/Source/ChangeNotifiers.hpp"
-#include "Desktop/Source/CompanionWindow.hpp"
-#include "Desktop/Source/ServiceViews.hpp"
-#include "Desktop/Source/WindowEffects.hpp"
-#include "Tracking/Source/CommandErrorText.hpp"
-#include "Tracking/Source/SnapshotJson.hpp"
+#include "Desktop/Source/Run/ChangeNotifiers.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Run/ServiceViews.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 
 namespace Desktop::DesktopPublisher {
 

@@ -8,11 +8,11 @@
 // application, so it never keeps the services alive.
 // Thread: worker (every call of the target).
 
-#include "Desktop/Source/ActivityLog.hpp"
-#include "Desktop/Source/Setup.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
+#include "Desktop/Source/Run/Setup.hpp"
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/Config.hpp"
-#include "Tracking/Source/Publisher.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
+#include "Tracking/Source/Worker/Publisher.hpp"
 
 #include <string>
 #include <string_view>

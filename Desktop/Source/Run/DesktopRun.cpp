@@ -1,16 +1,16 @@
 // DesktopRun: the run's folders and seeding, the shell, its hooks and the main window.
 
-#include "Desktop/Source/DesktopRun.hpp"
+#include "Desktop/Source/Run/DesktopRun.hpp"
 
-#include "Desktop/Source/Commands.hpp"
-#include "Desktop/Source/ServiceViews.hpp"
-#include "Desktop/Source/StartupTasks.hpp"
-#include "Desktop/Source/UiAssets.hpp"
-#include "Desktop/Source/WindowEvents.hpp"
+#include "Desktop/Source/Commands/Commands.hpp"
+#include "Desktop/Source/Run/ServiceViews.hpp"
+#include "Desktop/Source/Run/StartupTasks.hpp"
+#include "Desktop/Source/Windows/UiAssets.hpp"
+#include "Desktop/Source/Run/WindowEvents.hpp"
 #include "Frontend/Source/Pages.hpp"
 #include "Platform/Source/Threads.hpp"
-#include "Tracking/Source/EmbeddedSnapshots.hpp"
-#include "Tracking/Source/RuntimeResources.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 // setup hook and hands the main thread to the event loop until the program
 // exits. Thread: main.
 
-#include "Desktop/Source/ApplicationContext.hpp"
-#include "Desktop/Source/CloseLatch.hpp"
-#include "Desktop/Source/Setup.hpp"
+#include "Desktop/Source/Run/ApplicationContext.hpp"
+#include "Desktop/Source/Services/CloseLatch.hpp"
+#include "Desktop/Source/Run/Setup.hpp"
 #include "Logic/Source/CommandError.hpp"
 #include "Platform/Source/GtkShell.hpp"
 

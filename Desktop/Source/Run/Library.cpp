@@ -1,10 +1,10 @@
 // Library: command-line dispatch, maintenance option parsing and the notices.
 
-#include "Desktop/Source/Library.hpp"
+#include "Desktop/Source/Run/Library.hpp"
 
-#include "Desktop/Source/DesktopRun.hpp"
-#include "Desktop/Source/MaintenanceImport.hpp"
-#include "Desktop/Source/Notices.hpp"
+#include "Desktop/Source/Run/DesktopRun.hpp"
+#include "Desktop/Source/Run/MaintenanceImport.hpp"
+#include "Desktop/Source/Services/Notices.hpp"
 #include "Logic/Source/TextChecks.hpp"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Dravel: the process entry.
 
-#include "Desktop/Source/Library.hpp"
+#include "Desktop/Source/Run/Library.hpp"
 
 int main(int argc, char** argv) { return Desktop::Library::StartProgram(argc, argv); }

@@ -1,13 +1,13 @@
 // MaintenanceImport: report file, import by kind, report writing.
 
-#include "Desktop/Source/MaintenanceImport.hpp"
+#include "Desktop/Source/Run/MaintenanceImport.hpp"
 
 #include "Platform/Source/Files.hpp"
-#include "Tracking/Source/ImportError.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/LegacyPreferences.hpp"
-#include "Tracking/Source/LegacySessions.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Legacy/LegacyPreferences.hpp"
+#include "Tracking/Source/Legacy/LegacySessions.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <filesystem>
 

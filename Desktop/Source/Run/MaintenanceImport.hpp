@@ -17,7 +17,7 @@
 //     "Error": null
 //   }
 
-#include "Desktop/Source/Library.hpp"
+#include "Desktop/Source/Run/Library.hpp"
 #include "Logic/Source/Expected.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // ServiceViews: the bundles, from the registry.
 
-#include "Desktop/Source/ServiceViews.hpp"
+#include "Desktop/Source/Run/ServiceViews.hpp"
 
 namespace Desktop::ServiceViews {
 

@@ -6,11 +6,11 @@
 // Each is none while a service it needs is not registered yet.
 // Thread: any.
 
-#include "Desktop/Source/CloseLatch.hpp"
-#include "Desktop/Source/CloseSequence.hpp"
-#include "Desktop/Source/Setup.hpp"
-#include "Desktop/Source/StartupTasks.hpp"
-#include "Desktop/Source/WindowEffects.hpp"
+#include "Desktop/Source/Services/CloseLatch.hpp"
+#include "Desktop/Source/Run/CloseSequence.hpp"
+#include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Run/StartupTasks.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
 
 #include <optional>
 

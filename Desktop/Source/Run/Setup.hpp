@@ -14,15 +14,15 @@
 //   if (auto setup = SetupApplication(services, inputs); !setup) ...  // exit 101
 //   auto owner = services->Find<CaptureNetwork::CaptureNetworkOwner>();  // null while not registered
 
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Source/CloseLatch.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/DataDirectory.hpp"
-#include "Tracking/Source/WorkerMessages.hpp"
+#include "Tracking/Source/Storage/DataDirectory.hpp"
+#include "Tracking/Source/Worker/WorkerMessages.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,9 +1,9 @@
 // StartupTasks: the first snapshot, the overlay keeper and the shortcut toggle.
 
-#include "Desktop/Source/StartupTasks.hpp"
+#include "Desktop/Source/Run/StartupTasks.hpp"
 
-#include "Desktop/Source/CoupledRequests.hpp"
-#include "Tracking/Source/CommandErrorText.hpp"
+#include "Desktop/Source/Commands/CoupledRequests.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -8,15 +8,15 @@
 // windows only through closures posted to the main thread; the handler runs
 // on the main thread and only starts a task.
 
-#include "Desktop/Source/ActivityLog.hpp"
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Source/CloseLatch.hpp"
-#include "Desktop/Source/WindowEffects.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Services/CloseLatch.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/Worker.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include <chrono>
 #include <functional>

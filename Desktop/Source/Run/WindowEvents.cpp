@@ -1,8 +1,8 @@
 // WindowEvents: moves, close requests and destroyed windows, by label.
 
-#include "Desktop/Source/WindowEvents.hpp"
+#include "Desktop/Source/Run/WindowEvents.hpp"
 
-#include "Desktop/Source/WindowPositions.hpp"
+#include "Desktop/Source/Windows/WindowPositions.hpp"
 
 namespace Desktop::WindowEvents {
 

@@ -6,7 +6,7 @@
 // of the application), "hud" refuses, every other window closes.
 // Thread: main; it never waits.
 
-#include "Desktop/Source/CloseSequence.hpp"
+#include "Desktop/Source/Run/CloseSequence.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
 

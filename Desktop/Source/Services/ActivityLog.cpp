@@ -1,11 +1,11 @@
 // ActivityLog: circular list, keyed appends and the status reporters.
 
-#include "Desktop/Source/ActivityLog.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
 
 #include <deque>
 #include <limits>

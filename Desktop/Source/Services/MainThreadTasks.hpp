@@ -8,7 +8,7 @@
 // g++ 12 may destroy a temporary of a co_await expression twice: callers pass
 // named values only (the body is moved from a named std::function).
 
-#include "Desktop/Source/WindowErrors.hpp"
+#include "Desktop/Source/Services/WindowErrors.hpp"
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"

@@ -1,6 +1,6 @@
 // Notices: the built-in text.
 
-#include "Desktop/Source/Notices.hpp"
+#include "Desktop/Source/Services/Notices.hpp"
 
 #include <cassert>
 

@@ -1,6 +1,6 @@
 // CompanionWindow: the companion owner's session, pickups and switch.
 
-#include "Desktop/Source/CompanionWindow.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
 
 namespace Desktop::CompanionWindow {
 

@@ -10,7 +10,7 @@
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/PoisonMutex.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 // MusicCapture: the switch and the reading of the music visualizer.
 
-#include "Desktop/Source/MusicCapture.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
 
 namespace Desktop::MusicCapture {
 

@@ -1,12 +1,12 @@
 // UiAssets: asset keys and paths, reading, font listing and the watcher.
 
-#include "Desktop/Source/UiAssets.hpp"
+#include "Desktop/Source/Windows/UiAssets.hpp"
 
 #include "Logic/Source/AsciiText.hpp"
 
 #include "Logic/Source/TextChecks.hpp"
 #include "Platform/Source/Files.hpp"
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include <array>
 #include <chrono>

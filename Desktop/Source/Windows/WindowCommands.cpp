@@ -1,8 +1,8 @@
 // WindowCommands: the window actions of the pages.
 
-#include "Desktop/Source/WindowCommands.hpp"
+#include "Desktop/Source/Windows/WindowCommands.hpp"
 
-#include "Desktop/Source/WindowErrors.hpp"
+#include "Desktop/Source/Services/WindowErrors.hpp"
 
 namespace Desktop::WindowCommands {
 

@@ -1,11 +1,11 @@
 // WindowEffects: applying the window preferences and keeping the overlays shown.
 
-#include "Desktop/Source/WindowEffects.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
 
-#include "Desktop/Source/WindowErrors.hpp"
-#include "Desktop/Source/WindowFitting.hpp"
+#include "Desktop/Source/Services/WindowErrors.hpp"
+#include "Desktop/Source/Windows/WindowFitting.hpp"
 #include "Platform/Source/Shortcuts.hpp"
-#include "Tracking/Source/CommandErrorText.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
 
 namespace Desktop::WindowEffects {
 

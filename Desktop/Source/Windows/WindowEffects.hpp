@@ -8,18 +8,18 @@
 //   EffectServices effects{shell, shortcuts, owner, placements, readiness, report, companion};
 //   if (auto applied = ApplyWindowPreferences(effects, snapshot.Window); !applied) Emit(applied.error());
 
-#include "Desktop/Source/ActivityLog.hpp"
-#include "Desktop/Source/CloseLatch.hpp"
-#include "Desktop/Source/CompanionWindow.hpp"
-#include "Desktop/Source/WindowCommands.hpp"
-#include "Desktop/Source/WindowPlacement.hpp"
-#include "Desktop/Source/WindowReadiness.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
+#include "Desktop/Source/Services/CloseLatch.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Windows/WindowCommands.hpp"
+#include "Desktop/Source/Windows/WindowPlacement.hpp"
+#include "Desktop/Source/Windows/WindowReadiness.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
 #include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/PoisonMutex.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/Config.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 // WindowFitting: window size and zoom per monitor, and the layout table.
 
-#include "Desktop/Source/WindowFitting.hpp"
+#include "Desktop/Source/Windows/WindowFitting.hpp"
 
-#include "Desktop/Source/WindowErrors.hpp"
+#include "Desktop/Source/Services/WindowErrors.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,9 +1,9 @@
 // WindowHandshake: PrepareWindow and RevealWindow.
 
-#include "Desktop/Source/WindowHandshake.hpp"
+#include "Desktop/Source/Windows/WindowHandshake.hpp"
 
-#include "Desktop/Source/MainThreadTasks.hpp"
-#include "Desktop/Source/WindowFitting.hpp"
+#include "Desktop/Source/Services/MainThreadTasks.hpp"
+#include "Desktop/Source/Windows/WindowFitting.hpp"
 
 namespace Desktop::WindowHandshake {
 

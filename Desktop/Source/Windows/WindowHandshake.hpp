@@ -6,8 +6,8 @@
 // shown. Both run as tasks; every window operation and registry update runs in a
 // closure on the main thread. Thread: tasks of the run time.
 
-#include "Desktop/Source/WindowPlacement.hpp"
-#include "Desktop/Source/WindowReadiness.hpp"
+#include "Desktop/Source/Windows/WindowPlacement.hpp"
+#include "Desktop/Source/Windows/WindowReadiness.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/PoisonMutex.hpp"
 #include "Platform/Source/Runtime.hpp"

@@ -1,9 +1,9 @@
 // WindowPlacement: placing windows and remembering where they were.
 
-#include "Desktop/Source/WindowPlacement.hpp"
+#include "Desktop/Source/Windows/WindowPlacement.hpp"
 
-#include "Desktop/Source/WindowErrors.hpp"
-#include "Desktop/Source/WindowFitting.hpp"
+#include "Desktop/Source/Services/WindowErrors.hpp"
+#include "Desktop/Source/Windows/WindowFitting.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,10 +1,10 @@
 // WindowPositions: loading, recording and writing the saved window positions.
 
-#include "Desktop/Source/WindowPositions.hpp"
+#include "Desktop/Source/Windows/WindowPositions.hpp"
 
-#include "Tracking/Source/CommandErrorText.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 namespace Desktop::WindowPositions {
 

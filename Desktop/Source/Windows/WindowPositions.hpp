@@ -6,12 +6,12 @@
 // Thread: RecordWindowMove and FlushWindowPosition on the main thread; the
 // writes on the blocking pool, serialised per file by the entry's SaveLock.
 
-#include "Desktop/Source/WindowPlacement.hpp"
+#include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include <cstdint>
 #include <filesystem>

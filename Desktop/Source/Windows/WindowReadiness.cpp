@@ -1,8 +1,8 @@
 // WindowReadiness: the registry of prepared and revealed documents.
 
-#include "Desktop/Source/WindowReadiness.hpp"
+#include "Desktop/Source/Windows/WindowReadiness.hpp"
 
-#include "Desktop/Source/WindowErrors.hpp"
+#include "Desktop/Source/Services/WindowErrors.hpp"
 
 namespace Desktop::WindowReadiness {
 

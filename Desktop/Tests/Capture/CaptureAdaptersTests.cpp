@@ -1,8 +1,8 @@
 // Adapter listing and probing against the stand-in worker (a real child
 // process) with a fake tracker.
 
-#include "Desktop/Source/CaptureAdapters.hpp"
-#include "Desktop/Tests/CaptureNetworkHarness.hpp"
+#include "Desktop/Source/Capture/CaptureAdapters.hpp"
+#include "Desktop/Tests/Capture/CaptureNetworkHarness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // scenario written for the test; records every published status. The owner
 // is closed before the run time goes. Test code only.
 
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Tests/FakeCaptureTracker.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Tests/Capture/FakeCaptureTracker.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 

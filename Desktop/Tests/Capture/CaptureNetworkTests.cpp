@@ -1,9 +1,9 @@
 // The capture network owner: creation, the revision rule, the setters, the
 // close and the reopening.
 
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Source/CaptureAdapters.hpp"
-#include "Desktop/Tests/CaptureNetworkHarness.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Capture/CaptureAdapters.hpp"
+#include "Desktop/Tests/Capture/CaptureNetworkHarness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Capture runs against the stand-in worker (a real child process per run)
 // with a fake tracker: user starts, recovery restarts and the watcher.
 
-#include "Desktop/Source/CaptureRuns.hpp"
-#include "Desktop/Source/CaptureAdapters.hpp"
-#include "Desktop/Tests/CaptureNetworkHarness.hpp"
+#include "Desktop/Source/Capture/CaptureRuns.hpp"
+#include "Desktop/Source/Capture/CaptureAdapters.hpp"
+#include "Desktop/Tests/Capture/CaptureNetworkHarness.hpp"
 
 #include <gtest/gtest.h>
 

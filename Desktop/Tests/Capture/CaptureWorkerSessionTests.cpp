@@ -1,9 +1,9 @@
 // The capture worker client and session against the stand-in worker
 // (build/bin/Capture.exe) as a real child process, with a fake tracking worker.
 
-#include "Desktop/Source/CaptureWorkerClient.hpp"
+#include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 #include "Platform/Source/ChildProcess.hpp"
-#include "Tracking/Source/FakeTrackingWorker.hpp"
+#include "Tracking/Source/Worker/FakeTrackingWorker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // records every request, revocation and delivered event. Thread: any (one
 // mutex). Test code only.
 
-#include "Desktop/Source/CaptureTracker.hpp"
+#include "Desktop/Source/Capture/CaptureTracker.hpp"
 
 #include <map>
 #include <mutex>

@@ -2,9 +2,9 @@
 // empty folder and run again there with one inner test, which then finds no
 // worker beside itself.
 
-#include "Desktop/Source/CaptureAdapters.hpp"
-#include "Desktop/Source/CaptureRuns.hpp"
-#include "Desktop/Tests/CaptureNetworkHarness.hpp"
+#include "Desktop/Source/Capture/CaptureAdapters.hpp"
+#include "Desktop/Source/Capture/CaptureRuns.hpp"
+#include "Desktop/Tests/Capture/CaptureNetworkHarness.hpp"
 #include "Platform/Source/ExecutablePath.hpp"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // (a script standing in for sc.exe under a temporary SystemRoot), the
 // library path and the identity bound.
 
-#include "Desktop/Source/NpcapChecks.hpp"
-#include "Desktop/Tests/CaptureNetworkHarness.hpp"
+#include "Desktop/Source/Capture/NpcapChecks.hpp"
+#include "Desktop/Tests/Capture/CaptureNetworkHarness.hpp"
 
 #include <gtest/gtest.h>
 

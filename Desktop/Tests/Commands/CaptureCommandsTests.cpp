@@ -2,9 +2,9 @@
 // operation permit, the activity lines and the connection check, over the
 // capture owner with the stand-in worker and a fake tracker.
 
-#include "Desktop/Source/CaptureCommands.hpp"
+#include "Desktop/Source/Commands/CaptureCommands.hpp"
 
-#include "Desktop/Tests/CaptureNetworkHarness.hpp"
+#include "Desktop/Tests/Capture/CaptureNetworkHarness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // CommandFrame: argument failures, caller checks and the reply forms.
 
-#include "Desktop/Source/CommandFrame.hpp"
+#include "Desktop/Source/Commands/CommandFrame.hpp"
 
-#include "Tracking/Source/CommandErrorText.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
 
 #include <gtest/gtest.h>
 

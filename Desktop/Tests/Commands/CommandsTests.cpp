@@ -3,9 +3,9 @@
 // reads; and task commands that run side by side. Over the set-up services
 // (the real tracking worker on a temporary folder) and the fake shell.
 
-#include "Desktop/Source/Commands.hpp"
+#include "Desktop/Source/Commands/Commands.hpp"
 
-#include "Desktop/Tests/SetupHarness.hpp"
+#include "Desktop/Tests/Run/SetupHarness.hpp"
 #include "Frontend/Source/HostChecks.hpp"
 
 #include <gtest/gtest.h>

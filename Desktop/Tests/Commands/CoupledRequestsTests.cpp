@@ -2,8 +2,8 @@
 // tracker: Start with its adapter check or probe, the capture-stopping
 // requests, plain requests, the close and the shortcut's toggle.
 
-#include "Desktop/Source/CoupledRequests.hpp"
-#include "Desktop/Tests/CaptureNetworkHarness.hpp"
+#include "Desktop/Source/Commands/CoupledRequests.hpp"
+#include "Desktop/Tests/Capture/CaptureNetworkHarness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // Read and market call, the HUD derivation, with a fake worker; then the
 // three reads against the real tracking worker.
 
-#include "Desktop/Source/ReportCommands.hpp"
+#include "Desktop/Source/Commands/ReportCommands.hpp"
 
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/Hud.hpp"
-#include "Tracking/Source/Publisher.hpp"
-#include "Tracking/Source/SnapshotJson.hpp"
+#include "Tracking/Source/Pages/Hud.hpp"
+#include "Tracking/Source/Worker/Publisher.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 
 #include <gtest/gtest.h>
 

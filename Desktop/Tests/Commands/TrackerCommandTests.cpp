@@ -2,11 +2,11 @@
 // the activity line of a failure and the spot picker's close, with a fake
 // coordinator and the recording window fake.
 
-#include "Desktop/Source/TrackerCommand.hpp"
+#include "Desktop/Source/Commands/TrackerCommand.hpp"
 
-#include "Desktop/Source/FakeTrackerWindowEffects.hpp"
+#include "Desktop/Source/Commands/FakeTrackerWindowEffects.hpp"
 #include "Platform/Source/Runtime.hpp"
-#include "Tracking/Source/SnapshotJson.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // place taken into a custom placement, the settings job's three outcomes and
 // the spot picker's close request, each carried out on the main thread.
 
-#include "Desktop/Source/TrackerEffects.hpp"
+#include "Desktop/Source/Commands/TrackerEffects.hpp"
 
-#include "Desktop/Source/CompanionWindow.hpp"
-#include "Desktop/Source/HudWindow.hpp"
-#include "Desktop/Source/WindowCommands.hpp"
-#include "Desktop/Source/WindowEffects.hpp"
-#include "Desktop/Source/WindowPlacement.hpp"
-#include "Desktop/Source/WindowReadiness.hpp"
-#include "Desktop/Tests/WindowServicesHarness.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Windows/HudWindow.hpp"
+#include "Desktop/Source/Windows/WindowCommands.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
+#include "Desktop/Source/Windows/WindowPlacement.hpp"
+#include "Desktop/Source/Windows/WindowReadiness.hpp"
+#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
 #include "Platform/Source/FakeShell.hpp"
 
 #include <gtest/gtest.h>

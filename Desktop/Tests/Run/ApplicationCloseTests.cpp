@@ -3,10 +3,10 @@
 // worker; the main window's close request ends the event loop with 0 after
 // the window position and the session were saved.
 
-#include "Desktop/Source/DesktopRun.hpp"
+#include "Desktop/Source/Run/DesktopRun.hpp"
 
-#include "Desktop/Source/WindowPositions.hpp"
-#include "Desktop/Tests/SetupHarness.hpp"
+#include "Desktop/Source/Windows/WindowPositions.hpp"
+#include "Desktop/Tests/Run/SetupHarness.hpp"
 #include "Frontend/Source/Pages.hpp"
 #include "Platform/Tests/ShellHarness.hpp"
 

@@ -3,11 +3,11 @@
 // temporary data folder: one close task per close, the final save, its
 // failure and a second close, position files and the labels' rules.
 
-#include "Desktop/Source/CloseSequence.hpp"
-#include "Desktop/Source/WindowEvents.hpp"
+#include "Desktop/Source/Run/CloseSequence.hpp"
+#include "Desktop/Source/Run/WindowEvents.hpp"
 
-#include "Desktop/Source/WindowPositions.hpp"
-#include "Desktop/Tests/WindowServicesHarness.hpp"
+#include "Desktop/Source/Windows/WindowPositions.hpp"
+#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
 
 #include <gtest/gtest.h>
 

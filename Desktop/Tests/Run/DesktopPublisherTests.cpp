@@ -3,14 +3,14 @@
 // one: nothing waits for the main thread, events go only to their windows,
 // and a failed application of the window preferences reaches every window.
 
-#include "Desktop/Source/ChangeNotifiers.hpp"
-#include "Desktop/Source/CompanionWindow.hpp"
-#include "Desktop/Source/DesktopPublisher.hpp"
-#include "Desktop/Source/WindowCommands.hpp"
-#include "Desktop/Source/WindowEffects.hpp"
-#include "Desktop/Source/WindowPlacement.hpp"
-#include "Desktop/Source/WindowReadiness.hpp"
-#include "Desktop/Tests/WindowServicesHarness.hpp"
+#include "Desktop/Source/Run/ChangeNotifiers.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Run/DesktopPublisher.hpp"
+#include "Desktop/Source/Windows/WindowCommands.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
+#include "Desktop/Source/Windows/WindowPlacement.hpp"
+#include "Desktop/Source/Windows/WindowReadiness.hpp"
+#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
 #include "Platform/Source/FakeShell.hpp"
 #include "Platform/Source/GlobalShortcuts.hpp"
 

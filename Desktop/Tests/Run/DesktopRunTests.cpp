@@ -2,7 +2,7 @@
 // folder: it ends with 101 and the setup failure on standard error; with
 // only the cache folder given, the price caches are seeded before that.
 
-#include "Desktop/Source/DesktopRun.hpp"
+#include "Desktop/Source/Run/DesktopRun.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
 #include "Platform/Tests/XvfbServer.hpp"

@@ -5,9 +5,9 @@
 // the view's window whatever the arguments say, and the page's content
 // security policy holds.
 
-#include "Desktop/Source/DesktopRun.hpp"
+#include "Desktop/Source/Run/DesktopRun.hpp"
 
-#include "Desktop/Tests/ProgramShellFixture.hpp"
+#include "Desktop/Tests/Run/ProgramShellFixture.hpp"
 #include "Frontend/Source/Pages.hpp"
 
 #include <gtest/gtest.h>

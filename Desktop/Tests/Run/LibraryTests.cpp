@@ -2,9 +2,9 @@
 // replaced by recorders, the maintenance option table, the notices command,
 // and the real program's streams and exit codes.
 
-#include "Desktop/Source/Library.hpp"
+#include "Desktop/Source/Run/Library.hpp"
 
-#include "Desktop/Source/Notices.hpp"
+#include "Desktop/Source/Services/Notices.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // streams, the stores loading what was imported, and failures that leave
 // the data folder as it was.
 
-#include "Desktop/Source/MaintenanceImport.hpp"
+#include "Desktop/Source/Run/MaintenanceImport.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/PreferencesStore.hpp"
-#include "Tracking/Source/SessionStore.hpp"
-#include "Tracking/Tests/LegacyFixtures.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Tests/Legacy/LegacyFixtures.hpp"
 
 #include <gtest/gtest.h>
 

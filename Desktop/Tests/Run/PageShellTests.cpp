@@ -4,9 +4,9 @@
 // a snapshot the host would not send is refused on the page with its reason, and
 // the user's interface fonts are listed, loaded, chosen and dropped.
 
-#include "Desktop/Source/DesktopRun.hpp"
+#include "Desktop/Source/Run/DesktopRun.hpp"
 
-#include "Desktop/Tests/ProgramShellFixture.hpp"
+#include "Desktop/Tests/Run/ProgramShellFixture.hpp"
 #include "Frontend/Source/Pages.hpp"
 #include "Frontend/Tests/SnapshotSamples.hpp"
 #include "Platform/Tests/ShellHarness.hpp"

@@ -5,9 +5,9 @@
 // tracker requests, and screenshots kept as artifacts. Test-only; the test body
 // runs on the harness's test thread.
 
-#include "Desktop/Source/DesktopRun.hpp"
+#include "Desktop/Source/Run/DesktopRun.hpp"
 
-#include "Desktop/Tests/SetupHarness.hpp"
+#include "Desktop/Tests/Run/SetupHarness.hpp"
 #include "Platform/Source/GtkShell.hpp"
 #include "Platform/Tests/ShellHarness.hpp"
 

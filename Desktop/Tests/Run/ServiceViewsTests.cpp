@@ -4,13 +4,13 @@
 // shortcut goes to the run's service, the main window's close request closes
 // the application, and before setup only the HUD refuses to close.
 
-#include "Desktop/Source/ServiceViews.hpp"
+#include "Desktop/Source/Run/ServiceViews.hpp"
 
-#include "Desktop/Source/DesktopPublisher.hpp"
-#include "Desktop/Source/DesktopRun.hpp"
-#include "Desktop/Source/WindowEvents.hpp"
-#include "Desktop/Tests/SetupHarness.hpp"
-#include "Desktop/Tests/WindowServicesHarness.hpp"
+#include "Desktop/Source/Run/DesktopPublisher.hpp"
+#include "Desktop/Source/Run/DesktopRun.hpp"
+#include "Desktop/Source/Run/WindowEvents.hpp"
+#include "Desktop/Tests/Run/SetupHarness.hpp"
+#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
 #include "Frontend/Source/Pages.hpp"
 
 #include <gtest/gtest.h>

@@ -5,14 +5,14 @@
 // end closes the capture owner and the tracking worker and waits until the
 // worker thread has let go of its publisher. Test-only.
 
-#include "Desktop/Source/ActivityLog.hpp"
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Source/Setup.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Run/Setup.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Source/FakeShell.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 #include "Platform/Tests/ThreadNames.hpp"
-#include "Tracking/Source/Worker.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include <gtest/gtest.h>
 

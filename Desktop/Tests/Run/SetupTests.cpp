@@ -2,17 +2,17 @@
 // the missing capture worker and the fatal start failures, over the real
 // tracking worker on a temporary data folder and the fake shell.
 
-#include "Desktop/Source/Setup.hpp"
+#include "Desktop/Source/Run/Setup.hpp"
 
-#include "Desktop/Source/CompanionWindow.hpp"
-#include "Desktop/Source/HudWindow.hpp"
-#include "Desktop/Source/MusicCapture.hpp"
-#include "Desktop/Source/UiAssets.hpp"
-#include "Desktop/Source/WindowCommands.hpp"
-#include "Desktop/Source/WindowEffects.hpp"
-#include "Desktop/Source/WindowPlacement.hpp"
-#include "Desktop/Source/WindowReadiness.hpp"
-#include "Desktop/Tests/SetupHarness.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Windows/HudWindow.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
+#include "Desktop/Source/Windows/UiAssets.hpp"
+#include "Desktop/Source/Windows/WindowCommands.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
+#include "Desktop/Source/Windows/WindowPlacement.hpp"
+#include "Desktop/Source/Windows/WindowReadiness.hpp"
+#include "Desktop/Tests/Run/SetupHarness.hpp"
 
 #include <gtest/gtest.h>
 

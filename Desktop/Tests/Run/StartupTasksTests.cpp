@@ -1,10 +1,10 @@
 // StartupTasksTests: the display layout key, the overlay keeper's passes
 // (driven by hand, no waits), the first snapshot and the shortcut toggle.
 
-#include "Desktop/Source/StartupTasks.hpp"
+#include "Desktop/Source/Run/StartupTasks.hpp"
 
-#include "Desktop/Tests/FakeCaptureTracker.hpp"
-#include "Desktop/Tests/WindowServicesHarness.hpp"
+#include "Desktop/Tests/Capture/FakeCaptureTracker.hpp"
+#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
 
 #include <gtest/gtest.h>
 

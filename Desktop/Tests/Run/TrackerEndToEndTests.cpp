@@ -2,13 +2,13 @@
 // folder, the capture owner over it with the stand-in worker, and the
 // recording window fake. Capture must start and stop in step with the phase.
 
-#include "Desktop/Source/CoupledRequests.hpp"
-#include "Desktop/Source/FakeTrackerWindowEffects.hpp"
-#include "Desktop/Source/TrackerCommand.hpp"
-#include "Desktop/Source/TrackerLink.hpp"
+#include "Desktop/Source/Commands/CoupledRequests.hpp"
+#include "Desktop/Source/Commands/FakeTrackerWindowEffects.hpp"
+#include "Desktop/Source/Commands/TrackerCommand.hpp"
+#include "Desktop/Source/Capture/TrackerLink.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/Publisher.hpp"
+#include "Tracking/Source/Worker/Publisher.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // then the engine restarted on the same data folder. Start and Pause go
 // through the capture network owner's coupled requests.
 
-#include "Desktop/Source/CaptureNetwork.hpp"
-#include "Desktop/Source/CoupledRequests.hpp"
-#include "Desktop/Source/TrackerLink.hpp"
+#include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Commands/CoupledRequests.hpp"
+#include "Desktop/Source/Capture/TrackerLink.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/LootValues.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/EmbeddedSnapshots.hpp"
-#include "Tracking/Source/Worker.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // ActivityLogTests: the circular list, sanitising, keyed appends and the reporters.
 
-#include "Desktop/Source/ActivityLog.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // sorted by name, every reference pointing at a text, texts numbered from 1
 // without gaps and none twice, and it is exactly what the generator wrote.
 
-#include "Desktop/Source/Notices.hpp"
+#include "Desktop/Source/Services/Notices.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // drops pickups and removes its window when switched off; the music switch
 // and the close latch beside it.
 
-#include "Desktop/Source/CloseLatch.hpp"
-#include "Desktop/Source/CompanionWindow.hpp"
-#include "Desktop/Source/MusicCapture.hpp"
+#include "Desktop/Source/Services/CloseLatch.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Platform/Source/FakeShell.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // UiAssetsTests: asset paths and keys, reading from the two folders, the font
 // listing and the change confirmation, on real temporary folders.
 
-#include "Desktop/Source/UiAssets.hpp"
+#include "Desktop/Source/Windows/UiAssets.hpp"
 
 #include <gtest/gtest.h>
 

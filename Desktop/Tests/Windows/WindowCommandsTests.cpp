@@ -1,7 +1,7 @@
 // WindowCommandsTests: the window actions and their window rules, against the
 // fake shell.
 
-#include "Desktop/Source/WindowCommands.hpp"
+#include "Desktop/Source/Windows/WindowCommands.hpp"
 
 #include "Platform/Source/FakeShell.hpp"
 

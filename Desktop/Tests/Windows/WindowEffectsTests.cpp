@@ -2,9 +2,9 @@
 // restoring the overlays and re-applying after a display change, over the
 // fake shell and fake global shortcuts.
 
-#include "Desktop/Source/WindowEffects.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
 
-#include "Desktop/Tests/WindowServicesHarness.hpp"
+#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // WindowFittingTests: zoom and physical size per monitor, and the layout table.
 
-#include "Desktop/Source/WindowFitting.hpp"
+#include "Desktop/Source/Windows/WindowFitting.hpp"
 
 #include "Platform/Source/FakeShell.hpp"
 

@@ -1,6 +1,6 @@
 // WindowPlacementTests: clamping into the work area and placing on monitors.
 
-#include "Desktop/Source/WindowPlacement.hpp"
+#include "Desktop/Source/Windows/WindowPlacement.hpp"
 
 #include "Platform/Source/FakeShell.hpp"
 

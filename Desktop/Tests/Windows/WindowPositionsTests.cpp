@@ -1,10 +1,10 @@
 // WindowPositionsTests: reading the saved positions, writing them once per
 // change, and the debounce of moves, on real temporary folders.
 
-#include "Desktop/Source/WindowPositions.hpp"
+#include "Desktop/Source/Windows/WindowPositions.hpp"
 
 #include "Platform/Source/FakeShell.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <gtest/gtest.h>
 

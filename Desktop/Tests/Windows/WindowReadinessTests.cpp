@@ -1,6 +1,6 @@
 // WindowReadinessTests: the registry and its show rules against the fake shell.
 
-#include "Desktop/Source/WindowReadiness.hpp"
+#include "Desktop/Source/Windows/WindowReadiness.hpp"
 
 #include "Platform/Source/FakeShell.hpp"
 

@@ -1,6 +1,6 @@
 // CaptureChecks: requests, replies and envelopes against the protocol limits.
 
-#include "Tracking/Source/CaptureChecks.hpp"
+#include "Tracking/Source/Capture/CaptureChecks.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"

@@ -5,7 +5,7 @@
 // Pure functions that change nothing; any thread.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
 #include <cstddef>
 #include <string_view>

@@ -6,7 +6,7 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
 #include <string_view>
 

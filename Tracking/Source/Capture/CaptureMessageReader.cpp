@@ -1,8 +1,8 @@
 // CaptureMessageReader: line framing, limits, decoding and checks.
 
-#include "Tracking/Source/CaptureMessageReader.hpp"
+#include "Tracking/Source/Capture/CaptureMessageReader.hpp"
 
-#include "Tracking/Source/CaptureChecks.hpp"
+#include "Tracking/Source/Capture/CaptureChecks.hpp"
 
 namespace Tracking::CaptureMessageReader {
 

@@ -8,7 +8,7 @@
 //   if (!messages) return Final(messages.error());  // the reader is failed for good
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
 // CaptureProtocol: the JSON forms of the worker records, both directions.
 
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include <algorithm>
 #include <initializer_list>

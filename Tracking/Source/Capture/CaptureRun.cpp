@@ -1,6 +1,6 @@
 // CaptureRun: run identities, pickup order and how runs end.
 
-#include "Tracking/Source/CaptureRun.hpp"
+#include "Tracking/Source/Capture/CaptureRun.hpp"
 
 #include "Logic/Source/TextChecks.hpp"
 #include "Platform/Source/Uuid.hpp"

@@ -4,7 +4,7 @@
 // snapshot reads its reason, deadline and item sets. Thread: worker.
 
 #include "Logic/Source/ValuationSnapshots.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
 // BuffPrices: buff pricing rules.
 
-#include "Tracking/Source/BuffPrices.hpp"
+#include "Tracking/Source/Catalogue/BuffPrices.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
 
 #include <algorithm>
 #include <map>

@@ -8,7 +8,7 @@
 
 #include "Logic/Source/BuffCosts.hpp"
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/Catalogue.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,16 +1,16 @@
 // Catalogue: loading the reference catalogue, merging regional caches, and
 // the per-item lookups.
 
-#include "Tracking/Source/Catalogue.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/ConsumablePrices.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/ListHelpers.hpp"
-#include "Tracking/Source/MarketData.hpp"
-#include "Tracking/Source/ReferenceBundle.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
-#include "Tracking/Source/RuntimeResources.hpp"
+#include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/ListHelpers.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+#include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
+#include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
 namespace Tracking::Catalogue {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Logic/Source/ValuationSnapshots.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/PageRecords.hpp"
-#include "Tracking/Source/PriceRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
+#include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
 #include <cstdint>
 #include <filesystem>

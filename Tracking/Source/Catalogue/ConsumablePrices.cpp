@@ -1,13 +1,13 @@
 // ConsumablePrices: consumable quotes, their cache and responses.
 
-#include "Tracking/Source/ConsumablePrices.hpp"
+#include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/MarketRegions.hpp"
-#include "Tracking/Source/MarketData.hpp"
-#include "Tracking/Source/PriceServices.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+#include "Tracking/Source/Catalogue/PriceServices.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <map>
 #include <set>

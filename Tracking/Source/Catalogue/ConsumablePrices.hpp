@@ -7,7 +7,7 @@
 // Every failure is "MarketData" with the message quoted at each function.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/PriceRecords.hpp"
+#include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
 #include <cstdint>
 #include <filesystem>

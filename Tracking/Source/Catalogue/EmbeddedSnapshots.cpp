@@ -1,14 +1,14 @@
 // EmbeddedSnapshots: built-in price snapshots and the start-up seeding.
 
-#include "Tracking/Source/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
 
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Source/Threads.hpp"
-#include "Tracking/Source/BuiltInWorld.hpp"
-#include "Tracking/Source/ConsumablePrices.hpp"
-#include "Tracking/Source/MarketData.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
+#include "Tracking/Source/Catalogue/BuiltInWorld.hpp"
+#include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
 
 #include <array>
 #include <functional>

@@ -1,12 +1,12 @@
 // GrindTracker: the grind-tracker response parser.
 
-#include "Tracking/Source/GrindTracker.hpp"
+#include "Tracking/Source/Catalogue/GrindTracker.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/MarketRegions.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/ListHelpers.hpp"
-#include "Tracking/Source/MarketData.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/ListHelpers.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
 
 namespace Tracking::GrindTracker {
 namespace {

@@ -12,8 +12,8 @@
 // the snapshot check's messages.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/PriceRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // HostSettings: the build's host constants (compile definitions of this file).
 
-#include "Tracking/Source/HostSettings.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
 
 #ifndef DRAVEL_RESOURCE_HOST_URL
 #error "The build defines the DRAVEL_*_URL host settings for this file."

@@ -1,10 +1,10 @@
 // IconKeys: icon path resolution and key derivation.
 
-#include "Tracking/Source/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/Sha256.hpp"
-#include "Tracking/Source/HostSettings.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 // ItemNames: the item-name table, its disk cache and item-page names.
 
-#include "Tracking/Source/ItemNames.hpp"
+#include "Tracking/Source/Catalogue/ItemNames.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/MarketRegions.hpp"
@@ -8,12 +8,12 @@
 #include "Logic/Source/Utf8.hpp"
 #include "Platform/Source/Files.hpp"
 #include "Platform/Source/TempFile.hpp"
-#include "Tracking/Source/HostSettings.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/ListHelpers.hpp"
-#include "Tracking/Source/MarketData.hpp"
-#include "Tracking/Source/ResourceCache.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/ListHelpers.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+#include "Tracking/Source/Catalogue/ResourceCache.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 namespace Tracking::ItemNames {
 namespace {

@@ -12,7 +12,7 @@
 // metadata.".
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/Catalogue.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
 
 #include <cstdint>
 #include <filesystem>

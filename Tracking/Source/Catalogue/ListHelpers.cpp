@@ -1,10 +1,10 @@
 // ListHelpers: the list rules of the tracking library.
 
-#include "Tracking/Source/ListHelpers.hpp"
+#include "Tracking/Source/Catalogue/ListHelpers.hpp"
 
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/ItemNames.hpp"
-#include "Tracking/Source/MarketData.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/ItemNames.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
 
 #include <algorithm>
 

@@ -4,10 +4,10 @@
 // limit). None reports an error: an entry that does not qualify is left
 // out. Pure except CollectItemNameEntries, which reads a folder. Any thread.
 
-#include "Tracking/Source/CaptureProtocol.hpp"
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,12 +1,12 @@
 // MarketData: regional snapshot checks and the regional market cache.
 
-#include "Tracking/Source/MarketData.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/PriceServices.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/PriceServices.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 namespace Tracking::MarketData {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Logic/Source/MarketRegions.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/PriceRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // PriceRecords: decoders and writers of the price snapshot records.
 
-#include "Tracking/Source/PriceRecords.hpp"
+#include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
 #include <charconv>
 

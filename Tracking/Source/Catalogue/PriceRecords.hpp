@@ -12,8 +12,8 @@
 // integers must be JSON integers in range; null only where the field allows
 // it; the first error ends the decode.
 
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
 // PriceServices: price-service addresses with the configured hosts.
 
-#include "Tracking/Source/PriceServices.hpp"
+#include "Tracking/Source/Catalogue/PriceServices.hpp"
 
 #include "Logic/Source/MarketRegions.hpp"
-#include "Tracking/Source/HostSettings.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
 
 namespace Tracking::PriceServices {
 

@@ -1,13 +1,13 @@
 // ReferenceBundle: the reference bundle reader.
 
-#include "Tracking/Source/ReferenceBundle.hpp"
+#include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Source/Sha256.hpp"
-#include "Tracking/Source/HostSettings.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/ResourceCache.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/ResourceCache.hpp"
 
 #include <set>
 

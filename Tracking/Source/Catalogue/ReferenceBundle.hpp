@@ -16,8 +16,8 @@
 // denominator.". Any of them discards the whole bundle.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include <cstdint>
 #include <filesystem>

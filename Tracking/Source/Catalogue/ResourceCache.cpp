@@ -1,13 +1,13 @@
 // ResourceCache: bounded reads, digest checks, manifest and set checks.
 
-#include "Tracking/Source/ResourceCache.hpp"
+#include "Tracking/Source/Catalogue/ResourceCache.hpp"
 
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/LootSignatureFile.hpp"
 #include "Platform/Source/Sha256.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/ReferenceBundle.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
 
 #include <fstream>
 

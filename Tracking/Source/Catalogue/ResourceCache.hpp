@@ -5,7 +5,7 @@
 // callers on the asynchronous run time use the blocking pool. Any thread.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/ResourceDocuments.hpp"
+#include "Tracking/Source/Catalogue/ResourceDocuments.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // ResourceDocuments: manifest, compatibility, file entry and icon index.
 
-#include "Tracking/Source/ResourceDocuments.hpp"
+#include "Tracking/Source/Catalogue/ResourceDocuments.hpp"
 
 namespace Tracking::ResourceDocuments {
 namespace {

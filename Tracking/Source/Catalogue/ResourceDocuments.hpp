@@ -6,8 +6,8 @@
 // canonical compact writer. Content rules are ResourceCache's. Value types
 // and pure functions; any thread.
 
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <cstdint>
 #include <map>

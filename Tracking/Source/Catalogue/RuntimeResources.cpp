@@ -1,10 +1,10 @@
 // RuntimeResources: the runtime-resource folder and the built-in copies.
 
-#include "Tracking/Source/RuntimeResources.hpp"
+#include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
 #include "Platform/Source/ExecutablePath.hpp"
-#include "Tracking/Source/BuiltInWorld.hpp"
-#include "Tracking/Source/ResourceCache.hpp"
+#include "Tracking/Source/Catalogue/BuiltInWorld.hpp"
+#include "Tracking/Source/Catalogue/ResourceCache.hpp"
 
 #include <cstdlib>
 #include <mutex>

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "Platform/Source/EmbeddedFiles.hpp"
-#include "Tracking/Source/ResourceDocuments.hpp"
+#include "Tracking/Source/Catalogue/ResourceDocuments.hpp"
 
 namespace Tracking::RuntimeResources {
 

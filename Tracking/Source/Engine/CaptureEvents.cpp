@@ -1,13 +1,13 @@
 // CaptureEvents: run opening, envelope application, failures and the heartbeat.
 
-#include "Tracking/Source/CaptureEvents.hpp"
+#include "Tracking/Source/Engine/CaptureEvents.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/CaptureChecks.hpp"
-#include "Tracking/Source/CaptureRecovery.hpp"
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/Pickups.hpp"
-#include "Tracking/Source/Snapshot.hpp"
+#include "Tracking/Source/Capture/CaptureChecks.hpp"
+#include "Tracking/Source/Engine/CaptureRecovery.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Engine/Pickups.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
 
 #include <limits>
 

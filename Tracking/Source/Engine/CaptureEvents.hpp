@@ -5,10 +5,10 @@
 // that pauses the session. Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
-#include "Tracking/Source/CaptureRun.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
-#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureRun.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
+#include "Tracking/Source/Engine/State.hpp"
 
 #include <cstdint>
 #include <optional>

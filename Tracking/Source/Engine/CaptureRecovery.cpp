@@ -1,18 +1,18 @@
 // CaptureRecovery: opening, the restart schedule, held-back loot and the resume.
 
-#include "Tracking/Source/CaptureRecovery.hpp"
+#include "Tracking/Source/Engine/CaptureRecovery.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
-#include "Tracking/Source/CaptureEvents.hpp"
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/Checkpoint.hpp"
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/ListHelpers.hpp"
-#include "Tracking/Source/Pickups.hpp"
-#include "Tracking/Source/Rows.hpp"
-#include "Tracking/Source/Snapshot.hpp"
-#include "Tracking/Source/Spot.hpp"
+#include "Tracking/Source/Engine/CaptureEvents.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Catalogue/ListHelpers.hpp"
+#include "Tracking/Source/Engine/Pickups.hpp"
+#include "Tracking/Source/Engine/Rows.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
+#include "Tracking/Source/Engine/Spot.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -4,11 +4,11 @@
 // back and replayed once a pickup holds the spot's trash. Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
-#include "Tracking/Source/Recovery.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
-#include "Tracking/Source/State.hpp"
-#include "Tracking/Source/WorkerMessages.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/Recovery.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
+#include "Tracking/Source/Engine/State.hpp"
+#include "Tracking/Source/Worker/WorkerMessages.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 // Checkpoint: the archive's next version and its refusals.
 
-#include "Tracking/Source/Checkpoint.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
 
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/SessionStore.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
 
 #include <algorithm>
 #include <limits>

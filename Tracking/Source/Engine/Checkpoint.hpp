@@ -6,7 +6,7 @@
 // archive only after the save succeeded. Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/Engine/State.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -1,21 +1,21 @@
 // Commands: the request frame, session control, loot edits, spot, buff and history requests.
 
-#include "Tracking/Source/Commands.hpp"
+#include "Tracking/Source/Engine/Commands.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/LocalTime.hpp"
-#include "Tracking/Source/BuffPrices.hpp"
-#include "Tracking/Source/CaptureEvents.hpp"
-#include "Tracking/Source/Checkpoint.hpp"
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/Graph.hpp"
-#include "Tracking/Source/Pickups.hpp"
-#include "Tracking/Source/PreferenceCommands.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
-#include "Tracking/Source/Rows.hpp"
-#include "Tracking/Source/SessionStore.hpp"
-#include "Tracking/Source/Snapshot.hpp"
-#include "Tracking/Source/Spot.hpp"
+#include "Tracking/Source/Catalogue/BuffPrices.hpp"
+#include "Tracking/Source/Engine/CaptureEvents.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Engine/Graph.hpp"
+#include "Tracking/Source/Engine/Pickups.hpp"
+#include "Tracking/Source/Engine/PreferenceCommands.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
+#include "Tracking/Source/Engine/Rows.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
+#include "Tracking/Source/Engine/Spot.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -6,9 +6,9 @@
 // and the archive exactly as they were. Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/Requests.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
-#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/Pages/Requests.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
+#include "Tracking/Source/Engine/State.hpp"
 
 #include <chrono>
 #include <cstdint>

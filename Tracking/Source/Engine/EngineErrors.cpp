@@ -1,6 +1,6 @@
 // EngineErrors: conversions into OperationFailed.
 
-#include "Tracking/Source/EngineErrors.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
 
 namespace Tracking::EngineErrors {
 

@@ -1,8 +1,8 @@
 // Graph: growth of the stored silver-per-hour graph.
 
-#include "Tracking/Source/Graph.hpp"
+#include "Tracking/Source/Engine/Graph.hpp"
 
-#include "Tracking/Source/DecimalReading.hpp"
+#include "Tracking/Source/Json/DecimalReading.hpp"
 
 namespace Tracking::Graph {
 

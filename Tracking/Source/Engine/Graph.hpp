@@ -3,7 +3,7 @@
 // from the newest point of the rate trend. Pure; the caller owns the lists
 // (the tracking state, on the worker thread).
 
-#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
 
 #include <vector>
 

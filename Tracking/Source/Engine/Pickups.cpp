@@ -1,17 +1,17 @@
 // Pickups: the pickup branch, the monster count, the valuation gate and loot edits.
 
-#include "Tracking/Source/Pickups.hpp"
+#include "Tracking/Source/Engine/Pickups.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
-#include "Tracking/Source/CaptureRecovery.hpp"
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/Checkpoint.hpp"
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/ItemNames.hpp"
-#include "Tracking/Source/SessionArchive.hpp"
-#include "Tracking/Source/Snapshot.hpp"
-#include "Tracking/Source/StorageError.hpp"
+#include "Tracking/Source/Engine/CaptureRecovery.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Catalogue/ItemNames.hpp"
+#include "Tracking/Source/Storage/SessionArchive.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
 
 #include <limits>
 

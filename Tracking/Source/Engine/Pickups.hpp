@@ -6,10 +6,10 @@
 // Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
-#include "Tracking/Source/Session.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
-#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Engine/Session.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
+#include "Tracking/Source/Engine/State.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,14 +1,14 @@
 // PreferenceCommands: preference writes with their checkpoint, storage retry, adapter and ExitLag.
 
-#include "Tracking/Source/PreferenceCommands.hpp"
+#include "Tracking/Source/Engine/PreferenceCommands.hpp"
 
-#include "Tracking/Source/CaptureEvents.hpp"
-#include "Tracking/Source/Checkpoint.hpp"
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/ItemNames.hpp"
-#include "Tracking/Source/PreferencesStore.hpp"
-#include "Tracking/Source/SessionStore.hpp"
-#include "Tracking/Source/Snapshot.hpp"
+#include "Tracking/Source/Engine/CaptureEvents.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Catalogue/ItemNames.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
 
 #include <limits>
 

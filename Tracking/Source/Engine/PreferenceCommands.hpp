@@ -5,9 +5,9 @@
 // while the preferences file is unusable. Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/Config.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
-#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
+#include "Tracking/Source/Engine/State.hpp"
 
 #include <cstdint>
 #include <optional>

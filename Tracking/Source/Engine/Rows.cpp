@@ -1,11 +1,11 @@
 // Rows: display rows of the loot, spots, pickups, history and consumables.
 
-#include "Tracking/Source/Rows.hpp"
+#include "Tracking/Source/Engine/Rows.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
-#include "Tracking/Source/Spot.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
+#include "Tracking/Source/Engine/Spot.hpp"
 
 #include <algorithm>
 

@@ -8,10 +8,10 @@
 #include "Logic/Source/BuffCosts.hpp"
 #include "Logic/Source/LootValues.hpp"
 #include "Logic/Source/ValuationSnapshots.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/PageRecords.hpp"
-#include "Tracking/Source/SessionArchive.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
+#include "Tracking/Source/Storage/SessionArchive.hpp"
 
 #include <cstdint>
 #include <map>

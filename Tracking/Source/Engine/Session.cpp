@@ -1,10 +1,10 @@
 // Session: creation, restoration and reports of the tracking session.
 
-#include "Tracking/Source/Session.hpp"
+#include "Tracking/Source/Engine/Session.hpp"
 
 #include "Platform/Source/Uuid.hpp"
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/Rows.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Engine/Rows.hpp"
 
 #include <map>
 

@@ -8,10 +8,10 @@
 #include "Logic/Source/Expected.hpp"
 #include "Logic/Source/SessionLedger.hpp"
 #include "Logic/Source/ValuationSnapshots.hpp"
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/PreferenceRecords.hpp"
-#include "Tracking/Source/SessionArchive.hpp"
-#include "Tracking/Source/Spot.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Storage/PreferenceRecords.hpp"
+#include "Tracking/Source/Storage/SessionArchive.hpp"
+#include "Tracking/Source/Engine/Spot.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -1,11 +1,11 @@
 // Snapshot: the full tracker snapshot of the tracking state.
 
-#include "Tracking/Source/Snapshot.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/Graph.hpp"
-#include "Tracking/Source/Rows.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Engine/Graph.hpp"
+#include "Tracking/Source/Engine/Rows.hpp"
 
 #include <algorithm>
 #include <limits>

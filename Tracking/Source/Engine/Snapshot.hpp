@@ -5,8 +5,8 @@
 // and every status text gathered. Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
-#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
+#include "Tracking/Source/Engine/State.hpp"
 
 #include <cstdint>
 #include <string_view>

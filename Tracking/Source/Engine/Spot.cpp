@@ -1,6 +1,6 @@
 // Spot: detection of the grind spot from trash loot.
 
-#include "Tracking/Source/Spot.hpp"
+#include "Tracking/Source/Engine/Spot.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 

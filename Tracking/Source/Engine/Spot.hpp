@@ -3,7 +3,7 @@
 // works out the grind spot from the trash loot picked up. Pure functions on
 // values the tracking state owns. Thread: worker.
 
-#include "Tracking/Source/Catalogue.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
 
 #include <cstdint>
 #include <map>

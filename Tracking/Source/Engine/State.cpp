@@ -1,14 +1,14 @@
 // State: construction and loading of the tracking state.
 
-#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/Engine/State.hpp"
 
-#include "Tracking/Source/Checkpoint.hpp"
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/ItemNames.hpp"
-#include "Tracking/Source/ListHelpers.hpp"
-#include "Tracking/Source/PreferencesStore.hpp"
-#include "Tracking/Source/Rows.hpp"
-#include "Tracking/Source/SessionStore.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Catalogue/ItemNames.hpp"
+#include "Tracking/Source/Catalogue/ListHelpers.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
+#include "Tracking/Source/Engine/Rows.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
 
 #include <variant>
 

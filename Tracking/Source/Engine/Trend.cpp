@@ -1,6 +1,6 @@
 // Trend: the rate trend's update rules.
 
-#include "Tracking/Source/Trend.hpp"
+#include "Tracking/Source/Engine/Trend.hpp"
 
 #include "Logic/Source/BuffCosts.hpp"
 #include "Logic/Source/DecimalText.hpp"

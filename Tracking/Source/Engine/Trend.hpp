@@ -3,7 +3,7 @@
 // the recent silver and trash per hour over the last five minutes, and the
 // once-a-minute rate graph. Owned by the tracking state. Thread: worker.
 
-#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // DecimalReading: the 64- and 128-bit forms of the shared lenient digit reader.
 
-#include "Tracking/Source/DecimalReading.hpp"
+#include "Tracking/Source/Json/DecimalReading.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 

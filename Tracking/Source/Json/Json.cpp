@@ -1,10 +1,10 @@
 // Json.cpp: the value type, the two readers over RapidJSON's SAX reader and
 // the compact writer.
 
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include "Logic/Source/FloatText.hpp"
-#include "Tracking/Source/JsonHandler.hpp"
+#include "Tracking/Source/Json/JsonHandler.hpp"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>

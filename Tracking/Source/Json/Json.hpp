@@ -33,8 +33,8 @@
 // double: 100.0 -> "100.0", 1e300 -> "1e+300", 1e-7 -> "1e-07".
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/JsonError.hpp"
-#include "Tracking/Source/StorageError.hpp"
+#include "Tracking/Source/Json/JsonError.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
 
 #include <cstddef>
 #include <cstdint>

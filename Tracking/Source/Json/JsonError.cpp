@@ -1,6 +1,6 @@
 // JsonError.cpp: debug texts of JSON errors and of quoted fixed texts.
 
-#include "Tracking/Source/JsonError.hpp"
+#include "Tracking/Source/Json/JsonError.hpp"
 
 namespace Tracking::Json {
 

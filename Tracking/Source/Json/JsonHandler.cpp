@@ -2,7 +2,7 @@
 // rules RapidJSON does not know (repeated keys, lone surrogates, depth,
 // non-finite numbers).
 
-#include "Tracking/Source/JsonHandler.hpp"
+#include "Tracking/Source/Json/JsonHandler.hpp"
 
 #include "Logic/Source/FloatText.hpp"
 

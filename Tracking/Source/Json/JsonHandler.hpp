@@ -5,7 +5,7 @@
 // kMaxDepth, non-finite numbers). Internal to the kit (Json.cpp and its
 // tests). One parse per instance; any thread.
 
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // JsonRecords.cpp: reader messages, scalar readers, records and tagged unions.
 
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <cassert>
 #include <limits>

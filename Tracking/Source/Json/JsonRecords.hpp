@@ -37,8 +37,8 @@
 // Decoder errors carry line 0 and column 0 (the text was parsed before).
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonError.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonError.hpp"
 
 #include <cstddef>
 #include <cstdint>

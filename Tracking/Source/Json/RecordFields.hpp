@@ -10,8 +10,8 @@
 //
 //   buff.CostPerUse = TRY(RecordFields::ReadOptionalText(item));
 
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 // Rfc3339: a fixed-width reader and the UTC writer over the date library.
 
-#include "Tracking/Source/Rfc3339.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
 
 #include <date/date.h>
 

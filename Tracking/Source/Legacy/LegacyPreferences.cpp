@@ -1,10 +1,10 @@
 // LegacyPreferences: legacy settings document to a new preferences file.
 
-#include "Tracking/Source/LegacyPreferences.hpp"
+#include "Tracking/Source/Legacy/LegacyPreferences.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/LegacyValues.hpp"
-#include "Tracking/Source/PreferencesStore.hpp"
+#include "Tracking/Source/Legacy/LegacyValues.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
 
 #include <string>
 

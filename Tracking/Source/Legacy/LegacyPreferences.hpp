@@ -14,10 +14,10 @@
 // is kept as LegacyBrowserEvidence.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/ImportError.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/PreferenceRecords.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Storage/PreferenceRecords.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,13 +1,13 @@
 // LegacySessions: legacy sessions export to a new session archive file.
 
-#include "Tracking/Source/LegacySessions.hpp"
+#include "Tracking/Source/Legacy/LegacySessions.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/LootValues.hpp"
-#include "Tracking/Source/LegacyValuation.hpp"
-#include "Tracking/Source/LegacyValues.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
-#include "Tracking/Source/SessionStore.hpp"
+#include "Tracking/Source/Legacy/LegacyValuation.hpp"
+#include "Tracking/Source/Legacy/LegacyValues.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
 
 #include <set>
 #include <utility>

@@ -13,10 +13,10 @@
 
 #include "Logic/Source/BuffCosts.hpp"
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/ImportError.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/SessionArchive.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Storage/SessionArchive.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <cstdint>
 #include <filesystem>

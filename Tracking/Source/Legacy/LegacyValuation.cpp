@@ -1,10 +1,10 @@
 // LegacyValuation: valuation snapshots rebuilt from legacy session records.
 
-#include "Tracking/Source/LegacyValuation.hpp"
+#include "Tracking/Source/Legacy/LegacyValuation.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/LegacyPrices.hpp"
-#include "Tracking/Source/LegacyValues.hpp"
+#include "Tracking/Source/Legacy/LegacyValues.hpp"
 
 #include <limits>
 #include <set>

@@ -13,8 +13,8 @@
 #include "Logic/Source/Expected.hpp"
 #include "Logic/Source/LootValues.hpp"
 #include "Logic/Source/ValuationSnapshots.hpp"
-#include "Tracking/Source/ImportError.hpp"
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 // LegacyValues: strict readers of the legacy export's value kinds.
 
-#include "Tracking/Source/LegacyValues.hpp"
+#include "Tracking/Source/Legacy/LegacyValues.hpp"
 
-#include "Tracking/Source/DecimalReading.hpp"
+#include "Tracking/Source/Json/DecimalReading.hpp"
 
 #include <limits>
 

@@ -12,9 +12,9 @@
 // ("Nonnegative integer", "Required string", ...), never data from the file.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/ImportError.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/PreferenceRecords.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Storage/PreferenceRecords.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 // CommandErrorText: debug text, JSON object and the storage conversion.
 
-#include "Tracking/Source/CommandErrorText.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
 
 #include <utility>
 

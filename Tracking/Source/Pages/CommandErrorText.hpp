@@ -6,8 +6,8 @@
 //   CommandErrorJson({"Busy", "Try again."}) == R"({"Code":"Busy","Message":"Try again."})"
 
 #include "Logic/Source/CommandError.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/StorageError.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // ConfigRecords: writers and readers of the exchanged settings.
 
-#include "Tracking/Source/ConfigRecords.hpp"
+#include "Tracking/Source/Pages/ConfigRecords.hpp"
 
-#include "Tracking/Source/RecordFields.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
 
 namespace Tracking::ConfigRecords {
 

@@ -9,9 +9,9 @@
 //   if (!config) return config.error().Message;  // "missing field `ClassName`"
 //   WriteTrackingConfig(writer, *config);        // {"Window":{...},"ProfileName":...}
 
-#include "Tracking/Source/Config.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 namespace Tracking::ConfigRecords {
 

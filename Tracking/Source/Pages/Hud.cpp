@@ -1,8 +1,8 @@
 // Hud: the compact snapshot of the overlay.
 
-#include "Tracking/Source/Hud.hpp"
+#include "Tracking/Source/Pages/Hud.hpp"
 
-#include "Tracking/Source/HudRows.hpp"
+#include "Tracking/Source/Pages/HudRows.hpp"
 
 namespace Tracking::Hud {
 

@@ -2,7 +2,7 @@
 // Hud: derives the HUD overlay's snapshot from the full tracker snapshot.
 // Pure; any thread (the publisher and the read_hud reply both call it).
 
-#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
 namespace Tracking::Hud {
 

@@ -1,8 +1,8 @@
 // HudRows: the HUD's choice of loot rows.
 
-#include "Tracking/Source/HudRows.hpp"
+#include "Tracking/Source/Pages/HudRows.hpp"
 
-#include "Tracking/Source/DecimalReading.hpp"
+#include "Tracking/Source/Json/DecimalReading.hpp"
 
 #include <algorithm>
 #include <optional>

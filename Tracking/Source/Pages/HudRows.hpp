@@ -2,7 +2,7 @@
 // HudRows: picks the at most 8 loot rows the HUD overlay shows from the rows
 // of a tracker snapshot. Pure; any thread.
 
-#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
 
 #include <string_view>
 #include <vector>

@@ -3,9 +3,9 @@
 // the tracking engine on its worker thread and handed over by value; their
 // JSON writers are SnapshotJson's.
 
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/PageRecords.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 // Requests: the request names and the two-pass reader.
 
-#include "Tracking/Source/Requests.hpp"
+#include "Tracking/Source/Pages/Requests.hpp"
 
 #include "Logic/Source/EnumNames.hpp"
-#include "Tracking/Source/ConfigRecords.hpp"
-#include "Tracking/Source/RecordFields.hpp"
+#include "Tracking/Source/Pages/ConfigRecords.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
 
 #include <span>
 #include <utility>

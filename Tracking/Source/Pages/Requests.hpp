@@ -12,9 +12,9 @@
 // The reader checks the JSON shape only; decimal texts, counts and
 // identities are the tracking engine's to check.
 
-#include "Tracking/Source/Config.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <array>
 #include <cstdint>

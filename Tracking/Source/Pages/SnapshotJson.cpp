@@ -1,10 +1,10 @@
 // SnapshotJson: the record writers, each following its key table.
 
-#include "Tracking/Source/SnapshotJson.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 
 #include "Logic/Source/TrackingPhases.hpp"
-#include "Tracking/Source/ConfigRecords.hpp"
-#include "Tracking/Source/RecordFields.hpp"
+#include "Tracking/Source/Pages/ConfigRecords.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
 
 namespace Tracking::SnapshotJson {
 

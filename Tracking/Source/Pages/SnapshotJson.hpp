@@ -10,11 +10,11 @@
 // Writing cannot fail: every value is a string, boolean, integer, null,
 // list or record.
 
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/PageRecords.hpp"
-#include "Tracking/Source/ReplyRecords.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
+#include "Tracking/Source/Pages/ReplyRecords.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
 #include <string>
 #include <vector>

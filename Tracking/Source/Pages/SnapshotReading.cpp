@@ -1,10 +1,10 @@
 // SnapshotReading: one reader per record, each following its key table in the
 // writer's order.
 
-#include "Tracking/Source/SnapshotReading.hpp"
+#include "Tracking/Source/Pages/SnapshotReading.hpp"
 
-#include "Tracking/Source/ConfigRecords.hpp"
-#include "Tracking/Source/RecordFields.hpp"
+#include "Tracking/Source/Pages/ConfigRecords.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
 
 #include <array>
 

@@ -13,10 +13,10 @@
 //   if (!snapshot) show(snapshot.error().Message);  // "missing field `Revision`"
 
 #include "Logic/Source/CommandError.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
-#include "Tracking/Source/ReplyRecords.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
+#include "Tracking/Source/Pages/ReplyRecords.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
 namespace Tracking::SnapshotReading {
 

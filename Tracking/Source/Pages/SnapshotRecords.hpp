@@ -4,9 +4,9 @@
 // Plain values built on the tracking worker thread and handed over by copy.
 
 #include "Logic/Source/TrackingPhases.hpp"
-#include "Tracking/Source/Catalogue.hpp"
-#include "Tracking/Source/Config.hpp"
-#include "Tracking/Source/PageRecords.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 // ArchiveRecords: key tables, writers and readers of the stored session archive.
 
-#include "Tracking/Source/ArchiveRecords.hpp"
+#include "Tracking/Source/Storage/ArchiveRecords.hpp"
 
-#include "Tracking/Source/RecordFields.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
 
 #include <array>
 

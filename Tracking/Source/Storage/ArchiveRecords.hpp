@@ -9,11 +9,11 @@
 // reader's messages. Pure functions; any thread.
 
 #include "Logic/Source/TextChecks.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
-#include "Tracking/Source/PageRecords.hpp"
-#include "Tracking/Source/PreferenceRecords.hpp"
-#include "Tracking/Source/ValuationRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
+#include "Tracking/Source/Storage/PreferenceRecords.hpp"
+#include "Tracking/Source/Storage/ValuationRecords.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 // DataDirectory: the application-data folder from the environment.
 
-#include "Tracking/Source/DataDirectory.hpp"
+#include "Tracking/Source/Storage/DataDirectory.hpp"
 
 #include <cstdlib>
 

@@ -4,8 +4,8 @@
 // $HOME/.local/share. The VENKTRACKER_DATA_DIRECTORY override is the
 // caller's (the process entry applies it first). Creates nothing; any thread.
 
-#include "Tracking/Source/StorageError.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <filesystem>
 #include <functional>

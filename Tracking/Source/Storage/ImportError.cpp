@@ -1,8 +1,8 @@
 // ImportError: the text form.
 
-#include "Tracking/Source/ImportError.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
 
-#include "Tracking/Source/JsonError.hpp"
+#include "Tracking/Source/Json/JsonError.hpp"
 
 namespace Tracking::ImportError {
 

@@ -6,7 +6,7 @@
 //   ImportErrorText(ImportError::Storage(StorageError::WrongFormat())) == "Storage(WrongFormat)"
 //   ImportErrorText(ImportError::InvalidLegacy("Session history")) == R"(InvalidLegacy("Session history"))"
 
-#include "Tracking/Source/StorageError.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // PreferenceRecords: key tables, writers and readers of the stored settings.
 
-#include "Tracking/Source/PreferenceRecords.hpp"
+#include "Tracking/Source/Storage/PreferenceRecords.hpp"
 
-#include "Tracking/Source/RecordFields.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
 
 namespace Tracking::PreferenceRecords {
 namespace {

@@ -6,8 +6,8 @@
 // take objects or arrays and fill the documented defaults. Value checks are
 // the preferences store's. Pure functions; any thread.
 
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 // PreferencesStore: checks, read, locked save with revision check, import.
 
-#include "Tracking/Source/PreferencesStore.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
-#include "Tracking/Source/SessionArchive.hpp"
+#include "Tracking/Source/Storage/SessionArchive.hpp"
 
 #include <array>
 

@@ -6,10 +6,10 @@
 // tracking worker thread (and the maintenance import), any thread is safe.
 
 #include "Platform/Source/FileLock.hpp"
-#include "Tracking/Source/ImportError.hpp"
-#include "Tracking/Source/PreferenceRecords.hpp"
-#include "Tracking/Source/StoreAccess.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
+#include "Tracking/Source/Storage/PreferenceRecords.hpp"
+#include "Tracking/Source/Storage/StoreAccess.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -1,10 +1,10 @@
 // SessionArchive: conversion between the stored and the in-memory archive,
 // and the archive and record rules, in the order the checks must run.
 
-#include "Tracking/Source/SessionArchive.hpp"
+#include "Tracking/Source/Storage/SessionArchive.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
 
 #include <set>
 #include <unordered_set>

@@ -7,10 +7,10 @@
 // whole archive unusable; nothing is repaired. Pure functions; any thread.
 
 #include "Logic/Source/SessionLedger.hpp"
-#include "Tracking/Source/ArchiveRecords.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/StorageError.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/ArchiveRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <cstdint>
 #include <optional>

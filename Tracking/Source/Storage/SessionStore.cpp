@@ -1,6 +1,6 @@
 // SessionStore: read, locked save with revision check, import.
 
-#include "Tracking/Source/SessionStore.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
 
 namespace Tracking::SessionStore {
 namespace {

@@ -12,10 +12,10 @@
 //   TRY_VOID(SaveSessionArchive(store, archive));  // StaleRevision when not newer.
 
 #include "Platform/Source/FileLock.hpp"
-#include "Tracking/Source/ImportError.hpp"
-#include "Tracking/Source/SessionArchive.hpp"
-#include "Tracking/Source/StoreAccess.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
+#include "Tracking/Source/Storage/SessionArchive.hpp"
+#include "Tracking/Source/Storage/StoreAccess.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 // StorageError.cpp: the text forms of storage and I/O errors.
 
-#include "Tracking/Source/StorageError.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
 
 
 namespace Tracking::StorageError {

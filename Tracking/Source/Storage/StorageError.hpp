@@ -14,7 +14,7 @@
 // check, never data from a file: their factories take string literals only.
 
 #include "Platform/Source/IoError.hpp"
-#include "Tracking/Source/JsonError.hpp"
+#include "Tracking/Source/Json/JsonError.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 // StoreAccess: the lock file and the envelope head.
 
-#include "Tracking/Source/StoreAccess.hpp"
+#include "Tracking/Source/Storage/StoreAccess.hpp"
 
 #include "Platform/Source/Files.hpp"
 

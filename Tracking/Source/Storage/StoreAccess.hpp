@@ -6,10 +6,10 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/FileLock.hpp"
-#include "Tracking/Source/ImportError.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/StorageError.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // StoreFiles: the write and read procedures of stored gzip-JSON documents.
 
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include "Platform/Source/Files.hpp"
 #include "Platform/Source/Gzip.hpp"

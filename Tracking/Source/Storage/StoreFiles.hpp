@@ -12,8 +12,8 @@
 //   const Json::Value document = TRY(ReadGzipJson(folder / "sessions.qxdata", kSessionStoreLimits));
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/StorageError.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // ValuationRecords: key tables, writers and readers of the stored valuation records.
 
-#include "Tracking/Source/ValuationRecords.hpp"
+#include "Tracking/Source/Storage/ValuationRecords.hpp"
 
-#include "Tracking/Source/RecordFields.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
 
 namespace Tracking::ValuationRecords {
 namespace {

@@ -12,8 +12,8 @@
 // Read from an object (any key order, unknown keys refused) or an array of
 // every field in order.
 
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 // FakeTrackingWorker: the gate, the queue and the applying thread.
 
-#include "Tracking/Source/FakeTrackingWorker.hpp"
+#include "Tracking/Source/Worker/FakeTrackingWorker.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
-#include "Tracking/Source/CaptureChecks.hpp"
+#include "Tracking/Source/Capture/CaptureChecks.hpp"
 
 namespace Tracking::FakeTrackingWorker {
 

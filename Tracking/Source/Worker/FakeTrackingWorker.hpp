@@ -6,8 +6,8 @@
 // Thread: any (the applying thread is its own).
 
 #include "Platform/Source/Channels.hpp"
-#include "Tracking/Source/CaptureDelivery.hpp"
-#include "Tracking/Source/CaptureRun.hpp"
+#include "Tracking/Source/Capture/CaptureDelivery.hpp"
+#include "Tracking/Source/Capture/CaptureRun.hpp"
 
 #include <atomic>
 #include <mutex>

@@ -1,8 +1,8 @@
 // Publisher: the publish order and the recording target.
 
-#include "Tracking/Source/Publisher.hpp"
+#include "Tracking/Source/Worker/Publisher.hpp"
 
-#include "Tracking/Source/Hud.hpp"
+#include "Tracking/Source/Pages/Hud.hpp"
 
 namespace Tracking::Publisher {
 

@@ -5,8 +5,8 @@
 // implements PublishTarget; nothing in it may block on a window or fail back
 // into the worker. Thread: worker (the target's calls run there).
 
-#include "Tracking/Source/Config.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 // Worker: the handle's gate operations, request helpers and the spawn.
 
-#include "Tracking/Source/Worker.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include "Platform/Source/Threads.hpp"
 

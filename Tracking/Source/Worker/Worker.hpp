@@ -11,10 +11,10 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
-#include "Tracking/Source/CaptureDelivery.hpp"
-#include "Tracking/Source/WorkerGate.hpp"
-#include "Tracking/Source/WorkerLoop.hpp"
-#include "Tracking/Source/WorkerMessages.hpp"
+#include "Tracking/Source/Capture/CaptureDelivery.hpp"
+#include "Tracking/Source/Worker/WorkerGate.hpp"
+#include "Tracking/Source/Worker/WorkerLoop.hpp"
+#include "Tracking/Source/Worker/WorkerMessages.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // WorkerGate: admission, revocation, retirement and the closing flag.
 
-#include "Tracking/Source/WorkerGate.hpp"
+#include "Tracking/Source/Worker/WorkerGate.hpp"
 
 #include <limits>
 #include <utility>

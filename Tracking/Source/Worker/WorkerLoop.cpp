@@ -1,14 +1,14 @@
 // WorkerLoop: gate signals, dispatch, the tail and the thread body.
 
-#include "Tracking/Source/WorkerLoop.hpp"
+#include "Tracking/Source/Worker/WorkerLoop.hpp"
 
-#include "Tracking/Source/CaptureEvents.hpp"
-#include "Tracking/Source/CaptureRecovery.hpp"
-#include "Tracking/Source/Checkpoint.hpp"
-#include "Tracking/Source/Pickups.hpp"
-#include "Tracking/Source/PreferenceCommands.hpp"
-#include "Tracking/Source/Snapshot.hpp"
-#include "Tracking/Source/WorkerQueries.hpp"
+#include "Tracking/Source/Engine/CaptureEvents.hpp"
+#include "Tracking/Source/Engine/CaptureRecovery.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
+#include "Tracking/Source/Engine/Pickups.hpp"
+#include "Tracking/Source/Engine/PreferenceCommands.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
+#include "Tracking/Source/Worker/WorkerQueries.hpp"
 
 #include <algorithm>
 #include <limits>

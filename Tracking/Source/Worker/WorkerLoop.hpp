@@ -7,12 +7,12 @@
 // injectable, so tests and the harness drive turns by hand.
 // Thread: worker (every method).
 
-#include "Tracking/Source/Commands.hpp"
-#include "Tracking/Source/PageRecords.hpp"
-#include "Tracking/Source/Publisher.hpp"
-#include "Tracking/Source/State.hpp"
-#include "Tracking/Source/WorkerGate.hpp"
-#include "Tracking/Source/WorkerMessages.hpp"
+#include "Tracking/Source/Engine/Commands.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
+#include "Tracking/Source/Worker/Publisher.hpp"
+#include "Tracking/Source/Engine/State.hpp"
+#include "Tracking/Source/Worker/WorkerGate.hpp"
+#include "Tracking/Source/Worker/WorkerMessages.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -6,13 +6,13 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
-#include "Tracking/Source/CaptureDelivery.hpp"
-#include "Tracking/Source/CaptureProtocol.hpp"
-#include "Tracking/Source/CaptureRun.hpp"
-#include "Tracking/Source/Requests.hpp"
-#include "Tracking/Source/PageRecords.hpp"
-#include "Tracking/Source/ReplyRecords.hpp"
-#include "Tracking/Source/SnapshotRecords.hpp"
+#include "Tracking/Source/Capture/CaptureDelivery.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureRun.hpp"
+#include "Tracking/Source/Pages/Requests.hpp"
+#include "Tracking/Source/Pages/PageRecords.hpp"
+#include "Tracking/Source/Pages/ReplyRecords.hpp"
+#include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,13 +1,13 @@
 // WorkerQueries: saved reports, catalogue reply, icon list and price updates.
 
-#include "Tracking/Source/WorkerQueries.hpp"
+#include "Tracking/Source/Worker/WorkerQueries.hpp"
 
-#include "Tracking/Source/BuffPrices.hpp"
-#include "Tracking/Source/EngineErrors.hpp"
-#include "Tracking/Source/ItemNames.hpp"
-#include "Tracking/Source/MarketData.hpp"
-#include "Tracking/Source/Rows.hpp"
-#include "Tracking/Source/Snapshot.hpp"
+#include "Tracking/Source/Catalogue/BuffPrices.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Catalogue/ItemNames.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+#include "Tracking/Source/Engine/Rows.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
 
 #include <algorithm>
 

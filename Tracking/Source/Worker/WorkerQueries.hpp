@@ -5,8 +5,8 @@
 // refresh, which follow only the preferred region. Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
-#include "Tracking/Source/State.hpp"
-#include "Tracking/Source/WorkerMessages.hpp"
+#include "Tracking/Source/Engine/State.hpp"
+#include "Tracking/Source/Worker/WorkerMessages.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The message reader's framing and limits, and the protocol checks.
 
-#include "Tracking/Source/CaptureChecks.hpp"
-#include "Tracking/Source/CaptureMessageReader.hpp"
+#include "Tracking/Source/Capture/CaptureChecks.hpp"
+#include "Tracking/Source/Capture/CaptureMessageReader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The capture worker protocol: request lines as written, worker lines as decoded.
 
-#include "Tracking/Source/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The capture run record: identities, pickup order, detail text.
 
-#include "Tracking/Source/CaptureRun.hpp"
+#include "Tracking/Source/Capture/CaptureRun.hpp"
 
 #include <gtest/gtest.h>
 

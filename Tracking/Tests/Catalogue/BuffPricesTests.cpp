@@ -1,11 +1,11 @@
 // BuffPricesTests: the pricing rules, dates, the priced view and selections.
 
-#include "Tracking/Source/BuffPrices.hpp"
+#include "Tracking/Source/Catalogue/BuffPrices.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/EmbeddedSnapshots.hpp"
-#include "Tracking/Source/PriceServices.hpp"
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/Catalogue/PriceServices.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

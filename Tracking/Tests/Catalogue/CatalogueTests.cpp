@@ -1,15 +1,15 @@
 // CatalogueTests: loading with fallbacks, the regional merge and the lookups.
 
-#include "Tracking/Source/Catalogue.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
 
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/ConsumablePrices.hpp"
-#include "Tracking/Source/EmbeddedSnapshots.hpp"
-#include "Tracking/Source/MarketData.hpp"
-#include "Tracking/Source/RuntimeResources.hpp"
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+#include "Tracking/Source/Catalogue/RuntimeResources.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // ConsumablePricesTests: quotes, responses, merges and the consumable cache.
 
-#include "Tracking/Source/ConsumablePrices.hpp"
+#include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/StoreFiles.hpp"
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

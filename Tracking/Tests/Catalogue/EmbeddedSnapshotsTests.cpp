@@ -1,13 +1,13 @@
 // EmbeddedSnapshotsTests: the built-in snapshots and the start-up seeding.
 
-#include "Tracking/Source/EmbeddedSnapshots.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/BuiltInWorld.hpp"
-#include "Tracking/Source/ConsumablePrices.hpp"
-#include "Tracking/Source/MarketData.hpp"
-#include "Tracking/Source/Rfc3339.hpp"
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Source/Catalogue/BuiltInWorld.hpp"
+#include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // GrindTrackerTests: the regional response parser on small fixtures.
 
-#include "Tracking/Source/GrindTracker.hpp"
+#include "Tracking/Source/Catalogue/GrindTracker.hpp"
 
-#include "Tracking/Source/PriceServices.hpp"
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Source/Catalogue/PriceServices.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // IconKeysTests: icon path forms, keys and item-page addresses.
 
-#include "Tracking/Source/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
 
 #include "Platform/Source/Sha256.hpp"
-#include "Tracking/Source/HostSettings.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // ItemNamesTests: the name table, its disk cache and item-page names.
 
-#include "Tracking/Source/ItemNames.hpp"
+#include "Tracking/Source/Catalogue/ItemNames.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/HostSettings.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/ListHelpers.hpp"
-#include "Tracking/Source/MarketData.hpp"
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/ListHelpers.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

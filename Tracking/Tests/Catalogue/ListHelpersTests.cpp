@@ -1,8 +1,8 @@
 // ListHelpersTests: the list rules of the tracking library.
 
-#include "Tracking/Source/ListHelpers.hpp"
+#include "Tracking/Source/Catalogue/ListHelpers.hpp"
 
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

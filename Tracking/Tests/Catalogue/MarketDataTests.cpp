@@ -1,9 +1,9 @@
 // MarketDataTests: regional snapshot checks and the regional cache.
 
-#include "Tracking/Source/MarketData.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

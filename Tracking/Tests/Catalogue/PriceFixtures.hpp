@@ -2,9 +2,9 @@
 // PriceFixtures: small valid price snapshots and JSON helpers for the
 // catalogue and price tests. Test code only.
 
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/PriceRecords.hpp"
-#include "Tracking/Source/PriceServices.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Catalogue/PriceRecords.hpp"
+#include "Tracking/Source/Catalogue/PriceServices.hpp"
 
 #include <gtest/gtest.h>
 

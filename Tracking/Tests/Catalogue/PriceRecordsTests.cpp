@@ -1,8 +1,8 @@
 // PriceRecordsTests: the decoding rules of the price snapshot records.
 
-#include "Tracking/Source/PriceRecords.hpp"
+#include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // ReferenceBundleTests: the built-in bundle and the reader's rules.
 
-#include "Tracking/Source/ReferenceBundle.hpp"
+#include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
 
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Source/Sha256.hpp"
-#include "Tracking/Source/HostSettings.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/RuntimeResources.hpp"
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Catalogue/RuntimeResources.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // ResourceCacheTests: the host documents, manifest rules and resource sets.
 
-#include "Tracking/Source/ResourceCache.hpp"
+#include "Tracking/Source/Catalogue/ResourceCache.hpp"
 
 #include "Platform/Source/Sha256.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/RuntimeResources.hpp"
-#include "Tracking/Tests/PriceFixtures.hpp"
+#include "Tracking/Source/Catalogue/RuntimeResources.hpp"
+#include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // RuntimeResourcesTests: folder rules, fallbacks and the built-in copies.
 
-#include "Tracking/Source/RuntimeResources.hpp"
+#include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
 #include "Platform/Source/LootSignatureFile.hpp"
 #include "Platform/Source/Sha256.hpp"
-#include "Tracking/Source/BuiltInWorld.hpp"
+#include "Tracking/Source/Catalogue/BuiltInWorld.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Checkpoint: history filing and its limit, the active checkpoint, and the
 // refusals that leave the stored archive as it was. Real files in a temp folder.
 
-#include "Tracking/Source/Checkpoint.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Tests/StateFixtures.hpp"
+#include "Tracking/Tests/Engine/StateFixtures.hpp"
 
 #include <gtest/gtest.h>
 

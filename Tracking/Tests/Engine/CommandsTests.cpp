@@ -1,11 +1,11 @@
 // CommandsTests: the request frame, session control, edits, spot, buff and
 // history requests, and the preference requests, on small fixture states.
 
-#include "Tracking/Source/Commands.hpp"
+#include "Tracking/Source/Engine/Commands.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/PreferenceCommands.hpp"
-#include "Tracking/Tests/StateFixtures.hpp"
+#include "Tracking/Source/Engine/PreferenceCommands.hpp"
+#include "Tracking/Tests/Engine/StateFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // EngineErrors: the OperationFailed messages of each error source.
 
-#include "Tracking/Source/EngineErrors.hpp"
+#include "Tracking/Source/Engine/EngineErrors.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Graph: growth of the stored silver-per-hour graph.
 
-#include "Tracking/Source/Graph.hpp"
+#include "Tracking/Source/Engine/Graph.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Rows: the display rows' fallbacks and limits.
 
-#include "Tracking/Source/Rows.hpp"
+#include "Tracking/Source/Engine/Rows.hpp"
 
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Tests/StateFixtures.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Tests/Engine/StateFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Snapshot: the numbers, the recovery view, the status texts and the
 // revision of the full tracker snapshot.
 
-#include "Tracking/Source/Snapshot.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
 
-#include "Tracking/Source/Hud.hpp"
-#include "Tracking/Source/IconKeys.hpp"
-#include "Tracking/Source/Rows.hpp"
-#include "Tracking/Tests/StateFixtures.hpp"
+#include "Tracking/Source/Pages/Hud.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Engine/Rows.hpp"
+#include "Tracking/Tests/Engine/StateFixtures.hpp"
 
 #include <gtest/gtest.h>
 

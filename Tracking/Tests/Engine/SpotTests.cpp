@@ -1,6 +1,6 @@
 // Spot: the selection modes and every outcome of the spot detection.
 
-#include "Tracking/Source/Spot.hpp"
+#include "Tracking/Source/Engine/Spot.hpp"
 
 #include <gtest/gtest.h>
 

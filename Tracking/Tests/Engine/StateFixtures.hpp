@@ -3,8 +3,8 @@
 // checkpoint tests: a catalogue with a few trash rules and spots, priced loot
 // and buffs. Everything in memory; the stores point at the given folder.
 
-#include "Tracking/Source/PreferencesStore.hpp"
-#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
+#include "Tracking/Source/Engine/State.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,12 +2,12 @@
 // restoration of the active session and the spot taken from the archive.
 // Real files in a temp folder.
 
-#include "Tracking/Source/State.hpp"
+#include "Tracking/Source/Engine/State.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/Checkpoint.hpp"
-#include "Tracking/Source/Snapshot.hpp"
-#include "Tracking/Tests/StateFixtures.hpp"
+#include "Tracking/Source/Engine/Checkpoint.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
+#include "Tracking/Tests/Engine/StateFixtures.hpp"
 
 #include <gtest/gtest.h>
 

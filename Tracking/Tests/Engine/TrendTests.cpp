@@ -1,6 +1,6 @@
 // Trend: the rate trend's refresh periods, window and bounds.
 
-#include "Tracking/Source/Trend.hpp"
+#include "Tracking/Source/Engine/Trend.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the record decoders: message forms, object and array forms,
 // defaults, unknown keys, tagged unions and unit enumerations.
 
-#include "Tracking/Source/JsonRecords.hpp"
+#include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <gtest/gtest.h>
 

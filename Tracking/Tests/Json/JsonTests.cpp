@@ -1,7 +1,7 @@
 // Tests of the strict JSON kit: readers, value type, writer.
 
-#include "Tracking/Source/Json.hpp"
-#include "Tracking/Source/JsonHandler.hpp"
+#include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Json/JsonHandler.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // RecordTestSupport: fixtures and small JSON edits for the stored-record
 // tests. Test code only.
 
-#include "Tracking/Source/Json.hpp"
+#include "Tracking/Source/Json/Json.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -16,10 +16,10 @@
 
 namespace Tracking::RecordTestSupport {
 
-// The bytes of Tracking/Tests/Fixtures/<name>.
+// The bytes of Tracking/Tests/Json/Fixtures/<name>.
 inline std::string ReadFixture(std::string_view name) {
   const char* root = std::getenv("DRAVEL_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : "../..") + "/Tracking/Tests/Fixtures/" + std::string(name),
+  std::ifstream in(std::string(root ? root : "../..") + "/Tracking/Tests/Json/Fixtures/" + std::string(name),
                    std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

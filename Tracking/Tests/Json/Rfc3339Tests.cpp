@@ -1,6 +1,6 @@
 // Rfc3339: what the reader accepts and refuses, and what the writer writes.
 
-#include "Tracking/Source/Rfc3339.hpp"
+#include "Tracking/Source/Json/Rfc3339.hpp"
 
 #include <gtest/gtest.h>
 

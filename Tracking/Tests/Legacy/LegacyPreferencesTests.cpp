@@ -2,12 +2,12 @@
 // through the preferences store; the refusal labels; the file limit; an
 // existing preferences file left untouched.
 
-#include "Tracking/Source/LegacyPreferences.hpp"
+#include "Tracking/Source/Legacy/LegacyPreferences.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/PreferencesStore.hpp"
-#include "Tracking/Tests/LegacyFixtures.hpp"
-#include "Tracking/Tests/RecordTestSupport.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
+#include "Tracking/Tests/Legacy/LegacyFixtures.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // read back through the session store and the tracking state; every refusal
 // label; the size limits; an existing archive left untouched.
 
-#include "Tracking/Source/LegacySessions.hpp"
+#include "Tracking/Source/Legacy/LegacySessions.hpp"
 
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/LegacyPreferences.hpp"
-#include "Tracking/Source/SessionStore.hpp"
-#include "Tracking/Source/Snapshot.hpp"
-#include "Tracking/Source/State.hpp"
-#include "Tracking/Tests/LegacyFixtures.hpp"
-#include "Tracking/Tests/RecordTestSupport.hpp"
+#include "Tracking/Source/Legacy/LegacyPreferences.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Source/Engine/Snapshot.hpp"
+#include "Tracking/Source/Engine/State.hpp"
+#include "Tracking/Tests/Legacy/LegacyFixtures.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

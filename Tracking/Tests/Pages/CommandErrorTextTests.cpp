@@ -1,7 +1,7 @@
 // CommandErrorText: debug text, the JSON object for pages and the conversion
 // of storage errors.
 
-#include "Tracking/Source/CommandErrorText.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // ConfigRecords: the written settings against a fixture, and the reader's
 // defaults, array form and refusals.
 
-#include "Tracking/Source/ConfigRecords.hpp"
+#include "Tracking/Source/Pages/ConfigRecords.hpp"
 
-#include "Tracking/Tests/RecordTestSupport.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

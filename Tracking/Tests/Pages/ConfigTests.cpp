@@ -1,6 +1,6 @@
 // Config: the default window preferences.
 
-#include "Tracking/Source/Config.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // HudRows: the lead row and the seven best others.
 
-#include "Tracking/Source/HudRows.hpp"
+#include "Tracking/Source/Pages/HudRows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Hud: the overlay snapshot copies the shared members of the tracker snapshot.
 
-#include "Tracking/Source/Hud.hpp"
+#include "Tracking/Source/Pages/Hud.hpp"
 
 #include <gtest/gtest.h>
 

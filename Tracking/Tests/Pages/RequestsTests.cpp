@@ -1,7 +1,7 @@
 // Requests: every action read from JSON text, and the reader's refusals in
 // the order the two passes find them.
 
-#include "Tracking/Source/Requests.hpp"
+#include "Tracking/Source/Pages/Requests.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SnapshotJson: each record written byte for byte against a small fixture,
 // and the forms of absent values, wide numbers and escapes.
 
-#include "Tracking/Source/SnapshotJson.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 
-#include "Tracking/Tests/RecordTestSupport.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

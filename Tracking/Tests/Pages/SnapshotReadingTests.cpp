@@ -1,10 +1,10 @@
 // SnapshotReading: what the writer writes reads back to the same record and the
 // same bytes; anything the writer would not write is refused with its message.
 
-#include "Tracking/Source/SnapshotReading.hpp"
+#include "Tracking/Source/Pages/SnapshotReading.hpp"
 
-#include "Tracking/Source/SnapshotJson.hpp"
-#include "Tracking/Tests/RecordTestSupport.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // ArchiveRecords: the stored session archive's exact bytes and every refusal
 // of its readers.
 
-#include "Tracking/Source/ArchiveRecords.hpp"
+#include "Tracking/Source/Storage/ArchiveRecords.hpp"
 
-#include "Tracking/Tests/RecordTestSupport.hpp"
-#include "Tracking/Tests/StorageSamples.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <gtest/gtest.h>
 

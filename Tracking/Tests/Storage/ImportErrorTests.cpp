@@ -1,6 +1,6 @@
 // ImportError: the text forms.
 
-#include "Tracking/Source/ImportError.hpp"
+#include "Tracking/Source/Storage/ImportError.hpp"
 
 #include <gtest/gtest.h>
 

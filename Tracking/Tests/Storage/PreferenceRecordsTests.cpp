@@ -1,8 +1,8 @@
 // PreferenceRecords: the stored settings' exact bytes, defaults and refusals.
 
-#include "Tracking/Source/PreferenceRecords.hpp"
+#include "Tracking/Source/Storage/PreferenceRecords.hpp"
 
-#include "Tracking/Tests/RecordTestSupport.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // PreferencesStore: the value rules, reads, locked saves with revisions and
 // imports, for real on disk.
 
-#include "Tracking/Source/PreferencesStore.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
 
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Tests/RecordTestSupport.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SessionArchive: every archive and record rule, in the order they run, and
 // the conversion between stored and in-memory archives.
 
-#include "Tracking/Source/SessionArchive.hpp"
+#include "Tracking/Source/Storage/SessionArchive.hpp"
 
-#include "Tracking/Tests/StorageSamples.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <gtest/gtest.h>
 

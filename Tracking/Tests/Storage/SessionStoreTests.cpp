@@ -1,12 +1,12 @@
 // SessionStore: reads, locked saves with revisions, imports and every
 // refusal, for real on disk; two processes saving at once lose nothing.
 
-#include "Tracking/Source/SessionStore.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
 
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Tests/RecordTestSupport.hpp"
-#include "Tracking/Tests/StorageSamples.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the storage error's text form.
 
-#include "Tracking/Source/StorageError.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
 
 #include <gtest/gtest.h>
 

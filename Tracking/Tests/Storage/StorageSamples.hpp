@@ -3,7 +3,7 @@
 // the crash helper and the benchmark, each built deterministically from a
 // few numbers so that a reader can rebuild what a writer saved. Test code only.
 
-#include "Tracking/Source/SessionArchive.hpp"
+#include "Tracking/Source/Storage/SessionArchive.hpp"
 
 #include <string>
 

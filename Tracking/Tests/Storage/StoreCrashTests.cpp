@@ -3,10 +3,10 @@
 // holds exactly the last archive saved or the one before, never a damaged
 // one, and the next process saves on from there.
 
-#include "Tracking/Source/SessionStore.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Tests/StorageSamples.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // StoreFiles: bounded atomic writes and bounded reads, for real on disk.
 
-#include "Tracking/Source/StoreFiles.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Tests/TestFolder.hpp"

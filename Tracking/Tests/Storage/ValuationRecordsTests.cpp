@@ -1,9 +1,9 @@
 // ValuationRecords: what the stored valuation readers accept and refuse, and
 // the forms their writers produce.
 
-#include "Tracking/Source/ValuationRecords.hpp"
+#include "Tracking/Source/Storage/ValuationRecords.hpp"
 
-#include "Tracking/Tests/RecordTestSupport.hpp"
+#include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // WorkerGateTests: admission, revocation, retirement and closing on the gate record.
 
-#include "Tracking/Source/WorkerGate.hpp"
+#include "Tracking/Source/Worker/WorkerGate.hpp"
 
 #include <gtest/gtest.h>
 

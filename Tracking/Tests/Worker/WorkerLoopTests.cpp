@@ -1,11 +1,11 @@
 // WorkerLoopTests: worker turns driven by hand with a fake clock: closing,
 // heartbeat, the recovery schedule, held-back loot and its replay.
 
-#include "Tracking/Source/WorkerLoop.hpp"
+#include "Tracking/Source/Worker/WorkerLoop.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/CaptureRecovery.hpp"
-#include "Tracking/Tests/StateFixtures.hpp"
+#include "Tracking/Source/Engine/CaptureRecovery.hpp"
+#include "Tracking/Tests/Engine/StateFixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // WorkerTests: the handle's queue refusals, lost replies, gate operations and a real worker thread.
 
-#include "Tracking/Source/Worker.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Tests/TestFolder.hpp"

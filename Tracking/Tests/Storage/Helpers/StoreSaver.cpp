@@ -6,8 +6,8 @@
 //
 //   DravelStoreSaver <data folder> <records> <items per record>
 
-#include "Tracking/Source/SessionStore.hpp"
-#include "Tracking/Tests/StorageSamples.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <cstdio>
 #include <cstdlib>
