@@ -73,8 +73,9 @@ bool RunIsWanted(CaptureNetwork::CaptureNetworkOwner& owner, const std::string& 
   return !owner.IsClosing() && owner.Tracker()->IsCaptureRunAdmitted(run_id);
 }
 
-// The restart's steps 3 to 7 under the permit: a failure to report, or
-// nothing (started, handled or quietly given up).
+// The restart under the permit: stops the old worker, starts a fresh one and
+// sends Start, checking after each wait that the run is still wanted. Returns
+// a failure to report, or nothing (started, handled or quietly given up).
 Task<std::optional<CommandError>> RestartRun(OwnerHandle owner, std::string run_id, std::string adapter) {
   co_await CaptureNetwork::StopOwnerClient(owner, CaptureNetwork::StopWhile::SlotReleased);
   if (!RunIsWanted(*owner, run_id)) co_return std::nullopt;

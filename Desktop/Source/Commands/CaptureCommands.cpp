@@ -69,8 +69,9 @@ Task<Expected<CaptureNetworkSnapshot>> ChangeAdapter(CaptureCommandServices serv
   co_return CaptureNetwork::StoreSelectedCaptureAdapter(*services.Owner, *stored);
 }
 
-// Steps 4 and 5 of the connection check: the worker's signature, or the
-// Detail of its failure (returned as the pending failure).
+// The connection check's signature read, after the stored preferences: the
+// worker's signature, or the Detail of its failure (returned as the pending
+// failure, shown once the adapters are listed).
 Task<Expected<std::optional<std::string>>> ReadSignature(CaptureCommandServices services) {
   auto client = co_await CaptureNetwork::EnsureCaptureWorkerClient(services.Owner);
   if (!client) co_return Unexpected(client.error());

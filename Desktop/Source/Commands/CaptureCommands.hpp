@@ -73,7 +73,9 @@ Task<Logic::Expected<CaptureNetworkSnapshot>> SelectCaptureAdapter(CaptureComman
                                                                    std::optional<std::string> adapter);
 Task<Logic::Expected<CaptureNetworkSnapshot>> RefreshCaptureAdapters(CaptureCommandServices services,
                                                                      std::string label, bool probe);
-// Steps before the adapter listing run without the operation permit.
+// The connection check. The Npcap state, the stored preferences and the
+// signature are read without the operation permit; only the adapter listing
+// at its end takes it.
 Task<Logic::Expected<CaptureNetworkSnapshot>> ReadCaptureNetwork(CaptureCommandServices services,
                                                                  std::string label);
 

@@ -39,7 +39,8 @@ constexpr std::string_view kAssetVariable = "VENKTRACKER_ASSET_DIRECTORY";
 
 Unexpected<SetupError> Fatal(std::string text) { return Unexpected<SetupError>(SetupError{std::move(text)}); }
 
-// Step 1: the window owners, in their order, with their starting values.
+// The window owners, in their order, with their starting values. They need
+// no folder, so they are registered before anything that can stop the start.
 void RegisterWindowOwners(SharedServices& services) {
   services.Manage(std::make_shared<WindowEffects::EffectOwner>());
   services.Manage(std::make_shared<WindowReadiness::ReadinessOwner>());
@@ -49,7 +50,8 @@ void RegisterWindowOwners(SharedServices& services) {
   services.Manage(std::make_shared<CompanionWindow::CompanionOwner>());
 }
 
-// Step 4: the asset folders and their watcher.
+// The asset folders (the program's own and the user's) and their watcher,
+// once both the resource and the data folder are known.
 void RegisterAssets(SharedServices& services, const fs::path& resource_folder, const fs::path& data_folder) {
   auto assets = std::make_shared<UiAssets::AssetOwner>(
       UiAssets::AssetOwner{resource_folder / "Assets", data_folder / "Assets"});
@@ -57,14 +59,17 @@ void RegisterAssets(SharedServices& services, const fs::path& resource_folder, c
   services.KeepTask(services.Runtime().Spawn(UiAssets::WatchUiAssets(services.Runtime(), services.Shell(), *assets)));
 }
 
-// Step 9: the saved window positions; each unreadable file is one line.
+// The saved window positions, read once the activity log exists: each
+// unreadable file is one line there, and that window opens centred.
 void RegisterPlacements(SharedServices& services, const fs::path& data_folder, const ActivityLog::ActivityLog& log) {
   WindowPositions::LoadedPositions loaded = WindowPositions::LoadWindowPositions(data_folder);
   services.Manage(std::make_shared<WindowPlacement::PlacementSet>(std::move(loaded.Placements)));
   for (const Logic::CommandError& failure : loaded.Errors) log.LogActivityError(kPositionContext, failure);
 }
 
-// Step 12: the tracking worker with the desktop's publisher and hooks.
+// The tracking worker with the desktop's publisher and hooks. Its thread runs
+// at once, so the log and the services it publishes through come first; each
+// hook holds a weak handle, so the worker never keeps the services alive.
 Expected<Tracking::Worker::TrackingWorker> StartTrackingWorker(const ServicesHandle& services, const fs::path& data_folder,
                                                                const std::optional<fs::path>& cache_folder,
                                                                const ActivityLog::ActivityLog& log) {
@@ -85,7 +90,8 @@ Expected<Tracking::Worker::TrackingWorker> StartTrackingWorker(const ServicesHan
   return Tracking::Worker::SpawnTrackingWorker(std::move(setup));
 }
 
-// Step 17: the first snapshot and the overlay keeper, neither awaited.
+// The first snapshot and the overlay keeper, neither awaited. They start
+// last, so every service they look up is registered by then.
 void StartStartupTasks(SharedServices& services, CloseLatch::CloseLatch& latch) {
   services.Runtime().Spawn(StartupTasks::RequestInitialSnapshot(*services.Get<Tracking::Worker::TrackingWorker>()));
   if (auto keeper = ServiceViews::KeeperServicesOf(services, latch))

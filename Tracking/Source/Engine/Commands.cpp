@@ -236,7 +236,9 @@ SnapshotResult DeleteHistory(State::TrackingState& state, const R::DeleteHistory
 
 // ---- The frame ----
 
-// Step 5: the request's edit of the copy; returns the archive flag.
+// The request's edit, made on a copy of the session so that a failing edit
+// leaves the session as it was. Returns the archive flag: whether the
+// checkpoint also files the session into the history.
 Logic::Expected<bool> EditCopy(const State::TrackingState& state, Session::ActiveSession& copy,
                                const R::CommandRequest& request, uint64_t now, const WallClock& wall_clock) {
   return std::visit(
@@ -277,7 +279,10 @@ Logic::Expected<bool> EditCopy(const State::TrackingState& state, Session::Activ
       request);
 }
 
-// Step 6: the commit steps 1 to 10.
+// Commits an edited copy in an order that keeps a failure harmless: spot
+// detection and the valuation gate run before any file is written, the
+// checkpoint before the copy replaces the session, and the trend reset, the
+// capture end and the snapshot only once the copy is in.
 SnapshotResult Commit(State::TrackingState& state, Session::ActiveSession copy, const Traits& traits, bool archive,
                 bool close, uint64_t now) {
   if (traits.RerunSpotDetection) Session::RefreshAutoSpot(copy, state.Catalogue);

@@ -33,7 +33,9 @@ bool IsTrashKnown(const Catalogue::ReferenceCatalogue& catalogue, uint32_t item_
   return trash != nullptr && trash->AsBool() != nullptr;
 }
 
-// Step 4 of the count: one defeated monster per event holding trash.
+// The monster count, once the entries are in the loot: one defeated monster
+// per event holding trash. Gathering counts nothing, and after one event
+// without instance grouping automatic counting stays off for the session.
 Logic::Expected<void> CountMonsters(const State::TrackingState& state, Session::ActiveSession& session,
                                     Logic::TextChecks::MonsterCounter& counter,
                                     CaptureProtocol::PickupBoundary boundary,

@@ -17,7 +17,8 @@ using Logic::DecimalText::FormatDecimalI128;
 using Logic::DecimalText::FormatDecimalU128;
 using Logic::DecimalText::FormatDecimalU64;
 
-// The valued session: steps 1 to 5, which change nothing.
+// The valued session (report, loot value, buff cost, profit, trash quantity),
+// worked out before the state is touched, so a failure leaves it as it was.
 struct Figures {
   uint64_t Elapsed = 0;
   bool HasLoot = false;
@@ -81,8 +82,9 @@ PageRecords::RecoverySnapshot ViewRecovery(const Recovery::RecoveryContext& reco
 
 namespace {
 
-// Steps 10 to 12: every field, in the record's order, from the state and the
-// figures of this snapshot.
+// The record itself, once the trend, the graph and the revision are settled:
+// every field, in the record's order, from the state and the figures of this
+// snapshot.
 SnapshotRecords::TrackingSnapshot FillSnapshot(const State::TrackingState& state, Figures figures,
                                                PageRecords::HudTrend trend,
                                                const Logic::BuffCosts::BuffCostSummary& hourly, uint64_t now) {

@@ -15,7 +15,8 @@
 namespace Tracking::State {
 namespace {
 
-// Algorithm 1: the preferences. Missing keeps the defaults and revision 0.
+// The preferences, read first: restoring the saved session and the region's
+// names and prices depend on them. Missing keeps the defaults and revision 0.
 void LoadPreferences(TrackingState& state) {
   TakeReadOutcome(PreferencesStore::ReadPreferences(state.PreferenceStore), "preference",
                   state.PreferenceStorageError, [&](PreferencesStore::LoadedPreferences loaded) {
@@ -56,14 +57,16 @@ void AdoptLoadedArchive(TrackingState& state, SessionArchive::SessionArchive arc
 
 namespace {
 
-// Algorithm 2: the session archive; a missing file keeps the fresh session
+// The session archive, read after the preferences since whether its active
+// session is restored depends on them; a missing file keeps the fresh session
 // and the empty archive.
 void LoadArchive(TrackingState& state) {
   TakeReadOutcome(SessionStore::ReadSessionArchive(state.SessionStore), "session", state.SessionStorageError,
                   [&](SessionArchive::SessionArchive archive) { AdoptLoadedArchive(state, std::move(archive)); });
 }
 
-// Algorithm 4: a manual zone name that names exactly one spot gives its id.
+// A zone chosen by hand whose name names exactly one catalogue spot gives
+// that spot's id and activity; no match, or several, leaves the name alone.
 void ResolveSpotByName(TrackingState& state) {
   ArchiveRecords::SessionMetadata& metadata = state.Session.Metadata;
   if (metadata.SpotId || state.Session.Selection.AutoSpotEnabled) return;

@@ -149,7 +149,9 @@ StoreExpected<void> CheckGraph(const SessionMetadata& metadata, uint64_t elapsed
   return {};
 }
 
-// Steps 1 to 10 of the record rules: the metadata.
+// The record's metadata, checked before its report: the text limits, the
+// start timestamp, the monster count, the capture source, the diagnostics,
+// then the graph against the elapsed time. The first fault met is the error.
 StoreExpected<void> ValidateMetadata(const SessionMetadata& metadata, uint64_t elapsed_time) {
   TRY_VOID(CheckTextLimit(metadata.Id, 80));
   if (Logic::DecimalText::IsBlank(metadata.Id)) return Unexpected(StorageError::Validation("Empty session ID"));

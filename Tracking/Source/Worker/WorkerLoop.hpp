@@ -78,7 +78,7 @@ class TrackingWorkerLoop {
   std::chrono::steady_clock::time_point origin_;
   std::chrono::steady_clock::time_point second_mark_;
   std::chrono::steady_clock::time_point checkpoint_mark_;
-  bool closing_ = false;  // This turn's Closing; the previous turn's until step 3d.
+  bool closing_ = false;  // The gate's closing flag as last read; GateSignals acts on its rise alone.
 };
 
 // The thread body: waits on `receiver` and runs turns until the loop ends.
