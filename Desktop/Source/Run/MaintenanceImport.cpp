@@ -77,7 +77,7 @@ Logic::Unexpected<Logic::CommandError> ReportError(std::string_view message) {
 
 ImportReport FreshImportReport() { return ImportReport{.ApplicationVersion = DRAVEL_VERSION}; }
 
-std::vector<std::string> ImportReportPieces(const ImportReport& report) {
+std::vector<std::string> ImportReportWrites(const ImportReport& report) {
   std::vector<std::string> pieces;
   pieces.push_back("{\n");
   pieces.push_back(Member("ApplicationVersion", JsonString(report.ApplicationVersion)));
@@ -100,7 +100,7 @@ Logic::Expected<ImportReport> RunMaintenanceImport(const Library::MaintenanceOpt
   }
   ImportReport report = FreshImportReport();
   Import(options, report);
-  for (const std::string& piece : ImportReportPieces(report)) {
+  for (const std::string& piece : ImportReportWrites(report)) {
     if (!Platform::Files::WriteAll(*file, piece)) return ReportError("Could not write the import report.");
   }
   if (!Platform::Files::WriteAll(*file, "\n") || !Platform::Files::SyncFile(*file) || file->Close() != 0) {

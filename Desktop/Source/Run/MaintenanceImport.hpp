@@ -43,11 +43,11 @@ struct ImportReport {
 // This program's version and a report that says nothing was imported.
 ImportReport FreshImportReport();
 
-// The report's text in the pieces it is written in, one write each: the
+// The report's text as the separate writes that put it in the file: the
 // opening brace, then each member (two-blank indentation, arrays one element
 // a line, strings JSON-escaped), then the closing brace. The final line
-// break is not among them; it is written after the last piece.
-std::vector<std::string> ImportReportPieces(const ImportReport& report);
+// break is not among them; it is written after the last one.
+std::vector<std::string> ImportReportWrites(const ImportReport& report);
 
 // Creates the report file (it must not exist: nothing is imported then),
 // runs the import of `options.Kind` into `options.DataDirectory`, then

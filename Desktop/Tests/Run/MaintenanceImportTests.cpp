@@ -164,20 +164,20 @@ TEST_F(MaintenanceProgramTest, AnExistingReportPathStopsBeforeTheImport) {
   EXPECT_FALSE(std::filesystem::exists(folder_ / "data"));
 }
 
-TEST(ImportReport, FreshReportAndItsPieces) {
+TEST(ImportReport, FreshReportAndItsWrites) {
   ImportReport report = FreshImportReport();
   EXPECT_EQ(report, (ImportReport{.ApplicationVersion = "0.3.10"}));
   std::string text;
-  for (const std::string& piece : ImportReportPieces(report)) text += piece;
+  for (const std::string& piece : ImportReportWrites(report)) text += piece;
   EXPECT_EQ(text + "\n", FailedReport("null"));
 
   report.Warnings = {"a \"b\"", "c\\d\n"};
   report.Error = "x";
   text.clear();
-  for (const std::string& piece : ImportReportPieces(report)) text += piece;
+  for (const std::string& piece : ImportReportWrites(report)) text += piece;
   EXPECT_NE(text.find("  \"Warnings\": [\n    \"a \\\"b\\\"\",\n    \"c\\\\d\\n\"\n  ],\n"), std::string::npos)
       << text;
-  EXPECT_EQ(ImportReportPieces(report).size(), 9u);
+  EXPECT_EQ(ImportReportWrites(report).size(), 9u);
 }
 
 }  // namespace
