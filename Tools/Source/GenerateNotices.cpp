@@ -74,13 +74,13 @@ int main(int argc, char** argv) {
     return Fail("cannot read the component list, licence table, LICENSE or dpkg status");
   const auto table = ParseLicenceTable(*table_text);
   if (!table) return Fail(table.error());
-  const auto specs = ParseComponentList(*components_text);
-  if (!specs) return Fail(specs.error());
+  const auto listed = ParseComponentList(*components_text);
+  if (!listed) return Fail(listed.error());
 
   const SystemFolders folders{options["--doc-root"], options["--common-licences"]};
   std::vector<Component> components;
-  for (const ComponentSpec& spec : *specs) {
-    auto component = ResolveDebianComponent(spec, *dpkg_status, *table, folders, ReadFile);
+  for (const ListedComponent& entry : *listed) {
+    auto component = ResolveDebianComponent(entry, *dpkg_status, *table, folders, ReadFile);
     if (!component) return Fail(component.error());
     components.push_back(std::move(*component));
   }

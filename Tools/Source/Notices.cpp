@@ -148,8 +148,8 @@ Result<LicenceTable> ParseLicenceTable(std::string_view text) {
   return table;
 }
 
-Result<std::vector<ComponentSpec>> ParseComponentList(std::string_view text) {
-  std::vector<ComponentSpec> specs;
+Result<std::vector<ListedComponent>> ParseComponentList(std::string_view text) {
+  std::vector<ListedComponent> listed;
   for (std::string_view line : Lines(text)) {
     line = line.substr(0, line.find('#'));
     const std::size_t equals = line.find('=');
@@ -157,16 +157,16 @@ Result<std::vector<ComponentSpec>> ParseComponentList(std::string_view text) {
     if (words.empty() && equals == std::string_view::npos) continue;
     if (words.size() != 2 || words[0] != "debian")
       return Logic::Unexpected(Problem("unreadable component line \"" + std::string(line) + "\""));
-    ComponentSpec spec{std::string(words[1]), std::nullopt};
+    ListedComponent entry{std::string(words[1]), std::nullopt};
     if (equals != std::string_view::npos) {
       std::string expression;
       for (const auto word : Words(line.substr(equals + 1)))
         expression.append(expression.empty() ? "" : " ").append(word);
-      spec.Expression = std::move(expression);
+      entry.Expression = std::move(expression);
     }
-    specs.push_back(std::move(spec));
+    listed.push_back(std::move(entry));
   }
-  return specs;
+  return listed;
 }
 
 std::optional<std::string> FindInstalledVersion(std::string_view dpkg_status, std::string_view package) {
@@ -219,15 +219,15 @@ Result<std::string> ConvertDebianExpression(std::string_view expression, const L
   }
 }
 
-Result<Component> ResolveDebianComponent(const ComponentSpec& spec, std::string_view dpkg_status,
+Result<Component> ResolveDebianComponent(const ListedComponent& wanted, std::string_view dpkg_status,
                                          const LicenceTable& table, const SystemFolders& folders,
                                          const FileReader& read) {
   const auto fail = [&](const std::string& what) {
-    return Logic::Unexpected(Problem("package " + spec.Package + ": " + what));
+    return Logic::Unexpected(Problem("package " + wanted.Package + ": " + what));
   };
-  const auto version = FindInstalledVersion(dpkg_status, spec.Package);
+  const auto version = FindInstalledVersion(dpkg_status, wanted.Package);
   if (!version) return fail("not installed (add it to scripts/setup)");
-  const std::string copyright_path = folders.DocRoot + "/" + spec.Package + "/copyright";
+  const std::string copyright_path = folders.DocRoot + "/" + wanted.Package + "/copyright";
   const auto copyright = read(copyright_path);
   if (!copyright) return fail("cannot read " + copyright_path);
 
@@ -248,15 +248,15 @@ Result<Component> ResolveDebianComponent(const ComponentSpec& spec, std::string_
       }
     }
   }
-  if (spec.Expression) {
-    auto checked = CheckSpdxExpression(*spec.Expression, table, ids);
+  if (wanted.Expression) {
+    auto checked = CheckSpdxExpression(*wanted.Expression, table, ids);
     if (!checked) return fail(checked.error());
     main_expression = *checked;
   }
   if (!main_expression)
     return fail("the copyright file has no \"Files: *\" licence; give the SPDX expression in the component list");
 
-  Component component{spec.Package, *version, *main_expression, {{"copyright", *copyright}}};
+  Component component{wanted.Package, *version, *main_expression, {{"copyright", *copyright}}};
   for (const std::string& id : ids) {
     const std::string file = CommonFileOf(table, id);
     if (file.empty()) continue;

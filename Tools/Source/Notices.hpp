@@ -45,11 +45,11 @@ struct LicenceTable {
 // One line of the component list: "debian <package>" or
 // "debian <package> = <SPDX expression>" (the expression is required for a
 // copyright file that is not in Debian's machine-readable format).
-struct ComponentSpec {
+struct ListedComponent {
   std::string Package;
   std::optional<std::string> Expression;
 };
-[[nodiscard]] Result<std::vector<ComponentSpec>> ParseComponentList(std::string_view text);
+[[nodiscard]] Result<std::vector<ListedComponent>> ParseComponentList(std::string_view text);
 
 // The version dpkg records for an installed package, from its status file.
 std::optional<std::string> FindInstalledVersion(std::string_view dpkg_status, std::string_view package);
@@ -81,7 +81,7 @@ struct SystemFolders {
 // The component of one Debian package: its version, SPDX expression (from the
 // "Files: *" paragraph unless the list gives one), its copyright file and the
 // common licence texts of every licence named.
-[[nodiscard]] Result<Component> ResolveDebianComponent(const ComponentSpec& spec,
+[[nodiscard]] Result<Component> ResolveDebianComponent(const ListedComponent& wanted,
                                                        std::string_view dpkg_status,
                                                        const LicenceTable& table,
                                                        const SystemFolders& folders,

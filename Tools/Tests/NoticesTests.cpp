@@ -111,12 +111,12 @@ TEST(NoticesBuilder, ConvertsDebianExpressions) {
 }
 
 TEST(NoticesBuilder, ComponentList) {
-  const auto specs = ParseComponentList("# c\n\ndebian libfoo1\ndebian libbar = MIT  OR  GPL-2.0-or-later # why\n");
-  ASSERT_TRUE(specs);
-  ASSERT_EQ(specs->size(), 2u);
-  EXPECT_EQ((*specs)[0].Package, "libfoo1");
-  EXPECT_FALSE((*specs)[0].Expression);
-  EXPECT_EQ((*specs)[1].Expression, "MIT OR GPL-2.0-or-later");
+  const auto listed = ParseComponentList("# c\n\ndebian libfoo1\ndebian libbar = MIT  OR  GPL-2.0-or-later # why\n");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].Package, "libfoo1");
+  EXPECT_FALSE((*listed)[0].Expression);
+  EXPECT_EQ((*listed)[1].Expression, "MIT OR GPL-2.0-or-later");
   EXPECT_FALSE(ParseComponentList("npm three\n"));
   EXPECT_FALSE(ParseComponentList("debian\n"));
 }
@@ -165,8 +165,8 @@ TEST(NoticesBuilder, ResolvesAMachineReadableCopyright) {
 TEST(NoticesBuilder, RefusesWhatItCannotResolve) {
   FakeMachine machine;
   const LicenceTable table = Table();
-  const auto resolve = [&](const ComponentSpec& spec) {
-    return ResolveDebianComponent(spec, kStatus, table, machine.Folders, machine.Reader());
+  const auto resolve = [&](const ListedComponent& entry) {
+    return ResolveDebianComponent(entry, kStatus, table, machine.Folders, machine.Reader());
   };
   // Not installed; no machine-readable licence and none given; an unknown SPDX id.
   EXPECT_FALSE(resolve({"libmissing", std::nullopt}));
