@@ -28,6 +28,8 @@ struct ActiveSession {
   Spot::SpotSelection Selection;
   Logic::ValuationSnapshots::ValuationSnapshot Valuation;
   bool Dirty = false;  // Changes not yet filed into the history.
+
+  friend bool operator==(const ActiveSession&, const ActiveSession&) = default;
 };
 
 // A copy of the preferences' profile.

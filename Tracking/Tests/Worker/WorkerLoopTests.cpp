@@ -3,94 +3,19 @@
 
 #include "Tracking/Source/Worker/WorkerLoop.hpp"
 
-#include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Source/Engine/CaptureRecovery.hpp"
-#include "Tracking/Tests/Engine/StateFixtures.hpp"
+#include "Tracking/Tests/Worker/LoopRig.hpp"
 
 #include <gtest/gtest.h>
 
 namespace Tracking::WorkerLoop {
 namespace {
 
-namespace M = WorkerMessages;
-namespace R = Requests;
-using CaptureProtocol::CaptureEnvelope;
-using CaptureProtocol::PickupBoundary;
+using namespace Testing;
 using CaptureProtocol::PickupEntry;
 using Logic::SessionLedger::TrackingPhase;
 using StateFixtures::kTrashByRow;
 using StateFixtures::kValuable;
-
-constexpr uint64_t kStartTime = 100'000;
-
-// One loop with a clock the test moves and a recording publisher.
-class LoopRig {
- public:
-  explicit LoopRig(bool with_adapter = true, bool with_hook = true) {
-    State::TrackingState state = StateFixtures::FixtureState(folder_.Path());
-    state.Catalogue.Spots[0].ItemKeys.push_back("12:0");  // An expected item that is not trash.
-    state.Session.Metadata.SpotId = "quarry";
-    if (with_adapter) state.Preferences.CaptureAdapter = "eth0";
-    WorkerSetup setup;
-    setup.Publisher = publisher_;
-    setup.Clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_)); };
-    if (with_hook) setup.StartCaptureHook = [this](M::CaptureStartRequest request) { starts_.push_back(request); };
-    loop_.emplace(std::move(setup), gate_, std::move(state));
-  }
-
-  uint64_t Now() const { return loop_->Now(); }
-  std::chrono::milliseconds WaitNow() const { return loop_->NextWait(); }
-  State::TrackingState& State() { return loop_->TrackingState(); }
-  WorkerGate::WorkerGate& Gate() { return *gate_; }
-  Publisher::RecordingPublishTarget& Published() { return *publisher_; }
-  std::vector<M::CaptureStartRequest>& Starts() { return starts_; }
-
-  // Moves the clock to `at` ms after the loop's origin and runs an idle turn.
-  void IdleAt(uint64_t at) {
-    clock_ms_ = at;
-    loop_->RunTurn(Now(), std::nullopt, false);
-  }
-  void Run(M::WorkerMessage message) { loop_->RunTurn(Now(), std::move(message), false); }
-  Logic::Expected<M::TrackingSnapshot> Command(R::CommandRequest request) {
-    auto [reply_to, reply] = Platform::Channels::MakeOneShot<Logic::Expected<M::TrackingSnapshot>>();
-    loop_->RunTurn(Now(), M::FrontEndCommand{std::move(request), std::move(reply_to)}, false);
-    return std::move(*reply.TryReceive());
-  }
-  std::string OpenRun() {
-    auto [reply_to, reply] = Platform::Channels::MakeOneShot<Logic::Expected<CaptureRun::CaptureRunIdentity>>();
-    const uint64_t generation = gate_->WithLock([](WorkerGate::GateRecord& gate) { return gate.Generation; });
-    loop_->RunTurn(Now(), M::CaptureRunRequest{generation, true, std::move(reply_to)}, false);
-    return reply.TryReceive()->value().RunId;
-  }
-  M::CaptureAcknowledgement Deliver(const std::string& run, CaptureProtocol::CaptureEvent event) {
-    auto [reply_to, reply] = Platform::Channels::MakeOneShot<M::CaptureAcknowledgement>();
-    loop_->RunTurn(Now(), M::CaptureEventDelivery{CaptureEnvelope{4, run, std::move(event)}, std::move(reply_to)},
-                   false);
-    return std::move(*reply.TryReceive());
-  }
-  M::CaptureAcknowledgement Pickup(const std::string& run, uint64_t sequence, std::vector<PickupEntry> entries) {
-    return Deliver(run, CaptureProtocol::PickupEvent{std::to_string(sequence), PickupBoundary::VerifiedInstance,
-                                                     std::move(entries)});
-  }
-
-  // Start at kStartTime, a run opened and ready; returns the run id.
-  std::string Hunting() {
-    clock_ms_ = kStartTime;
-    EXPECT_TRUE(Command(R::Start{}));
-    const std::string run = OpenRun();
-    EXPECT_TRUE(Deliver(run, CaptureProtocol::ReadyEvent{}));
-    return run;
-  }
-
-  uint64_t clock_ms_ = 0;
-
- private:
-  Platform::TestFolder::TestFolder folder_;
-  std::shared_ptr<Publisher::RecordingPublishTarget> publisher_ = std::make_shared<Publisher::RecordingPublishTarget>();
-  std::shared_ptr<WorkerGate::WorkerGate> gate_ = std::make_shared<WorkerGate::WorkerGate>();
-  std::vector<M::CaptureStartRequest> starts_;
-  std::optional<TrackingWorkerLoop> loop_;
-};
 
 TEST(WorkerLoopTests, WaitShortensInTheLastQuarterOfASecond) {
   LoopRig rig;
@@ -148,7 +73,9 @@ TEST(WorkerLoopTests, HeartbeatLimits) {
     rig.clock_ms_ = kStartTime;
     ASSERT_TRUE(rig.Command(R::Start{}));
     const std::string run = rig.OpenRun();
-    if (row.Ready) ASSERT_TRUE(rig.Deliver(run, CaptureProtocol::ReadyEvent{}));
+    if (row.Ready) {
+      ASSERT_TRUE(rig.Deliver(run, CaptureProtocol::ReadyEvent{}));
+    }
     rig.IdleAt(kStartTime + row.Silence);
     const auto& failure = rig.State().Capture.Failure;
     EXPECT_EQ(failure.has_value(), row.Lost) << row.Silence;
@@ -219,17 +146,6 @@ TEST(WorkerLoopTests, RestartWithoutAdapterEndsTheRecoveryPermanently) {
   EXPECT_EQ(rig.State().Capture.Failure,
             (Logic::CommandError{"CaptureAdapter", "Select a network adapter in Settings."}));
   EXPECT_TRUE(rig.State().Capture.FailureFlag);
-}
-
-// A recovery whose restarted run is ready: returns that run.
-std::string RecoveringRun(LoopRig& rig) {
-  rig.Hunting();
-  rig.IdleAt(kStartTime + 6'001);
-  rig.IdleAt(kStartTime + 7'001);
-  const std::string run = rig.Starts().at(0).RunId;
-  EXPECT_TRUE(rig.Deliver(run, CaptureProtocol::ReadyEvent{}));
-  EXPECT_TRUE(rig.State().Recovery);
-  return run;
 }
 
 TEST(WorkerLoopTests, PickupWithoutSpotTrashIsHeldBack) {
