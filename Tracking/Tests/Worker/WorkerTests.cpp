@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace Tracking::Worker {
 namespace {
 
@@ -84,6 +86,144 @@ TEST(WorkerTests, ExhaustedGenerationRefusesRuns) {
   rig.Gate->WithLock([](WorkerGate::GateRecord& gate) { gate.Generation = std::numeric_limits<uint64_t>::max(); });
   EXPECT_EQ(rig.Worker->RequestCaptureRun(true).error(),
             (CommandError{"CaptureGeneration", "Capture operation generation exhausted."}));
+}
+
+// How a call of a request helper ended: its error, none on success, or
+// kNoReply when the helper handed back a receiver that closed unanswered
+// (its caller's own text applies then).
+using Outcome = std::optional<CommandError>;
+using HelperCall = std::function<Task<Outcome>(TrackingWorker&)>;
+const CommandError kNoReply{"NoReply", "The receiver closed without an answer."};
+
+template <class T>
+Outcome ErrorOf(const Logic::Expected<T>& result) {
+  return result ? Outcome() : Outcome(result.error());
+}
+
+template <class T>
+Task<Outcome> AwaitReceiver(Logic::Expected<OneShotReceiver<T>> receiver) {
+  if (!receiver) co_return receiver.error();
+  std::optional<T> answer = co_await receiver->Receive();
+  co_return answer ? Outcome() : Outcome(kNoReply);
+}
+
+Task<void> RecordOutcome(HelperCall call, TrackingWorker& worker, Outcome& outcome) {
+  outcome = co_await call(worker);
+}
+
+struct HelperCase {
+  const char* Name;
+  size_t Index;  // The message kind the helper sends.
+  CommandError Busy;
+  CommandError Gone;
+  CommandError Lost;
+  HelperCall Call;
+};
+
+const CommandError kCaptureBusy{"CaptureBusy", "Capture owner is unavailable."};
+const CommandError kCaptureGone{"WorkerStopped", "Capture owner has stopped."};
+const CommandError kBackendGone{"WorkerStopped", "Backend stopped."};
+
+std::vector<HelperCase> HelperCases() {
+  return {
+      {"RequestSelectedAdapter", 0, kCaptureBusy, kCaptureBusy, kCaptureGone,
+       [](TrackingWorker& w) -> Task<Outcome> { co_return ErrorOf(co_await w.RequestSelectedAdapter()); }},
+      {"RequestAdapterChange", 1, kCaptureBusy, kCaptureBusy, kCaptureGone,
+       [](TrackingWorker& w) -> Task<Outcome> {
+         std::optional<std::string> adapter = "eth1";
+         co_return ErrorOf(co_await w.RequestAdapterChange(std::move(adapter)));
+       }},
+      {"RequestExitLag", 2, kCaptureBusy, kCaptureBusy, kCaptureGone,
+       [](TrackingWorker& w) -> Task<Outcome> { co_return ErrorOf(co_await w.RequestExitLag()); }},
+      {"RequestExitLagChange", 3, kCaptureBusy, kCaptureBusy, kCaptureGone,
+       [](TrackingWorker& w) -> Task<Outcome> { co_return ErrorOf(co_await w.RequestExitLagChange(true)); }},
+      {"RequestCaptureRun", 4, kCaptureBusy, kCaptureBusy, kNoReply,
+       [](TrackingWorker& w) -> Task<Outcome> { co_return co_await AwaitReceiver(w.RequestFlaggedCaptureRun()); }},
+      {"ForwardCaptureEvent", 5,
+       {"CaptureQueueFull", "Capture queue is full; capture has been revoked."}, kCaptureGone, kNoReply,
+       [](TrackingWorker& w) -> Task<Outcome> {
+         CaptureProtocol::CaptureEnvelope envelope{4, "run", CaptureProtocol::ReadyEvent{}};
+         co_return co_await AwaitReceiver(w.ForwardCaptureEvent(std::move(envelope)));
+       }},
+      {"RequestCaptureStatus", 6, kCaptureBusy, kCaptureBusy, kNoReply,
+       [](TrackingWorker& w) -> Task<Outcome> { co_return co_await AwaitReceiver(w.RequestCaptureStatus()); }},
+      {"InvalidateCaptureStartup", 7, kCaptureBusy, kCaptureBusy, kNoReply,
+       [](TrackingWorker& w) -> Task<Outcome> { co_return co_await AwaitReceiver(w.InvalidateCaptureStartup()); }},
+      {"NotifyBuffPricesChanged", 8, {"Busy", "Buff catalogue unavailable."}, {"Busy", "Buff catalogue unavailable."},
+       kBackendGone,
+       [](TrackingWorker& w) -> Task<Outcome> {
+         std::string region = "NA";
+         co_return ErrorOf(co_await w.NotifyBuffPricesChanged(std::move(region)));
+       }},
+      {"RequestIconList", 9, {"Busy", "Icon catalogue unavailable."}, {"Busy", "Icon catalogue unavailable."},
+       kBackendGone, [](TrackingWorker& w) -> Task<Outcome> { co_return ErrorOf(co_await w.RequestIconList()); }},
+      {"NotifyItemNameLearned", 10, {"Busy", "Item name update unavailable."},
+       {"Busy", "Item name update unavailable."}, {"Closed", "Item name owner stopped."},
+       [](TrackingWorker& w) -> Task<Outcome> {
+         std::string name = "Ancient Relic";
+         co_return ErrorOf(co_await w.NotifyItemNameLearned(424242, std::move(name)));
+       }},
+      {"RequestBuffCatalogue", 11, {"Busy", "Buff catalogue unavailable."}, {"Busy", "Buff catalogue unavailable."},
+       kBackendGone, [](TrackingWorker& w) -> Task<Outcome> { co_return ErrorOf(co_await w.RequestBuffCatalogue()); }},
+      {"NotifyMarketPricesChanged", 12, {"Busy", "Catalogue reload unavailable."},
+       {"Busy", "Catalogue reload unavailable."}, kBackendGone,
+       [](TrackingWorker& w) -> Task<Outcome> {
+         std::string region = "NA";
+         co_return ErrorOf(co_await w.NotifyMarketPricesChanged(std::move(region)));
+       }},
+      {"QueueTrackingCommand", 13, kBusy, kStopped, kNoReply,
+       [](TrackingWorker& w) -> Task<Outcome> {
+         R::CommandRequest request = R::Start{};
+         co_return co_await AwaitReceiver(w.QueueTrackingCommand(std::move(request)));
+       }},
+      {"SendTrackingCommand", 13, kBusy, kStopped, kLost,
+       [](TrackingWorker& w) -> Task<Outcome> {
+         R::CommandRequest request = R::Start{};
+         co_return ErrorOf(co_await w.SendTrackingCommand(std::move(request)));
+       }},
+      {"RequestCatalogue", 14, {"Busy", "Catalogue request unavailable."}, {"Busy", "Catalogue request unavailable."},
+       kBackendGone, [](TrackingWorker& w) -> Task<Outcome> { co_return ErrorOf(co_await w.RequestCatalogue()); }},
+      {"RequestSavedReport", 15, {"Busy", "Report request unavailable."}, {"Busy", "Report request unavailable."},
+       kBackendGone,
+       [](TrackingWorker& w) -> Task<Outcome> {
+         std::string id = "saved-1";
+         co_return ErrorOf(co_await w.RequestSavedReport(std::move(id)));
+       }},
+  };
+}
+
+// Every helper on a real handle: refused at once by a full queue and by a
+// worker that is gone, and the reply lost when the worker drops the message.
+TEST(WorkerTests, EveryHelperHasItsBusyStoppedAndLostAnswers) {
+  Platform::Runtime::Runtime runtime({.Workers = 1, .BlockingThreads = 1});
+  for (const HelperCase& row : HelperCases()) {
+    SCOPED_TRACE(row.Name);
+    {
+      Unstarted full;
+      full.Gate->WithLock([](WorkerGate::GateRecord& gate) { gate.AdmittedRun = "run"; });
+      std::vector<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> waiting;
+      for (size_t i = 0; i < M::kQueueCapacity; ++i) waiting.push_back(*full.Worker->QueueTrackingCommand(R::Read{}));
+      EXPECT_EQ(runtime.BlockOn(row.Call(*full.Worker)), row.Busy);
+    }
+    {
+      Unstarted gone;
+      gone.Gate->WithLock([](WorkerGate::GateRecord& gate) { gate.AdmittedRun = "run"; });
+      gone.Receiver.reset();
+      EXPECT_EQ(runtime.BlockOn(row.Call(*gone.Worker)), row.Gone);
+    }
+    {
+      Unstarted dropping;
+      dropping.Gate->WithLock([](WorkerGate::GateRecord& gate) { gate.AdmittedRun = "run"; });
+      Outcome outcome;
+      const Platform::Runtime::TaskHandle call = runtime.Spawn(RecordOutcome(row.Call, *dropping.Worker, outcome));
+      std::optional<M::WorkerMessage> message = dropping.Receiver->BlockingReceive();
+      ASSERT_TRUE(message);
+      EXPECT_EQ(message->index(), row.Index);
+      message.reset();  // The worker drops it unanswered.
+      call.BlockingJoin();
+      EXPECT_EQ(outcome, row.Lost);
+    }
+  }
 }
 
 TEST(WorkerTests, RealWorkerAnswersAndEndsAfterClose) {
