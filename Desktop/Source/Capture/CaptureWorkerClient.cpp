@@ -82,6 +82,15 @@ Task<void> StopCaptureWorkerClient(std::shared_ptr<CaptureWorkerClient> client) 
   if (co_await task->JoinFor(client->timings_.StopWait)) co_return;
   task->Cancel();
   co_await task->Join();
+  // The cancelled session left its pipe readers running until their pipes
+  // close; end them now, so the stop returns with every pipe closed.
+  std::vector<Platform::Runtime::TaskHandle> readers;
+  {
+    std::lock_guard hold(client->signals_->Mutex);
+    readers.swap(client->signals_->PipeReaders);
+  }
+  for (const Platform::Runtime::TaskHandle& reader : readers) reader.Cancel();
+  for (size_t at = 0; at < readers.size(); ++at) co_await readers[at].Join();
 }
 
 Task<Expected<std::shared_ptr<CaptureWorkerClient>>> EnsureCaptureWorkerClient(

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,10 +57,14 @@ struct CaptureClientRequest {
 // Called at most once, when the session ends for any reason but a stop.
 using SessionEndCallback = std::function<void(const Logic::CommandError&)>;
 
-// What the client shares with its session: the stop flag and notice.
+// What the client shares with its session: the stop flag and notice, and
+// the session's two pipe readers, which a stop that had to cancel the
+// session ends itself, so that no pipe of the killed worker outlives it.
 struct ClientSignals {
   std::atomic<bool> IsStopped{false};
   Platform::Runtime::Notification StopNotice;  // single permit: remembered until the session takes it
+  std::mutex Mutex;
+  std::vector<Platform::Runtime::TaskHandle> PipeReaders;  // Guarded by Mutex.
 };
 
 // Where the worker is and what it is told. Production callers use the

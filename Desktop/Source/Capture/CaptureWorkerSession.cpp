@@ -70,6 +70,10 @@ class Session {
     auto [sink, items] = Platform::Channels::MakeBounded<OutputItem>(kOutputQueueCapacity);
     auto reader = a_.Runtime->Spawn(ReadCaptureOutput(std::move(*output), std::move(sink)));
     auto drain = a_.Runtime->Spawn(DrainCaptureErrorOutput(std::move(*errors)));
+    {
+      std::lock_guard hold(a_.Signals->Mutex);
+      a_.Signals->PipeReaders = {reader, drain};
+    }
     items.AttachWake(wake_);
     a_.Requests.AttachWake(wake_);
     a_.Signals->StopNotice.ForwardTo(wake_);
