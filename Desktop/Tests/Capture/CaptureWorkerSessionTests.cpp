@@ -3,9 +3,15 @@
 
 #include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 #include "Platform/Source/ChildProcess.hpp"
+#include "Platform/Source/ScopedFd.hpp"
+#include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Source/Worker/FakeTrackingWorker.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -55,9 +61,13 @@ bool ProcessExists(int pid) {
   return std::filesystem::exists("/proc/" + std::to_string(pid), error);
 }
 
-std::string EventLine(const std::string& run, CaptureEvent event) {
+// The line of a Ready event of `run`, as the worker writes it.
+std::string ReadyLine(const std::string& run) {
+  CaptureEnvelope envelope;
+  envelope.RunId = run;
+  envelope.Event.emplace<ReadyEvent>();
   std::string line;
-  WriteCaptureWorkerMessage(CaptureEnvelope{4, run, std::move(event)}, line);
+  WriteCaptureWorkerMessage(envelope, line);
   return line;
 }
 
@@ -74,16 +84,6 @@ std::string Quoted(const std::string& text) {
 class CaptureWorkerSessionTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { Platform::ChildProcess::IgnoreBrokenPipeSignal(); }
-
-  void SetUp() override {
-    scenario_ = std::filesystem::temp_directory_path() /
-                ("dravel-scenario-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove(scenario_, ignored);
-  }
 
   std::shared_ptr<CaptureWorkerClient> Start(const std::vector<std::string>& scenario,
                                              Acknowledging mode = Acknowledging::AtOnce) {
@@ -139,7 +139,8 @@ class CaptureWorkerSessionTest : public testing::Test {
   }
 
   Platform::Runtime::Runtime runtime_{Platform::Runtime::Runtime::Options{.Workers = 4, .BlockingThreads = 1}};
-  std::filesystem::path scenario_;
+  Platform::TestFolder::TestFolder folder_;  // A folder of this process's own: the scenario's name is its alone.
+  std::filesystem::path scenario_ = folder_ / "scenario.jsonl";
   CaptureWorkerLaunch launch_;
   std::shared_ptr<FakeTrackingWorker> fake_;
   int worker_pid_ = -1;
@@ -199,7 +200,7 @@ TEST_F(CaptureWorkerSessionTest, AReplyOfTheWrongOutcomeEndsTheSession) {
 TEST_F(CaptureWorkerSessionTest, EventsOfTheAdmittedRunReachTheTrackerOneAtATime) {
   auto client = Start({
       R"({"Action":"Pickup","Entries":[{"ItemId":101,"Quantity":"2"}]})",
-      R"({"Action":"Raw","Line":)" + Quoted(EventLine("another-run", ReadyEvent{})) + "}",
+      R"({"Action":"Raw","Line":)" + Quoted(ReadyLine("another-run")) + "}",
       R"({"Action":"Pickup","Entries":[{"ItemId":102,"Quantity":"1"}],"Repeat":2})",
   });
   fake_->Admit(kRun);
@@ -311,6 +312,83 @@ TEST_F(CaptureWorkerSessionTest, AWorkerThatIgnoresTheShutdownIsKilled) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+// The reply deadlines' clock, telling the test when the session reads it.
+// With the deadline checks' tick too far off to come, the session reads it
+// only to register a request, right before it writes the request's line.
+class RegistrationClock final : public Platform::Runtime::Clock {
+ public:
+  Platform::Runtime::SteadyTime Now() const override {
+    read_ = true;
+    wake_.Notify();
+    return std::chrono::steady_clock::now();
+  }
+  void WaitForRead() const {
+    while (!read_) wake_.BlockingWait();  // A wake may be spurious: the flag decides.
+  }
+
+ private:
+  mutable std::atomic<bool> read_{false};
+  Platform::Runtime::Notification wake_;
+};
+
+// The process state letter of /proc/<pid>/stat ('T' once stopped by a signal).
+char ProcessState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t end = text.rfind(')');
+  return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
+}
+
+// Fills the worker's standard input pipe up to its last byte, through the
+// worker's own end of it (the pipe opened again by its /proc name).
+void FillInputPipe(int pid) {
+  const Platform::ScopedFd::ScopedFd pipe(
+      ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(pipe.Get(), 0);
+  const std::string filler(4096, ' ');
+  for (;;) {
+    const ssize_t written = ::write(pipe.Get(), filler.data(), filler.size());
+    if (written > 0) continue;
+    ASSERT_TRUE(written < 0 && errno == EAGAIN) << errno;
+    break;
+  }
+  // Pages may still have room for less than the filler: fill them byte by byte.
+  while (::write(pipe.Get(), " ", 1) == 1) {
+  }
+}
+
+// A worker stopped by SIGSTOP reads nothing, so the line of a new request
+// cannot be written; the stop that arrives meanwhile ends the session as a
+// failed pipe (the run revoked, the end callback called), and the worker,
+// which ignores the shutdown, is killed and reaped with every pipe closed.
+TEST_F(CaptureWorkerSessionTest, AStopWhileARequestLineIsWrittenFailsThePipe) {
+  WarmUp();
+  const auto descriptors = OpenDescriptors();
+  auto clock = std::make_shared<RegistrationClock>();
+  launch_.DeadlineClock = clock;
+  launch_.Timings.Tick = std::chrono::hours(1);
+  auto client = Start({});
+  const int pid = worker_pid_;
+  ASSERT_GT(pid, 0);
+  fake_->Admit(kRun);
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ProcessState(pid) != 'T' && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(ProcessState(pid), 'T');
+  FillInputPipe(pid);
+
+  auto started = std::async(std::launch::async, [&] { return Submit(client, StartCommand{kRun, "eth0", false}); });
+  clock->WaitForRead();  // The Start is registered; its line is being written.
+  Stop(client);
+
+  const CommandError pipe = NewCommandError("CapturePipe", "Capture command pipe failed or timed out.");
+  EXPECT_EQ(started.get().error(), pipe);
+  EXPECT_EQ(WaitForEnd(), pipe);
+  EXPECT_EQ(fake_->Revocations(), (std::vector<Revocation>{{kRun, pipe, false}}));
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
 TEST_F(CaptureWorkerSessionTest, ASessionStuckOnAnAcknowledgementIsCancelled) {
   WarmUp();
   const auto descriptors = OpenDescriptors();
@@ -321,18 +399,12 @@ TEST_F(CaptureWorkerSessionTest, ASessionStuckOnAnAcknowledgementIsCancelled) {
   ASSERT_TRUE(fake_->WaitForDelivered(1, std::chrono::seconds(10)));
   auto waiting = std::async(std::launch::async, [&] { return Submit(client, ListAdaptersCommand{}); });
   Stop(client);  // Waits 3 s, then cancels the session.
+  // The stop has ended the pipe readers too: no pipe of the killed worker is left.
+  EXPECT_EQ(OpenDescriptors(), descriptors);
   EXPECT_EQ(waiting.get().error(), NewCommandError("CaptureStopped", "Capture worker has stopped."));
   EXPECT_FALSE(ProcessExists(pid));
   EXPECT_TRUE(Ended().empty());
   EXPECT_TRUE(fake_->Revocations().empty());
-  client.reset();
-  fake_.reset();
-  // The cancelled session's tasks close its pipes on the run time; under a
-  // loaded machine that may land just after the reset.
-  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (OpenDescriptors() != descriptors && std::chrono::steady_clock::now() < settle)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 TEST_F(CaptureWorkerSessionTest, ANinthOutstandingRequestIsRefusedAtOnce) {
