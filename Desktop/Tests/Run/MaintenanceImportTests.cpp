@@ -12,8 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -73,6 +81,40 @@ class MaintenanceProgramTest : public ::testing::Test {
       files[entry.path().filename().string()] = TestFolder::ReadFile(entry.path());
     }
     return files;
+  }
+  // Runs the program like Run, in a child whose files may not grow past
+  // `file_bytes` (RLIMIT_FSIZE) and which ignores SIGXFSZ, so a write past
+  // the limit fails with EFBIG instead of ending the program.
+  ProgramRun RunWithFileLimit(uint64_t file_bytes, const std::vector<std::string>& arguments) {
+    const std::string program = (std::filesystem::current_path() / "Dravel").string();
+    const std::string folder = folder_.Path().string();
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {  // Only async-signal-safe calls until the exec.
+      const rlimit limit{file_bytes, file_bytes};
+      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+      const int out = ::open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+          ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        ::_exit(126);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, TestFolder::ReadFile(folder_ / "run.out"),
+                   TestFolder::ReadFile(folder_ / "run.err")};
+    for (const char* name : {"run.out", "run.err"}) std::filesystem::remove(folder_ / name);
+    return run;
+  }
+  std::vector<std::string> SessionsImport(const std::string& data, const std::string& report) const {
+    return {"--maintenance", "--import-sessions", "many.json", "--data-directory", data, "--report", report};
   }
   StoreFiles::StoreDescriptor Sessions() const { return {folder_ / "data", StoreFiles::kSessionStoreLimits}; }
   StoreFiles::StoreDescriptor Preferences() const { return {folder_ / "data", StoreFiles::kPreferencesStoreLimits}; }
@@ -162,6 +204,63 @@ TEST_F(MaintenanceProgramTest, AnExistingReportPathStopsBeforeTheImport) {
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Error, kCreateFailed);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "data"));
+}
+
+// A sessions export of `count` saved sessions without any price: each one
+// adds a warning of about 160 bytes to the report, while the store file,
+// compressed, grows far less.
+std::string ManySessionsExport(int count) {
+  std::string history;
+  for (int i = 0; i < count; ++i) {
+    std::string id = "gathering-" + std::to_string(1000 + i) + "-";
+    id.resize(80, 'x');
+    if (!history.empty()) history += ",";
+    history += R"({"id": ")" + id + R"(", "profile": {"name": "Avel", "className": "Seraph"}, )"
+               R"("activityType": "gathering", "zoneName": "Old Mill", "dateLabel": "3/6/2025, 8:00:00 PM", )"
+               R"("elapsedSeconds": 60, "loot": [{"itemId": 44, "quantity": 1}]})";
+  }
+  return R"({"version": 2, "history": [)" + history + "]}";
+}
+
+// The report cannot be written in full, or its last line break cannot be
+// added, because the file may not grow so far: the import itself is done
+// and stays done, the report keeps what was written, and the run says which
+// step failed.
+TEST_F(MaintenanceProgramTest, AReportThatCannotBeWrittenOrFinishedKeepsTheImport) {
+  TestFolder::WriteFile(folder_ / "many.json", ManySessionsExport(200));
+  ASSERT_EQ(RunWithFileLimit(RLIM_INFINITY, SessionsImport("whole", "whole.json")).ExitCode, 0);
+  const std::string report = TestFolder::ReadFile(folder_ / "whole.json");
+  const uint64_t store_bytes = std::filesystem::file_size(folder_ / "whole" / "sessions.qxdata");
+  ASSERT_LT(store_bytes + 2, report.size()) << "the store file must fit where the report does not";
+  const struct {
+    const char* Name;
+    uint64_t Limit;
+    std::string_view Error;
+  } cases[] = {
+      {"write", report.size() - 2, "Could not write the import report.\n"},
+      {"finish", report.size() - 1, "Could not finish the import report.\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Name);
+    const std::string data = std::string(row.Name) + "-data";
+    const std::string report_name = std::string(row.Name) + ".json";
+    const ProgramRun run = RunWithFileLimit(row.Limit, SessionsImport(data, report_name));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(run.Error, row.Error);
+    EXPECT_EQ(TestFolder::ReadFile(folder_ / report_name), report.substr(0, row.Limit));
+    // The data folder holds the imported archive and its lock, nothing half-written.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / data))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"sessions.lock", "sessions.qxdata"}));
+    const auto read = Tracking::SessionStore::ReadSessionArchive({folder_ / data, StoreFiles::kSessionStoreLimits});
+    ASSERT_TRUE(read);
+    const auto* loaded = std::get_if<Tracking::StoreAccess::Loaded<Tracking::SessionArchive::SessionArchive>>(&*read);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Value.History.size(), 200u);
+  }
 }
 
 TEST(ImportReport, FreshReportAndItsWrites) {
