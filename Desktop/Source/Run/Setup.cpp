@@ -56,7 +56,8 @@ void RegisterAssets(SharedServices& services, const fs::path& resource_folder, c
   auto assets = std::make_shared<UiAssets::AssetOwner>(
       UiAssets::AssetOwner{resource_folder / "Assets", data_folder / "Assets"});
   services.Manage(assets);
-  services.KeepTask(services.Runtime().Spawn(UiAssets::WatchUiAssets(services.Runtime(), services.Shell(), *assets)));
+  services.KeepTask(services.Runtime().Spawn(
+      UiAssets::WatchUiAssets(services.Runtime(), services.Shell(), *assets, UiAssets::UiAssetsWatchPace())));
 }
 
 // The saved window positions, read once the activity log exists: each

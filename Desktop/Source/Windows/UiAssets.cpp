@@ -323,10 +323,26 @@ Platform::Shell::SchemeResponse UiAssetResponse(const Expected<UiAsset>& asset) 
   return response;
 }
 
+UiAssetsPace UiAssetsWatchPace() {
+  return []() -> Platform::Runtime::Task<bool> {
+    const Platform::Runtime::Duration pause = std::chrono::seconds(1);
+    co_await Platform::Runtime::Sleep(pause);
+    co_return true;
+  };
+}
+
 Platform::Runtime::Task<void> WatchUiAssets(Platform::Runtime::Runtime& runtime, Platform::Shell::Shell& shell,
-                                            AssetOwner folders) {
+                                            AssetOwner folders, UiAssetsPace pace) {
   UiAssetWatchState state;
-  while (shell.HasWindow("main")) {
+  // Setup may start the watcher before the main window is made: only a main
+  // window that was there and is gone ends it.
+  bool main_seen = false;
+  for (;;) {
+    if (shell.HasWindow("main")) {
+      main_seen = true;
+    } else if (main_seen) {
+      co_return;
+    }
     auto scan = [folders] { return ReadUiAssetListing(folders); };
     auto listing = co_await runtime.RunBlocking(std::move(scan));
     if (listing) {
@@ -336,8 +352,8 @@ Platform::Runtime::Task<void> WatchUiAssets(Platform::Runtime::Runtime& runtime,
         (void)shell.EmitAll(kChangedEvent, "null");
       }
     }
-    const Platform::Runtime::Duration pause = std::chrono::seconds(1);
-    co_await Platform::Runtime::Sleep(pause);
+    const bool more = co_await pace();
+    if (!more) co_return;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,9 +97,15 @@ bool ConfirmUiAssetChange(UiAssetWatchState& state, const std::vector<UiAssetFil
 Platform::Shell::SchemeResponse UiAssetResponse(const Logic::Expected<UiAsset>& asset);
 std::string UiAssetKeyFromPath(std::string_view path);
 
-// Every second until "main" is gone: scans the fonts and emits "ui-assets-changed"
-// to every window once a change is confirmed.
+// The pause between two scans of the watcher: one second on the run time
+// (UiAssetsWatchPace); tests step the scans by hand. False ends the watcher.
+using UiAssetsPace = std::function<Platform::Runtime::Task<bool>()>;
+UiAssetsPace UiAssetsWatchPace();
+
+// Scans the fonts once a pace and emits "ui-assets-changed" to every window
+// once a change is confirmed. It may start before the main window exists;
+// it ends once "main" has existed and is gone.
 Platform::Runtime::Task<void> WatchUiAssets(Platform::Runtime::Runtime& runtime, Platform::Shell::Shell& shell,
-                                            AssetOwner folders);
+                                            AssetOwner folders, UiAssetsPace pace);
 
 }  // namespace Desktop::UiAssets

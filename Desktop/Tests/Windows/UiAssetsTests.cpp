@@ -1,7 +1,9 @@
 // UiAssetsTests: asset paths and keys, reading from the two folders, the font
-// listing and the change confirmation, on real temporary folders.
+// listing, the change confirmation and the watcher, on real temporary folders.
 
 #include "Desktop/Source/Windows/UiAssets.hpp"
+
+#include "Platform/Source/FakeShell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,54 @@ TEST_F(UiAssetsTests, ChangesAreAnnouncedOnceTwoScansAgree) {
   // A change undone within a scan is never announced.
   EXPECT_FALSE(ConfirmUiAssetChange(state, a));
   EXPECT_FALSE(ConfirmUiAssetChange(state, b));
+}
+
+// The watcher's pace stepped by the test: each pause tells the test that a
+// scan is done and waits for its go; a closed go channel ends the watcher.
+struct SteppedPace {
+  std::shared_ptr<Platform::Channels::BoundedSender<int>> Arrived;
+  std::shared_ptr<Platform::Channels::BoundedReceiver<int>> Go;
+
+  static Platform::Runtime::Task<bool> Pause(std::shared_ptr<Platform::Channels::BoundedSender<int>> arrived,
+                                             std::shared_ptr<Platform::Channels::BoundedReceiver<int>> go) {
+    int token = 0;
+    (void)arrived->TrySend(std::move(token));
+    const std::optional<int> next = co_await go->Receive();
+    co_return next.has_value();
+  }
+  Platform::Runtime::Task<bool> operator()() const { return Pause(Arrived, Go); }
+};
+
+// Started before the main window exists, the watcher scans and announces
+// changes all the same; it ends only once the main window has come and gone.
+TEST_F(UiAssetsTests, TheWatcherOutlivesAMissingMainWindowUntilOneHasComeAndGone) {
+  Platform::Runtime::Runtime runtime({.Workers = 1, .BlockingThreads = 1});
+  Platform::FakeShell::FakeShell shell;
+  auto [arrived_to, arrived] = Platform::Channels::MakeBounded<int>(8);
+  auto [go_to, go] = Platform::Channels::MakeBounded<int>(8);
+  const SteppedPace pace{std::make_shared<Platform::Channels::BoundedSender<int>>(std::move(arrived_to)),
+                         std::make_shared<Platform::Channels::BoundedReceiver<int>>(std::move(go))};
+  const Platform::Runtime::TaskHandle watcher = runtime.Spawn(WatchUiAssets(runtime, shell, folders, pace));
+  // Each step: the watcher's go, then its next scan done (or its end).
+  auto step = [&] {
+    int token = 0;
+    EXPECT_EQ(go_to.TrySend(std::move(token)), Platform::Channels::SendStatus::Sent);
+    return arrived.BlockingReceive().has_value();
+  };
+  ASSERT_TRUE(arrived.BlockingReceive());  // The baseline scan, with no main window.
+  Write(folders.UserAssetsFolder / "Fonts/New.ttf", "n");
+  ASSERT_TRUE(step());  // Seen once: not yet announced.
+  EXPECT_TRUE(shell.Events.empty());
+  ASSERT_TRUE(step());  // Seen twice: announced to every window.
+  EXPECT_EQ(shell.Events, (std::vector<Platform::FakeShell::EmittedEvent>{{"", std::string(kChangedEvent), "null"}}));
+  shell.Windows["main"] = {};
+  ASSERT_TRUE(step());
+  EXPECT_FALSE(watcher.IsFinished());
+  shell.Windows.erase("main");
+  int token = 0;
+  ASSERT_EQ(go_to.TrySend(std::move(token)), Platform::Channels::SendStatus::Sent);
+  watcher.BlockingJoin();  // Gone after it was there: the watcher has ended.
+  EXPECT_EQ(shell.Events.size(), 1u);
 }
 
 TEST_F(UiAssetsTests, SchemeResponses) {
