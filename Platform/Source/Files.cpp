@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace Platform::Files {
 
 namespace Io = Platform::IoError;
@@ -44,9 +46,30 @@ bool CanReadAttributes(const std::filesystem::path& path) {
 
 IoExpected<void> CreateDirectories(const std::filesystem::path& path) {
   TRY_VOID(CheckNoNul(path));
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) return Logic::Unexpected(Io::IoErrorFromErrno(error.value()));
+  // The folders that are missing, innermost first.
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path at = path.has_filename() ? path : path.parent_path();
+  for (; !at.empty(); at = at.parent_path()) {
+    struct stat status {};
+    if (::stat(at.c_str(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode)) return Logic::Unexpected(Io::IoErrorFromErrno(ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT) return FailErrno();
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (::mkdir(folder->c_str(), 0777) != 0) {
+      struct stat status {};
+      // Made meanwhile by someone else: theirs to make durable.
+      if (errno == EEXIST && ::stat(folder->c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
+      return FailErrno();
+    }
+    // A new folder survives a crash only once its entry in the parent is on
+    // the disk; until then a store file saved inside it could vanish with it.
+    TRY_VOID(SyncDirectory(folder->has_parent_path() ? folder->parent_path() : "."));
+  }
   return {};
 }
 

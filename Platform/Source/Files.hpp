@@ -37,6 +37,8 @@ enum class FileType { Regular, Directory, SymbolicLink, Other };
 bool CanReadAttributes(const std::filesystem::path& path);
 
 // Creates the folder and its missing ancestors; an existing folder is fine.
+// Each folder it makes is synced into its parent (as SyncDirectory), so a
+// file made durable inside it later cannot be lost with the folder itself.
 [[nodiscard]] IoExpected<void> CreateDirectories(const std::filesystem::path& path);
 
 // realpath: the absolute path with every link and "." or ".." resolved.

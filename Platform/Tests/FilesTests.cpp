@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 namespace Files = Platform::Files;
@@ -76,6 +82,55 @@ TEST(Files, CreateDirectoriesMakesAncestorsAndAcceptsExisting) {
   EXPECT_TRUE(std::filesystem::is_directory(folder / "a" / "b" / "c"));
   TestFolder::WriteFile(folder / "file", "");
   EXPECT_FALSE(Files::CreateDirectories(folder / "file" / "sub"));
+}
+
+// The exit code of `body` run in a child process as an unprivileged user
+// (the tests may run as root, whom no folder permission stops).
+int RunUnprivileged(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A parent folder its user may write into and pass through but not read:
+// making a folder in it works, opening it to sync fails. So a folder made
+// there is reported as a failure exactly when its parent is synced.
+TEST(Files, CreateDirectoriesSyncsEachNewFolderIntoItsParent) {
+  TestFolder folder;
+  const std::filesystem::path parent = folder / "parent";
+  std::filesystem::create_directory(parent);
+  std::filesystem::create_directory(parent / "existing");
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0711), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(parent.c_str(), 0300), 0);
+  const int made = RunUnprivileged([&] {
+    const auto created = Files::CreateDirectories(parent / "new");
+    return created ? 1 : created.error().Kind == IoErrorKind::PermissionDenied ? 0 : 2;
+  });
+  EXPECT_EQ(made, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(parent / "new"));  // Made, but its entry could not be synced.
+  // A folder that is there already is not made, so nothing is synced.
+  EXPECT_EQ(RunUnprivileged([&] { return Files::CreateDirectories(parent / "existing") ? 0 : 1; }), 0);
+  ASSERT_EQ(::chmod(parent.c_str(), 0700), 0);
+}
+
+TEST(Files, CreateDirectoriesTakesRelativePathsAndTrailingSeparators) {
+  TestFolder folder;
+  ASSERT_TRUE(Files::CreateDirectories((folder / "x" / "y").string() + "/"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "x" / "y"));
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  const auto relative = Files::CreateDirectories("r/s");
+  std::filesystem::current_path(here);
+  ASSERT_TRUE(relative);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "r" / "s"));
 }
 
 }  // namespace
