@@ -8,6 +8,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace Platform::GtkShell {
@@ -83,6 +85,30 @@ TEST(GtkShellTests, WindowStaysUnmappedUntilShownThenHasItsSize) {
     EXPECT_EQ(shell.Facts("main")->Zoom, 0.75);
   });
   EXPECT_EQ(code, 0);
+}
+
+// What WebKit keeps for its user lands in the process's private home, under
+// the temp folder, not in the home of whoever runs the tests.
+TEST(GtkShellTests, WebKitKeepsItsUserFoldersInThePrivateHome) {
+  const int code = RunShellTest("1024x768x24", TestConfig(), [](GtkShell& shell) {
+    ASSERT_TRUE(shell.CreateWindow(MainSettings()));
+    ASSERT_TRUE(PageLoaded(shell));
+  });
+  EXPECT_EQ(code, 0);
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(std::filesystem::path(home).parent_path(), temp);
+  bool kept = false;
+  for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                               "XDG_RUNTIME_DIR"}) {
+    const char* folder = std::getenv(variable);
+    ASSERT_NE(folder, nullptr) << variable;
+    EXPECT_EQ(std::string_view(folder).substr(0, std::string_view(home).size()), home) << variable;
+    std::error_code ignored;
+    kept = kept || !std::filesystem::is_empty(folder, ignored);
+  }
+  EXPECT_TRUE(kept);  // WebKit did keep something, and only there.
 }
 
 TEST(GtkShellTests, MonitorsDescribeTheScreen) {

@@ -1,7 +1,10 @@
 #pragma once
 // XvfbServer: a private X server for one test process. Starts "Xvfb" on a free
 // display number (chosen by the server through -displayfd), points DISPLAY at it
-// and stops it on destruction. Test-only; construct before any GTK call.
+// and stops it on destruction; the process gets its private home folder first
+// (PrivateHome.hpp). Test-only; construct before any GTK call.
+
+#include "Platform/Tests/PrivateHome.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +20,7 @@ class XvfbServer {
  public:
   // `screen` is Xvfb's "-screen 0" value, e.g. "2560x1440x24".
   explicit XvfbServer(const std::string& screen) {
+    UsePrivateHome();
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
