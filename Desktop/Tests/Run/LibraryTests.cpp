@@ -5,6 +5,7 @@
 #include "Desktop/Source/Run/Library.hpp"
 
 #include "Desktop/Source/Services/Notices.hpp"
+#include "Platform/Tests/TestFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +238,14 @@ TEST(Program, MaintenanceAloneIsAUsageError) {
 // Without a display the desktop run cannot build its windows: the shell's
 // failure ends it with 101 (the windows themselves are proven under Xvfb).
 TEST(Program, AnyOtherCommandLineIsTheDesktopRun) {
-  const ProgramRun run = RunDravel("--print-notices extra", "env -u DISPLAY -u WAYLAND_DISPLAY ");
+  // The desktop run prepares the price caches of the user's data folder
+  // before its windows: here the data folder is inside a home of the test's own.
+  const Platform::TestFolder::TestFolder home;
+  const std::string environment =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u APPDATA -u VENKTRACKER_DATA_DIRECTORY -u VENKTRACKER_ASSET_DIRECTORY "
+      "HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + (home / "share").string() + "' XDG_CACHE_HOME='" +
+      (home / "cache").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() + "' ";
+  const ProgramRun run = RunDravel("--print-notices extra", environment);
   EXPECT_EQ(run.ExitCode, 101);
   EXPECT_EQ(run.Output, "");
   EXPECT_TRUE(run.Error.starts_with("Could not run VenkTracker: ")) << run.Error;

@@ -4,6 +4,7 @@
 
 #include "Platform/Source/LootSignatureFile.hpp"
 #include "Platform/Source/Sha256.hpp"
+#include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Source/Catalogue/BuiltInWorld.hpp"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,18 @@ namespace fs = std::filesystem;
 class RuntimeResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("dravel-runtime-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "exe" / "Resources");
     locations_.ExecutableFolder = root_ / "exe";
     locations_.BuiltIn = BuiltInWorld::BuiltInWorldFiles();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static void Write(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  fs::path root_;
+  Platform::TestFolder::TestFolder folder_;  // Removed with everything in it.
+  fs::path root_ = folder_.Path();
   ResourceLocations locations_;
 };
 
@@ -137,10 +135,10 @@ namespace {
 // signature and refuses a damaged one (tests run in build/bin).
 TEST(BuiltInSignatureTest, CaptureWorkerValidatesIt) {
   ASSERT_EQ(std::system("./Capture.exe --validate-signature Resources/signature.sigx"), 0);
-  const auto folder = std::filesystem::temp_directory_path() / "dravel-damaged-signature.sigx";
-  std::ofstream(folder, std::ios::binary) << "SGF\x02 not a signature at all, long enough";
-  EXPECT_NE(std::system(("./Capture.exe --validate-signature " + folder.string()).c_str()), 0);
-  std::filesystem::remove(folder);
+  const Platform::TestFolder::TestFolder folder;
+  const auto damaged = folder / "damaged-signature.sigx";
+  std::ofstream(damaged, std::ios::binary) << "SGF\x02 not a signature at all, long enough";
+  EXPECT_NE(std::system(("./Capture.exe --validate-signature " + damaged.string()).c_str()), 0);
 }
 
 }  // namespace
