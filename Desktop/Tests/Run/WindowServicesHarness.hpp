@@ -77,7 +77,10 @@ class WindowServices {
   }
   // The worker thread must have ended before the process exits under it: once
   // every sender of its queue is gone its loop ends, and the thread with it.
+  // A reply first: only a thread that has begun carries the name waited for.
   ~WindowServices() {
+    if (auto reply = worker_->QueueTrackingCommand(Tracking::Requests::Read{}))
+      (void)Tracking::Worker::AwaitTrackingReply(std::move(*reply));
     worker_.reset();
     capture_.reset();
     EXPECT_TRUE(Platform::Testing::WaitForThreadsNamed(Tracking::Worker::kWorkerThreadName, std::chrono::seconds(10)));
