@@ -16,6 +16,13 @@ namespace {
 
 IoExpected<void> FailErrno() { return Logic::Unexpected(Io::IoErrorFromErrno(errno)); }
 
+FileType TypeOf(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return FileType::Regular;
+  if (S_ISDIR(status.st_mode)) return FileType::Directory;
+  if (S_ISLNK(status.st_mode)) return FileType::SymbolicLink;
+  return FileType::Other;
+}
+
 }  // namespace
 
 IoExpected<void> CheckNoNul(const std::filesystem::path& path) {
@@ -30,10 +37,14 @@ IoExpected<FileType> ReadLinkStatus(const std::filesystem::path& path) {
   TRY_VOID(CheckNoNul(path));
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
-  if (S_ISREG(status.st_mode)) return FileType::Regular;
-  if (S_ISDIR(status.st_mode)) return FileType::Directory;
-  if (S_ISLNK(status.st_mode)) return FileType::SymbolicLink;
-  return FileType::Other;
+  return TypeOf(status);
+}
+
+IoExpected<FileType> ReadStatus(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  return TypeOf(status);
 }
 
 bool CanReadAttributes(const std::filesystem::path& path) {
@@ -148,6 +159,12 @@ IoExpected<void> RenameReplacing(const std::filesystem::path& from,
   if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno();
   const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
   return SyncDirectory(folder);
+}
+
+IoExpected<void> RemoveFile(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  if (::unlink(path.c_str()) != 0) return FailErrno();
+  return {};
 }
 
 void RemoveFileQuietly(const std::filesystem::path& path) {

@@ -33,6 +33,10 @@ enum class FileType { Regular, Directory, SymbolicLink, Other };
 // lstat: the type of the entry itself (a link is SymbolicLink).
 [[nodiscard]] IoExpected<FileType> ReadLinkStatus(const std::filesystem::path& path);
 
+// stat: the type of what the path leads to, links followed (never
+// SymbolicLink); a dangling link is NotFound.
+[[nodiscard]] IoExpected<FileType> ReadStatus(const std::filesystem::path& path);
+
 // stat succeeds: something is there (links followed). Never an error.
 bool CanReadAttributes(const std::filesystem::path& path);
 
@@ -69,6 +73,9 @@ bool CanReadAttributes(const std::filesystem::path& path);
 // the move itself is durable. Both must be in the same folder.
 [[nodiscard]] IoExpected<void> RenameReplacing(const std::filesystem::path& from,
                                                const std::filesystem::path& to);
+
+// unlink, reporting its error.
+[[nodiscard]] IoExpected<void> RemoveFile(const std::filesystem::path& path);
 
 // unlink, ignoring every error (used for clean-up after a failure).
 void RemoveFileQuietly(const std::filesystem::path& path);

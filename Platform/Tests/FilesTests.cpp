@@ -22,10 +22,37 @@ TEST(Files, LinkStatusDoesNotFollowLinks) {
   EXPECT_EQ(Files::ReadLinkStatus(folder / "none").error().Kind, IoErrorKind::NotFound);
 }
 
+TEST(Files, StatusFollowsLinks) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "file", "x");
+  std::filesystem::create_directory(folder / "dir");
+  std::filesystem::create_symlink(folder / "file", folder / "to-file");
+  std::filesystem::create_symlink(folder / "dir", folder / "to-dir");
+  std::filesystem::create_symlink(folder / "none", folder / "dangling");
+  EXPECT_EQ(*Files::ReadStatus(folder / "file"), Files::FileType::Regular);
+  EXPECT_EQ(*Files::ReadStatus(folder / "to-file"), Files::FileType::Regular);
+  EXPECT_EQ(*Files::ReadStatus(folder / "dir"), Files::FileType::Directory);
+  EXPECT_EQ(*Files::ReadStatus(folder / "to-dir"), Files::FileType::Directory);
+  EXPECT_EQ(Files::ReadStatus(folder / "dangling").error().Kind, IoErrorKind::NotFound);
+}
+
+TEST(Files, RemoveFileReportsWhatUnlinkSays) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "file", "x");
+  std::filesystem::create_directory(folder / "dir");
+  EXPECT_TRUE(Files::RemoveFile(folder / "file"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "file"));
+  EXPECT_EQ(Files::RemoveFile(folder / "file").error().Kind, IoErrorKind::NotFound);
+  EXPECT_FALSE(Files::RemoveFile(folder / "dir"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "dir"));
+}
+
 TEST(Files, PathsWithNulAreRefusedBeforeAnySystemCall) {
   TestFolder folder;
   const std::filesystem::path with_nul = (folder.Path() / "a").string() + std::string(1, '\0') + "b";
   for (const auto& error : {Files::ReadLinkStatus(with_nul).error(),
+                            Files::ReadStatus(with_nul).error(),
+                            Files::RemoveFile(with_nul).error(),
                             Files::OpenForReading(with_nul).error(),
                             Files::CreateDirectories(with_nul).error(),
                             Files::RenameReplacing(with_nul, folder / "c").error()}) {
