@@ -77,7 +77,11 @@ class WindowServices {
   }
   // The worker thread must have ended before the process exits under it: once
   // every sender of its queue is gone its loop ends, and the thread with it.
+  // The thread names itself only once it runs, so it is first asked for a
+  // reply: a test that never reached it would otherwise find no such thread
+  // to wait for while it is still loading its state.
   ~WindowServices() {
+    (void)Send(Tracking::Requests::Read{});
     worker_.reset();
     capture_.reset();
     EXPECT_TRUE(Platform::Testing::WaitForThreadsNamed(Tracking::Worker::kWorkerThreadName, std::chrono::seconds(10)));
