@@ -1,9 +1,12 @@
 // Files: the system calls on a real disk, in a temp folder.
 
 #include "Platform/Source/Files.hpp"
+#include "Platform/Tests/OddEntries.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -54,6 +57,7 @@ TEST(Files, PathsWithNulAreRefusedBeforeAnySystemCall) {
                             Files::ReadStatus(with_nul).error(),
                             Files::RemoveFile(with_nul).error(),
                             Files::OpenForReading(with_nul).error(),
+                            Files::OpenRegularFileForReading(with_nul).error(),
                             Files::CreateDirectories(with_nul).error(),
                             Files::RenameReplacing(with_nul, folder / "c").error()}) {
     EXPECT_EQ(error.Kind, IoErrorKind::InvalidInput);
@@ -74,6 +78,31 @@ TEST(Files, ReadUpToStopsAtTheLimitAndAtEndOfFile) {
   TestFolder::WriteFile(folder / "empty", "");
   auto empty = *Files::OpenForReading(folder / "empty");
   EXPECT_EQ(*Files::ReadUpTo(empty, 5, 0), "");
+}
+
+TEST(Files, ARegularFileOpensForReadingWithoutNonBlockingLeftOn) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "file", "bytes");
+  auto fd = Files::OpenRegularFileForReading(folder / "file");
+  ASSERT_TRUE(fd) << fd.error().Message;
+  EXPECT_EQ(::fcntl(fd->Get(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(fd->Get(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(*Files::ReadUpTo(*fd, 100, 5), "bytes");
+  EXPECT_EQ(Files::OpenRegularFileForReading(folder / "none").error().Kind, IoErrorKind::NotFound);
+}
+
+// Every entry that is not a regular file of its own is refused at once: a
+// FIFO without a writer does not hold the open, a link is not followed (not
+// even to a regular file), and the entry stays as it was.
+TEST(Files, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "target", "the target");
+  Platform::Testing::ForEachOddEntry(folder / "entry", folder / "target", [&](auto) {
+    const auto opened = Files::OpenRegularFileForReading(folder / "entry");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().Kind, IoErrorKind::NotRegularFile);
+    EXPECT_EQ(opened.error().Message, "Not a regular file");
+  });
 }
 
 TEST(Files, RenameReplacesTheDestinationWhole) {
