@@ -81,7 +81,9 @@ Expected<UiAsset> ReadFromFolder(const fs::path& folder, const fs::path& candida
   if (!canonical_file) return IoFailure(canonical_file.error());
   if (!LiesUnder(*canonical_file, *canonical_folder))
     return Failure("UI assets must stay inside their Assets folder.");
-  auto fd = Platform::Files::OpenForReading(*canonical_file);
+  // The canonical path holds no link; a FIFO, socket or device there is
+  // refused without waiting.
+  auto fd = Platform::Files::OpenRegularFileForReading(*canonical_file);
   if (!fd) return IoFailure(fd.error());
   auto bytes = Platform::Files::ReadUpTo(*fd, kMaxAssetBytes + 1, 0);
   if (!bytes) return IoFailure(bytes.error());
