@@ -1,6 +1,6 @@
 // DesktopShellTests: the program's real shell, pages, command table and shared
 // services (the real tracking worker over a temporary data folder) under a
-// private Xvfb: the main window is revealed at its fitted size, the page's
+// the test Xvfb: the main window is revealed at its fitted size, the page's
 // application layer reads the tracker and follows its events, the caller is
 // the view's window whatever the arguments say, and the page's content
 // security policy holds.

@@ -1,4 +1,4 @@
-// ProgramCloseTests: the real program under a private Xvfb, closed the way a
+// ProgramCloseTests: the real program on the test Xvfb, closed the way a
 // window manager closes a window: it saves the main window's position and
 // the session, and the process ends with exit code 0. Kept apart from the
 // other tests: the X11 headers' macros clash with names of the program.
@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "Platform/Tests/TestDisplay.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Platform/Tests/XvfbServer.hpp"
 // Last: its macros must not reach the headers above.
 #include "Platform/Tests/X11Windows.hpp"
 
@@ -35,8 +35,8 @@ bool WaitFor(const std::function<bool()>& condition) {
 }
 
 TEST(ProgramClose, AClosedMainWindowEndsTheProgramWithZeroAfterSaving) {
-  Platform::Testing::XvfbServer server("1920x1080x24");
-  ASSERT_TRUE(server.Running());
+  const auto screen = Platform::Testing::UseTestScreen("1920x1080x24");
+  ASSERT_FALSE(screen) << *screen;
   TestFolder folder;
   const fs::path data = folder / "data";
   const fs::path code = folder / "code";
@@ -49,7 +49,9 @@ TEST(ProgramClose, AClosedMainWindowEndsTheProgramWithZeroAfterSaving) {
   const Platform::Testing::X11Connection x11;
   const bool shown = WaitFor([&] { return x11.IsShown(kMainTitle); });
   EXPECT_TRUE(shown) << TestFolder::ReadFile(folder / "err");
-  if (shown) EXPECT_TRUE(x11.SendCloseRequest(kMainTitle));
+  if (shown) {
+    EXPECT_TRUE(x11.SendCloseRequest(kMainTitle));
+  }
   const bool ended = WaitFor([&] { return !TestFolder::ReadFile(code).empty(); });
   if (!ended) {
     const std::string kill = "kill -9 " + TestFolder::ReadFile(pid);
