@@ -3,6 +3,7 @@
 
 #include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 #include "Platform/Source/ChildProcess.hpp"
+#include "Platform/Tests/ChildDescriptors.hpp"
 #include "Tracking/Source/Worker/FakeTrackingWorker.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,12 @@
 #include <future>
 #include <mutex>
 #include <set>
+
+// GCC 12 takes the moves of a capture event held in a variant for reads of
+// uninitialised memory once EventLine's are inlined here (a false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace Desktop::CaptureWorkerClient {
 namespace {
@@ -36,18 +43,6 @@ std::set<int> ChildPids() {
     for (int pid; children >> pid;) pids.insert(pid);
   }
   return pids;
-}
-
-// The open descriptors, each with what it refers to.
-std::multiset<std::string> OpenDescriptors() {
-  std::multiset<std::string> open;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    std::error_code ignored;
-    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
-    if (target.find("/proc/") == std::string::npos) open.insert(entry.path().filename().string() + " " + target);
-  }
-  return open;
 }
 
 bool ProcessExists(int pid) {
@@ -102,14 +97,6 @@ class CaptureWorkerSessionTest : public testing::Test {
     for (int pid : ChildPids())
       if (!before.count(pid)) worker_pid_ = pid;
     return client ? *client : nullptr;
-  }
-
-  // One full worker life, so that what the run time opens once (its reactor)
-  // is open before descriptors are counted.
-  void WarmUp() {
-    auto client = Start({});
-    Submit(client, ListAdaptersCommand{});
-    Stop(client);
   }
 
   CaptureAnswer Submit(const std::shared_ptr<CaptureWorkerClient>& client, CaptureCommand command) {
@@ -301,21 +288,22 @@ TEST_F(CaptureWorkerSessionTest, NoReplyWithinTheLimitTimesOut) {
 // The worker ignores the shutdown line and the end of its input: it is
 // killed after the exit wait and reaped; nothing of it stays behind.
 TEST_F(CaptureWorkerSessionTest, AWorkerThatIgnoresTheShutdownIsKilled) {
-  WarmUp();
-  const auto descriptors = OpenDescriptors();
   auto client = Start({R"({"Action":"Hang"})"});
   const int pid = worker_pid_;
   ASSERT_GT(pid, 0);
+  const auto held = Platform::Testing::DescriptorsForChild(pid);
   Stop(client);
   EXPECT_FALSE(ProcessExists(pid));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(held.size(), 4u);  // Our ends of its three pipes, and its pidfd.
+  EXPECT_EQ(Platform::Testing::StillOpen(held), std::set<std::string>{});
 }
 
 TEST_F(CaptureWorkerSessionTest, ASessionStuckOnAnAcknowledgementIsCancelled) {
-  WarmUp();
-  const auto descriptors = OpenDescriptors();
   auto client = Start({R"({"Action":"Pickup","Entries":[{"ItemId":1,"Quantity":"1"}]})"}, Acknowledging::Never);
   const int pid = worker_pid_;
+  ASSERT_GT(pid, 0);
+  const auto held = Platform::Testing::DescriptorsForChild(pid);
+  EXPECT_EQ(held.size(), 4u);  // Our ends of its three pipes, and its pidfd.
   fake_->Admit(kRun);
   ASSERT_TRUE(Submit(client, StartCommand{kRun, "eth0", false}));
   ASSERT_TRUE(fake_->WaitForDelivered(1, std::chrono::seconds(10)));
@@ -330,9 +318,9 @@ TEST_F(CaptureWorkerSessionTest, ASessionStuckOnAnAcknowledgementIsCancelled) {
   // The cancelled session's tasks close its pipes on the run time; under a
   // loaded machine that may land just after the reset.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (OpenDescriptors() != descriptors && std::chrono::steady_clock::now() < settle)
+  while (!Platform::Testing::StillOpen(held).empty() && std::chrono::steady_clock::now() < settle)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(Platform::Testing::StillOpen(held), std::set<std::string>{});
 }
 
 TEST_F(CaptureWorkerSessionTest, ANinthOutstandingRequestIsRefusedAtOnce) {
