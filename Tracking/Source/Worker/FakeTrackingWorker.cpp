@@ -41,7 +41,11 @@ Logic::Expected<AcknowledgementReceiver> FakeTrackingWorker::ForwardCaptureEvent
   if (admitted_ != envelope.RunId) return Logic::Fail("CaptureRun", "Capture source run is no longer admitted.");
   auto [acknowledge, receiver] = Platform::Channels::MakeOneShot<CaptureAcknowledgement>();
   Delivery delivery{std::move(envelope), std::move(acknowledge)};
+  // Counted before the send: once queued, the applying thread may take the
+  // delivery (and count it out) before TrySend has even returned.
+  const size_t in_flight = ++in_flight_;
   const SendStatus status = queue_ ? queue_->TrySend(std::move(delivery)) : SendStatus::Closed;
+  if (status != SendStatus::Sent) --in_flight_;
   if (status == SendStatus::Full) {
     revocations_.push_back({*admitted_,
                             Logic::NewCommandError("CaptureQueueFull",
@@ -54,7 +58,6 @@ Logic::Expected<AcknowledgementReceiver> FakeTrackingWorker::ForwardCaptureEvent
     admitted_.reset();
     return Logic::Fail("WorkerStopped", "Capture owner has stopped.");
   }
-  const size_t in_flight = ++in_flight_;
   for (size_t seen = max_in_flight_; in_flight > seen && !max_in_flight_.compare_exchange_weak(seen, in_flight);) {
   }
   return std::move(receiver);
