@@ -101,7 +101,8 @@ void DiagnosticsBesideItsFloor(benchmark::State& bench) {
 
     runtime.BlockOn(Desktop::CaptureNetwork::CloseCaptureNetwork(owner));
     Tracking::Requests::CommandRequest close = Tracking::Requests::Close{};
-    (void)runtime.BlockOn(worker->SendTrackingCommand(std::move(close)));
+    Logic::IgnoreError(runtime.BlockOn(worker->SendTrackingCommand(std::move(close))),
+                       "the run is measured; the worker only has to end");
     services = {};
     owner.reset();
     worker.reset();

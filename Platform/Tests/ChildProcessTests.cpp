@@ -128,7 +128,7 @@ TEST_F(ChildProcessTest, AWriteToAChildThatClosedItsInputFails) {
     PipeWriter input = *child.TakeStdin();
     PipeReader output = *child.TakeStdout();
     char buffer[16];
-    co_await output.ReadSome(buffer);  // The child has closed its end by now.
+    Logic::IgnoreError(co_await output.ReadSome(buffer), "it only waits for the child to say it closed its input");
     co_return co_await input.WriteAllFor(std::string(1 << 17, 'x'), 2s);
   };
   EXPECT_EQ(runtime_.BlockOn(body(child)), WriteOutcome::Failed);

@@ -335,7 +335,7 @@ Platform::Runtime::Task<void> WatchUiAssets(Platform::Runtime::Runtime& runtime,
       if (!state.Current) {
         state.Current = std::move(*listing);
       } else if (ConfirmUiAssetChange(state, *listing)) {
-        (void)shell.EmitAll(kChangedEvent, "null");
+        Logic::IgnoreError(shell.EmitAll(kChangedEvent, "null"), "events to windows are fire-and-forget");
       }
     }
     const Platform::Runtime::Duration pause = std::chrono::seconds(1);

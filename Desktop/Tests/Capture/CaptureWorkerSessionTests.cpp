@@ -227,8 +227,8 @@ TEST_F(CaptureWorkerSessionTest, ALinkFailureRevokesTheStartedRun) {
     scenario.insert(scenario.end(), row.Scenario.begin(), row.Scenario.end());
     auto client = Start(scenario);
     fake_->Admit(kRun);
-    // The reply may share a chunk with the fault and then never arrive.
-    Submit(client, StartCommand{kRun, "eth0", false});
+    Logic::IgnoreError(Submit(client, StartCommand{kRun, "eth0", false}),
+                       "the reply may share a chunk with the fault and then never arrive");
     EXPECT_EQ(WaitForEnd(), row.Error);
     EXPECT_EQ(fake_->Revocations(), (std::vector<Revocation>{{kRun, row.Error, row.Permanent}}));
     EXPECT_TRUE(WorkerGone());
@@ -268,7 +268,7 @@ TEST_F(CaptureWorkerSessionTest, StartAndStopRepliesDecideTheRunALaterFailureRev
     auto client = Start(row.Scenario);
     fake_->Admit(kRun);
     for (const auto& request : row.Requests) EXPECT_TRUE(Submit(client, request));
-    Submit(client, ListAdaptersCommand{});  // Its reply may be lost with the garbage.
+    Logic::IgnoreError(Submit(client, ListAdaptersCommand{}), "its reply may be lost with the garbage");
     EXPECT_EQ(WaitForEnd(), NewCommandError("CaptureMessage", "Invalid capture message."));
     EXPECT_EQ(fake_->Revocations().size(), row.Revoked ? 1u : 0u);
   }
@@ -328,7 +328,8 @@ TEST_F(CaptureWorkerSessionTest, ANinthOutstandingRequestIsRefusedAtOnce) {
   std::vector<Platform::Runtime::TaskHandle> waiting;
   for (int i = 0; i < 8; ++i)
     waiting.push_back(runtime_.Spawn([](std::shared_ptr<CaptureWorkerClient> client) -> Task<void> {
-      co_await SubmitCaptureRequest(client, ListAdaptersCommand{});
+      Logic::IgnoreError(co_await SubmitCaptureRequest(client, ListAdaptersCommand{}),
+                         "these requests only hold the places; no reply comes");
     }(client)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (client->OutstandingRequests() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();

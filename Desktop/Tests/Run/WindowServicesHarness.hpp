@@ -81,7 +81,7 @@ class WindowServices {
   // reply: a test that never reached it would otherwise find no such thread
   // to wait for while it is still loading its state.
   ~WindowServices() {
-    (void)Send(Tracking::Requests::Read{});
+    Logic::IgnoreError(Send(Tracking::Requests::Read{}), "any reply means the thread runs under its name");
     worker_.reset();
     capture_.reset();
     EXPECT_TRUE(Platform::Testing::WaitForThreadsNamed(Tracking::Worker::kWorkerThreadName, std::chrono::seconds(10)));
