@@ -148,7 +148,9 @@ TEST(WorkerLoopTests, HeartbeatLimits) {
     rig.clock_ms_ = kStartTime;
     ASSERT_TRUE(rig.Command(R::Start{}));
     const std::string run = rig.OpenRun();
-    if (row.Ready) ASSERT_TRUE(rig.Deliver(run, CaptureProtocol::ReadyEvent{}));
+    if (row.Ready) {
+      ASSERT_TRUE(rig.Deliver(run, CaptureProtocol::ReadyEvent{}));
+    }
     rig.IdleAt(kStartTime + row.Silence);
     const auto& failure = rig.State().Capture.Failure;
     EXPECT_EQ(failure.has_value(), row.Lost) << row.Silence;
