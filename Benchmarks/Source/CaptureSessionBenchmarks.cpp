@@ -49,8 +49,10 @@ void SessionThroughput(benchmark::State& state) {
     }
     fake->Admit(kRun);
     const auto start = std::chrono::steady_clock::now();
-    runtime.BlockOn(Desktop::CaptureWorkerClient::SubmitCaptureRequest(*client, StartCommand{kRun, "eth0", false}));
-    if (!fake->WaitForDelivered(kEvents + 1, std::chrono::seconds(120))) state.SkipWithError("events missing");
+    const auto started =
+        runtime.BlockOn(Desktop::CaptureWorkerClient::SubmitCaptureRequest(*client, StartCommand{kRun, "eth0", false}));
+    if (!started) state.SkipWithError(started.error().Message.c_str());
+    else if (!fake->WaitForDelivered(kEvents + 1, std::chrono::seconds(120))) state.SkipWithError("events missing");
     const double seconds = Seconds(std::chrono::steady_clock::now() - start);
     state.SetIterationTime(seconds);
     session_rate = kEvents / seconds;

@@ -53,8 +53,11 @@ State::TrackingState MakeState() {
   uint32_t index = 0;
   for (const uint32_t id : LootIds(state.Catalogue)) {
     session.Ledger.Loot[id] = 1 + (index * 31ull) % 20'000;
-    (void)Logic::ValuationSnapshots::InsertPriceBaseline(session.Valuation.ItemBaselines, MakeBaseline(id));
-    if (index % 8 == 0) (void)Logic::ValuationSnapshots::SetPriceOverride(session.Valuation, id, 42 * index);
+    Logic::IgnoreError(Logic::ValuationSnapshots::InsertPriceBaseline(session.Valuation.ItemBaselines, MakeBaseline(id)),
+                       "the catalogue's ids are distinct and not 0");
+    if (index % 8 == 0)
+      Logic::IgnoreError(Logic::ValuationSnapshots::SetPriceOverride(session.Valuation, id, 42 * index),
+                         "the item got its baseline just above");
     ++index;
   }
   session.Valuation.TaxSettings = {.FamilyFame = 5'200, .ValuePack = true, .MerchantRing = true};

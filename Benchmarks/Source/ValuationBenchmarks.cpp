@@ -53,8 +53,11 @@ Session MakeSession() {
   for (std::uint32_t index = 0; index < kLines; ++index) {
     const std::uint32_t id = 700'000 + index * 13;  // Ascending, as the ledger lists them.
     session.Lines.push_back({id, 1 + (index * 31ull) % 20'000});
-    (void)ValuationSnapshots::InsertPriceBaseline(session.Snapshot.ItemBaselines, MakeBaseline(id));
-    if (index % 8 == 0) (void)ValuationSnapshots::SetPriceOverride(session.Snapshot, id, 42 * index);
+    Logic::IgnoreError(ValuationSnapshots::InsertPriceBaseline(session.Snapshot.ItemBaselines, MakeBaseline(id)),
+                       "the ids are distinct and not 0");
+    if (index % 8 == 0)
+      Logic::IgnoreError(ValuationSnapshots::SetPriceOverride(session.Snapshot, id, 42 * index),
+                         "the item got its baseline just above");
   }
   session.Snapshot.TaxSettings = {.FamilyFame = 5'200, .ValuePack = true, .MerchantRing = true};
   const std::uint64_t durations[] = {1'800'000, 3'600'000, 900'000, 5'400'000, 7'200'000};

@@ -70,7 +70,8 @@ void PickupToPublishedSnapshot(benchmark::State& bench) {
     auto run_reply = *worker.RequestFlaggedCaptureRun();
     turn();
     const std::string run = run_reply.TryReceive()->value().RunId;
-    (void)worker.ForwardCaptureEvent({4, run, Tracking::CaptureProtocol::ReadyEvent{}});
+    Logic::IgnoreError(worker.ForwardCaptureEvent({4, run, Tracking::CaptureProtocol::ReadyEvent{}}),
+                       "the turn below applies the event; its acknowledgement is not measured");
     turn();
 
     std::vector<double> pickup_us;

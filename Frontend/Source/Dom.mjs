@@ -139,11 +139,22 @@ function showError(id, text) {
   element.hidden = text === "";
 }
 
+// The main window's areas that show the tracker's storage problems while
+// there is no error text.
+const kStorageAreas = new Set(["SessionError", "SettingsFeedback"]);
+
+// The snapshot's storage errors, those present, joined by " · ".
+function storageProblems(snapshot) {
+  const texts = [snapshot?.SessionStorageError, snapshot?.PreferenceStorageError];
+  return texts.filter((text) => typeof text === "string" && text !== "").join(" · ");
+}
+
 export function render(roleName, snapshot, editor, error, busy) {
   if (!page.active || !page.mounted) return;
   page.snapshot = snapshot;
   page.busy = busy;
-  for (const id of kErrorAreas) showError(id, error);
+  const storage = roleName === "main" && error === "" ? storageProblems(snapshot) : "";
+  for (const id of kErrorAreas) showError(id, kStorageAreas.has(id) && storage !== "" ? storage : error);
   const root = document.getElementById("ApplicationRoot");
   root.dataset.revision = snapshot && typeof snapshot.Revision === "string" ? snapshot.Revision : "";
   root.dataset.busy = busy ? "true" : "false";

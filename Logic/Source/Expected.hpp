@@ -1,10 +1,13 @@
 #pragma once
 // Expected<T, E>: a result or an error, returned by every fallible function.
-// std::expected where the library has it; clang 14 and emscripten's libc++ get
-// the small implementation below with the same interface. Value type; any thread.
+// It is must-use: dropping one is a compiler warning, and a caller that means to
+// drop it says why through IgnoreError. std::expected underneath where the
+// library has it; clang 14 and emscripten's libc++ get the small implementation
+// below with the same interface. Value type; any thread.
 
 #include "Logic/Source/CommandError.hpp"
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -16,8 +19,47 @@
 namespace Logic {
 template <class E>
 using Unexpected = std::unexpected<E>;
+
+// std::expected itself is not [[nodiscard]] in libstdc++, so the result type is
+// a thin class over it that is. Every constructor and assignment is
+// std::expected's; only the comparisons below are added.
 template <class T, class E = CommandError>
-using Expected = std::expected<T, E>;
+class [[nodiscard]] Expected : public std::expected<T, E> {
+  using Base = std::expected<T, E>;
+
+ public:
+  using Base::Base;
+  using Base::operator=;
+};
+
+// A result or an error, which a comparison with a plain value must not take for a value.
+template <class U>
+inline constexpr bool kIsResultOrError = false;
+template <class T, class E>
+inline constexpr bool kIsResultOrError<Expected<T, E>> = true;
+template <class T, class E>
+inline constexpr bool kIsResultOrError<std::expected<T, E>> = true;
+template <class G>
+inline constexpr bool kIsResultOrError<std::unexpected<G>> = true;
+
+// Results compare as std::expected compares them, with a result, an error or
+// a value. std::expected's own comparisons are worse matches for the derived
+// type: a comparison of two results would pick the one with a plain value and
+// call two equal errors unequal, one with an error would be ambiguous, and one
+// with the value on the left would not build.
+template <class T, class E, class U, class G>
+constexpr bool operator==(const Expected<T, E>& left, const Expected<U, G>& right) {
+  return static_cast<const std::expected<T, E>&>(left) == static_cast<const std::expected<U, G>&>(right);
+}
+template <class T, class E, class G>
+constexpr bool operator==(const Expected<T, E>& left, const Unexpected<G>& right) {
+  return static_cast<const std::expected<T, E>&>(left) == right;
+}
+template <class T, class E, class U>
+  requires(!std::is_void_v<T> && !kIsResultOrError<U>)
+constexpr bool operator==(const Expected<T, E>& left, const U& right) {
+  return left.has_value() && bool(*left == right);
+}
 }  // namespace Logic
 #else
 #include <cassert>
@@ -116,6 +158,14 @@ namespace Logic {
 // Shorthand for the common failure: `return Fail("Busy", "The backend is busy.");`
 inline Unexpected<CommandError> Fail(std::string_view code, std::string_view message) {
   return Unexpected<CommandError>(NewCommandError(code, message));
+}
+
+// Drops a result on purpose, for the few calls whose failure changes nothing
+// for the caller: `IgnoreError(shell.Emit(...), "a closed window misses the event");`.
+// The reason is a string literal, kept for the reader.
+template <class T, class E, std::size_t N>
+constexpr void IgnoreError(const Expected<T, E>& /*result*/, const char (&/*why*/)[N]) {
+  static_assert(N > 1, "Say why the error may be dropped.");
 }
 
 }  // namespace Logic

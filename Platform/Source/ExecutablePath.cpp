@@ -1,8 +1,9 @@
-// ExecutablePath: /proc/self/exe.
+// ExecutablePath: /proc/self/exe and getpid.
 
 #include "Platform/Source/ExecutablePath.hpp"
 
 #include <system_error>
+#include <unistd.h>
 
 namespace Platform::ExecutablePath {
 
@@ -18,5 +19,7 @@ std::optional<std::filesystem::path> ExecutableDirectory() {
   if (!file || !file->has_parent_path()) return std::nullopt;
   return file->parent_path();
 }
+
+uint64_t CurrentProcessId() { return static_cast<uint64_t>(::getpid()); }
 
 }  // namespace Platform::ExecutablePath

@@ -18,6 +18,24 @@ namespace {
 
 IoExpected<void> FailErrno() { return Logic::Unexpected(Io::IoErrorFromErrno(errno)); }
 
+Io::IoError NotRegularFile() { return Io::MakeIoError(Io::IoErrorKind::NotRegularFile, "Not a regular file"); }
+
+// The error of a refused open: the entry itself, when it is there and not a
+// regular file (O_NOFOLLOW gives ELOOP for a link, a socket gives ENXIO),
+// else the open's own errno.
+Io::IoError OpenFailure(const std::filesystem::path& path, int open_errno) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return NotRegularFile();
+  return Io::IoErrorFromErrno(open_errno);
+}
+
+FileType TypeOf(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return FileType::Regular;
+  if (S_ISDIR(status.st_mode)) return FileType::Directory;
+  if (S_ISLNK(status.st_mode)) return FileType::SymbolicLink;
+  return FileType::Other;
+}
+
 }  // namespace
 
 IoExpected<void> CheckNoNul(const std::filesystem::path& path) {
@@ -32,10 +50,14 @@ IoExpected<FileType> ReadLinkStatus(const std::filesystem::path& path) {
   TRY_VOID(CheckNoNul(path));
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
-  if (S_ISREG(status.st_mode)) return FileType::Regular;
-  if (S_ISDIR(status.st_mode)) return FileType::Directory;
-  if (S_ISLNK(status.st_mode)) return FileType::SymbolicLink;
-  return FileType::Other;
+  return TypeOf(status);
+}
+
+IoExpected<FileType> ReadStatus(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  return TypeOf(status);
 }
 
 bool CanReadAttributes(const std::filesystem::path& path) {
@@ -90,6 +112,24 @@ IoExpected<ScopedFd> OpenForReading(const std::filesystem::path& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
   return ScopedFd(fd);
+}
+
+IoExpected<ScopedFd> OpenRegularFileForReading(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return Logic::Unexpected(OpenFailure(path, errno));
+  ScopedFd fd(raw);
+  struct stat status {};
+  if (::fstat(fd.Get(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  if (!S_ISREG(status.st_mode)) return Logic::Unexpected(NotRegularFile());
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  }
+  return fd;
 }
 
 IoExpected<ScopedFd> CreateNewForWriting(const std::filesystem::path& path) {
@@ -171,6 +211,12 @@ IoExpected<void> RenameReplacing(const std::filesystem::path& from,
   if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno();
   const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
   return SyncDirectory(folder);
+}
+
+IoExpected<void> RemoveFile(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  if (::unlink(path.c_str()) != 0) return FailErrno();
+  return {};
 }
 
 void RemoveFileQuietly(const std::filesystem::path& path) {

@@ -33,6 +33,10 @@ enum class FileType { Regular, Directory, SymbolicLink, Other };
 // lstat: the type of the entry itself (a link is SymbolicLink).
 [[nodiscard]] IoExpected<FileType> ReadLinkStatus(const std::filesystem::path& path);
 
+// stat: the type of what the path leads to, links followed (never
+// SymbolicLink); a dangling link is NotFound.
+[[nodiscard]] IoExpected<FileType> ReadStatus(const std::filesystem::path& path);
+
 // stat succeeds: something is there (links followed). Never an error.
 bool CanReadAttributes(const std::filesystem::path& path);
 
@@ -44,8 +48,20 @@ bool CanReadAttributes(const std::filesystem::path& path);
 // realpath: the absolute path with every link and "." or ".." resolved.
 [[nodiscard]] IoExpected<std::filesystem::path> CanonicalPath(const std::filesystem::path& path);
 
-// Opens an existing file read-only (O_CLOEXEC).
+// Opens an existing file read-only (O_CLOEXEC), following links; for a
+// path the user named. The open waits as the system's does (a FIFO without
+// a writer holds it).
 [[nodiscard]] IoExpected<ScopedFd> OpenForReading(const std::filesystem::path& path);
+
+// Opens an existing regular file read-only without ever waiting: the open
+// has O_NONBLOCK (a FIFO without a writer or a device cannot hold it),
+// O_NOFOLLOW (a final link is not followed), O_NOCTTY and O_CLOEXEC; the
+// open descriptor itself is then examined (fstat), so that nothing swapped
+// in after a check can pass, and O_NONBLOCK is cleared for the reads. A
+// link, folder, FIFO, socket or device is NotRegularFile "Not a regular
+// file"; a missing file stays NotFound. For the files of the data and cache
+// folders, which this program only ever writes as regular files.
+[[nodiscard]] IoExpected<ScopedFd> OpenRegularFileForReading(const std::filesystem::path& path);
 
 // Creates a new file for writing only (O_CREAT|O_EXCL|O_CLOEXEC, mode 0666
 // before the umask); an existing entry, even a dangling link, is AlreadyExists.
@@ -71,6 +87,9 @@ bool CanReadAttributes(const std::filesystem::path& path);
 // the move itself is durable. Both must be in the same folder.
 [[nodiscard]] IoExpected<void> RenameReplacing(const std::filesystem::path& from,
                                                const std::filesystem::path& to);
+
+// unlink, reporting its error.
+[[nodiscard]] IoExpected<void> RemoveFile(const std::filesystem::path& path);
 
 // unlink, ignoring every error (used for clean-up after a failure).
 void RemoveFileQuietly(const std::filesystem::path& path);

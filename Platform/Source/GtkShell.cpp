@@ -381,8 +381,7 @@ void GtkShellImpl::HandleMessage(WindowRecord& record, JSCValue* value,
       finish();
       return;
     }
-    // A reply whose loop has stopped is dropped with the page.
-    (void)poster_.Post(std::move(finish));
+    Logic::IgnoreError(poster_.Post(std::move(finish)), "a reply whose loop has stopped is dropped with the page");
   });
   sh::CommandCall call{.Label = record.Label, .Name = name, .ArgumentsJson = arguments,
                        .Reply = std::move(command_reply)};
@@ -415,7 +414,7 @@ void GtkShellImpl::HandleSchemeRequest(WebKitURISchemeRequest* request) {
       finish();
       return;
     }
-    (void)poster_.Post(std::move(finish));
+    Logic::IgnoreError(poster_.Post(std::move(finish)), "a response whose loop has stopped is dropped with the page");
   });
   sh::SchemeRequest incoming{.Scheme = scheme,
                              .Uri = uri == nullptr ? "" : uri,
@@ -708,7 +707,7 @@ void GtkShell::RequestExit(int exit_code) {
     quit();
     return;
   }
-  (void)impl_->poster_.Post(quit);
+  Logic::IgnoreError(impl_->poster_.Post(quit), "a loop that has stopped has nothing left to quit");
 }
 
 sh::ShellResult<std::string> GtkShell::EvaluateScript(std::string_view label, std::string_view script) {

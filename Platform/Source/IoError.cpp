@@ -38,13 +38,13 @@ constexpr std::array<std::pair<int, IoErrorKind>, 25> kErrnoKinds{{
     {EOVERFLOW, IoErrorKind::FileTooLarge},
 }};
 
-constexpr std::array<std::string_view, 23> kKindNames{
+constexpr std::array<std::string_view, 24> kKindNames{
     "NotFound",          "PermissionDenied", "AlreadyExists",     "InvalidInput",
     "InvalidData",       "UnexpectedEof",    "FileTooLarge",      "IsADirectory",
     "NotADirectory",     "DirectoryNotEmpty", "StorageFull",      "ReadOnlyFilesystem",
     "FilesystemLoop",    "InvalidFilename",  "CrossesDevices",    "ResourceBusy",
     "Interrupted",       "WouldBlock",       "TimedOut",          "Unsupported",
-    "OutOfMemory",       "WriteZero",        "Other",
+    "OutOfMemory",       "WriteZero",        "NotRegularFile",    "Other",
 };
 static_assert(kKindNames.size() == static_cast<size_t>(IoErrorKind::Other) + 1);
 

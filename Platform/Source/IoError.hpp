@@ -12,7 +12,8 @@
 namespace Platform::IoError {
 
 // What callers branch on. Only a few matter to callers (NotFound, InvalidData,
-// UnexpectedEof, FileTooLarge); the rest keep the debug text precise.
+// UnexpectedEof, FileTooLarge, NotRegularFile); the rest keep the debug text
+// precise.
 enum class IoErrorKind : uint8_t {
   NotFound,
   PermissionDenied,
@@ -36,6 +37,7 @@ enum class IoErrorKind : uint8_t {
   Unsupported,
   OutOfMemory,
   WriteZero,
+  NotRegularFile,  // Our own: the path names a link, folder, FIFO, socket or device.
   Other,
 };
 

@@ -34,6 +34,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace Platform::Runtime {
@@ -93,6 +94,11 @@ class Runtime {
   template <class F>
   Task<std::invoke_result_t<F>> RunBlocking(F work);
 
+  // RunBlocking for work that may end abnormally: nothing when `work` threw
+  // (the exception is caught on the blocking thread and goes no further).
+  template <class F>
+  Task<std::optional<std::invoke_result_t<F>>> TryRunBlocking(F work);
+
   // Runs a task from a plain thread and blocks until it ends (main, tests).
   // Never call it from a task.
   template <class T>
@@ -126,6 +132,21 @@ Task<std::invoke_result_t<F>> Runtime::RunBlocking(F work) {
     auto value = co_await result.Receive();
     co_return std::move(*value);  // The job always sends: it cannot be dropped unrun.
   }
+}
+
+template <class F>
+Task<std::optional<std::invoke_result_t<F>>> Runtime::TryRunBlocking(F work) {
+  using R = std::invoke_result_t<F>;
+  static_assert(!std::is_void_v<R>, "TryRunBlocking needs a result to tell success from failure");
+  auto [done, result] = Channels::MakeOneShot<R>();
+  boost::asio::post(blocking_, [work = std::move(work), done = std::move(done)]() mutable {
+    try {
+      done.Send(work());
+    } catch (...) {
+      // The unsent reply reads as nothing to the awaiting task.
+    }
+  });
+  co_return co_await result.Receive();
 }
 
 template <class T>

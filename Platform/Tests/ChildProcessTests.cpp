@@ -1,10 +1,12 @@
 // Child processes for real: pipes, environment, signals, descriptors, reaping.
 
 #include "Platform/Source/ChildProcess.hpp"
+#include "Platform/Tests/ChildDescriptors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -13,15 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Runtime::Task;
-
-size_t OpenDescriptorCount() {
-  size_t count = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
-       it != std::filesystem::directory_iterator(); ++it)
-    ++count;
-  return count;
-}
 
 bool ProcessExists(int pid) {
   std::error_code error;
@@ -103,16 +96,17 @@ TEST_F(ChildProcessTest, TheChildInheritsNoSignalState) {
 }
 
 TEST_F(ChildProcessTest, DroppingTheHandleKillsAndReaps) {
-  SpawnShell("exit 0");  // The run time opens its reactor's descriptors once, on first use.
-  const size_t before = OpenDescriptorCount();
   int pid = -1;
+  std::set<std::string> held;
   {
     Child child = SpawnShell("exec sleep 100");
     pid = child.Pid();
     EXPECT_TRUE(ProcessExists(pid));
+    held = Testing::DescriptorsForChild(pid);
   }
   EXPECT_FALSE(ProcessExists(pid));  // Neither running nor a zombie.
-  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(held.size(), 4u);        // Our ends of its three pipes, and its pidfd.
+  EXPECT_EQ(Testing::StillOpen(held), std::set<std::string>{});
 }
 
 TEST_F(ChildProcessTest, WaitForExitGivesUpAndAKillEndsTheChild) {
@@ -134,7 +128,7 @@ TEST_F(ChildProcessTest, AWriteToAChildThatClosedItsInputFails) {
     PipeWriter input = *child.TakeStdin();
     PipeReader output = *child.TakeStdout();
     char buffer[16];
-    co_await output.ReadSome(buffer);  // The child has closed its end by now.
+    Logic::IgnoreError(co_await output.ReadSome(buffer), "it only waits for the child to say it closed its input");
     co_return co_await input.WriteAllFor(std::string(1 << 17, 'x'), 2s);
   };
   EXPECT_EQ(runtime_.BlockOn(body(child)), WriteOutcome::Failed);

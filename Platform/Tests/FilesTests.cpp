@@ -1,15 +1,17 @@
 // Files: the system calls on a real disk, in a temp folder.
 
 #include "Platform/Source/Files.hpp"
+#include "Platform/Tests/OddEntries.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 namespace {
 
@@ -28,11 +30,39 @@ TEST(Files, LinkStatusDoesNotFollowLinks) {
   EXPECT_EQ(Files::ReadLinkStatus(folder / "none").error().Kind, IoErrorKind::NotFound);
 }
 
+TEST(Files, StatusFollowsLinks) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "file", "x");
+  std::filesystem::create_directory(folder / "dir");
+  std::filesystem::create_symlink(folder / "file", folder / "to-file");
+  std::filesystem::create_symlink(folder / "dir", folder / "to-dir");
+  std::filesystem::create_symlink(folder / "none", folder / "dangling");
+  EXPECT_EQ(*Files::ReadStatus(folder / "file"), Files::FileType::Regular);
+  EXPECT_EQ(*Files::ReadStatus(folder / "to-file"), Files::FileType::Regular);
+  EXPECT_EQ(*Files::ReadStatus(folder / "dir"), Files::FileType::Directory);
+  EXPECT_EQ(*Files::ReadStatus(folder / "to-dir"), Files::FileType::Directory);
+  EXPECT_EQ(Files::ReadStatus(folder / "dangling").error().Kind, IoErrorKind::NotFound);
+}
+
+TEST(Files, RemoveFileReportsWhatUnlinkSays) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "file", "x");
+  std::filesystem::create_directory(folder / "dir");
+  EXPECT_TRUE(Files::RemoveFile(folder / "file"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "file"));
+  EXPECT_EQ(Files::RemoveFile(folder / "file").error().Kind, IoErrorKind::NotFound);
+  EXPECT_FALSE(Files::RemoveFile(folder / "dir"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "dir"));
+}
+
 TEST(Files, PathsWithNulAreRefusedBeforeAnySystemCall) {
   TestFolder folder;
   const std::filesystem::path with_nul = (folder.Path() / "a").string() + std::string(1, '\0') + "b";
   for (const auto& error : {Files::ReadLinkStatus(with_nul).error(),
+                            Files::ReadStatus(with_nul).error(),
+                            Files::RemoveFile(with_nul).error(),
                             Files::OpenForReading(with_nul).error(),
+                            Files::OpenRegularFileForReading(with_nul).error(),
                             Files::CreateDirectories(with_nul).error(),
                             Files::RenameReplacing(with_nul, folder / "c").error()}) {
     EXPECT_EQ(error.Kind, IoErrorKind::InvalidInput);
@@ -53,6 +83,31 @@ TEST(Files, ReadUpToStopsAtTheLimitAndAtEndOfFile) {
   TestFolder::WriteFile(folder / "empty", "");
   auto empty = *Files::OpenForReading(folder / "empty");
   EXPECT_EQ(*Files::ReadUpTo(empty, 5, 0), "");
+}
+
+TEST(Files, ARegularFileOpensForReadingWithoutNonBlockingLeftOn) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "file", "bytes");
+  auto fd = Files::OpenRegularFileForReading(folder / "file");
+  ASSERT_TRUE(fd) << fd.error().Message;
+  EXPECT_EQ(::fcntl(fd->Get(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(fd->Get(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(*Files::ReadUpTo(*fd, 100, 5), "bytes");
+  EXPECT_EQ(Files::OpenRegularFileForReading(folder / "none").error().Kind, IoErrorKind::NotFound);
+}
+
+// Every entry that is not a regular file of its own is refused at once: a
+// FIFO without a writer does not hold the open, a link is not followed (not
+// even to a regular file), and the entry stays as it was.
+TEST(Files, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "target", "the target");
+  Platform::Testing::ForEachOddEntry(folder / "entry", folder / "target", [&](auto) {
+    const auto opened = Files::OpenRegularFileForReading(folder / "entry");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().Kind, IoErrorKind::NotRegularFile);
+    EXPECT_EQ(opened.error().Message, "Not a regular file");
+  });
 }
 
 TEST(Files, RenameReplacesTheDestinationWhole) {

@@ -3,7 +3,7 @@
 
 #include "Platform/Source/GlobalShortcuts.hpp"
 
-#include "Platform/Tests/XvfbServer.hpp"
+#include "Platform/Tests/TestDisplay.hpp"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -48,8 +48,8 @@ TEST(GlobalShortcutsTests, FakeServiceRegistersEachShortcutOnce) {
 }
 
 TEST(GlobalShortcutsTests, KeybinderRegistersOnX11) {
-  Testing::XvfbServer server("1024x768x24");
-  ASSERT_TRUE(server.Running());
+  const auto screen = Testing::UseTestScreen("1024x768x24");
+  ASSERT_FALSE(screen) << *screen;
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   KeybinderShortcuts service([](const Shortcut&, ShortcutState) {});
   const Shortcut shortcut = *ParseShortcut("Ctrl+Alt+F9");

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +177,18 @@ TEST_F(RuntimeTest, RunBlockingReturnsTheResult) {
     co_return co_await runtime.RunBlocking([] { return 6 * 7; });
   };
   EXPECT_EQ(runtime_.BlockOn(body(runtime_)), 42);
+}
+
+TEST_F(RuntimeTest, TryRunBlockingGivesNothingForWorkThatThrew) {
+  auto body = [](Runtime& runtime, bool fail) -> Task<std::optional<int>> {
+    co_return co_await runtime.TryRunBlocking([fail]() -> int {
+      if (fail) throw std::runtime_error("broken");
+      return 42;
+    });
+  };
+  EXPECT_EQ(runtime_.BlockOn(body(runtime_, false)), 42);
+  EXPECT_EQ(runtime_.BlockOn(body(runtime_, true)), std::nullopt);
+  EXPECT_EQ(runtime_.BlockOn(body(runtime_, false)), 42);  // The pool thread lives on.
 }
 
 // One wake-up over two queues, polled from a random start, never loses or

@@ -1,12 +1,14 @@
 #pragma once
-// ShellHarness: runs a real GtkShell under a private Xvfb for one test. The test
-// body runs on a second thread (window operations hop to the main thread, which
-// runs the event loop); a watchdog ends a stuck run after `limit`. Test-only.
+// ShellHarness: runs a real GtkShell on the test program's Xvfb for one test,
+// with the screen the test asks for. The test body runs on a second thread
+// (window operations hop to the main thread, which runs the event loop); a
+// watchdog ends a stuck run after `limit`. Test-only.
 
 #include "Platform/Source/GtkShell.hpp"
-#include "Platform/Tests/XvfbServer.hpp"
+#include "Platform/Tests/TestDisplay.hpp"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,15 +32,26 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   return condition();
 }
 
-// Starts Xvfb with `screen`, builds the shell from `config`, runs `body` on a test
-// thread and the event loop on this one. Returns the loop's exit code (0 when the
-// body finished; a stuck run ends the process with 3).
+// Whether the shell's primary monitor has the size of `screen` ("1920x1080x24").
+// GTK learns of a new screen size from the server's events on its loop.
+inline bool ShellSeesScreen(GtkShell::GtkShell& shell, const std::string& screen) {
+  auto primary = shell.PrimaryMonitor();
+  if (!primary || !primary->has_value()) return false;
+  const Shell::Size size = (*primary)->FullSize;
+  return screen.starts_with(std::to_string(size.Width) + "x" + std::to_string(size.Height) + "x");
+}
+
+// Sets the test program's Xvfb to `screen`, builds the shell from `config`, runs
+// `body` on a test thread (once the shell sees that screen) and the event loop on
+// this one. Returns the loop's exit code (0 when the body finished; a stuck run
+// ends the process with 3).
 inline int RunShellTest(const std::string& screen, GtkShell::GtkShellConfig config,
                         const std::function<void(GtkShell::GtkShell&)>& body,
                         std::chrono::seconds limit = std::chrono::seconds(90)) {
-  XvfbServer server(screen);
-  EXPECT_TRUE(server.Running()) << "Xvfb did not start";
-  if (!server.Running()) return 4;
+  if (const auto failure = UseTestScreen(screen)) {
+    ADD_FAILURE() << *failure;
+    return 4;
+  }
   auto created = GtkShell::GtkShell::Create(std::move(config));
   EXPECT_TRUE(created.has_value());
   if (!created) return 4;
@@ -55,7 +68,8 @@ inline int RunShellTest(const std::string& screen, GtkShell::GtkShellConfig conf
     }
   });
   std::thread runner([&] {
-    body(shell);
+    if (WaitUntil([&] { return ShellSeesScreen(shell, screen); })) body(shell);
+    else ADD_FAILURE() << "the shell does not see the screen " << screen;
     shell.RequestExit(0);
   });
   const int code = shell.Run();
@@ -66,6 +80,10 @@ inline int RunShellTest(const std::string& screen, GtkShell::GtkShellConfig conf
   }
   done_signal.notify_all();
   watchdog.join();
+  created->reset();
+  // The server is the test program's: the windows' end reaches it now, before
+  // the next test (or a program it starts) looks at the screen.
+  gdk_display_sync(gdk_display_get_default());
   return code;
 }
 

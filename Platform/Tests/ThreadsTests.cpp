@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -15,7 +17,24 @@
 namespace Platform::Threads {
 namespace {
 
+// glibc keeps the stacks of ended threads for reuse and serves a cached stack
+// up to four times the size asked for, so after other tests' threads (8 MiB
+// each) a new thread may run on one of theirs. A cache that grows past its
+// limit (the tunable glibc.pthread.stack_cache_size, 40 MiB by default) is
+// trimmed down to it, oldest first: one ended thread with a larger stack than
+// that empties it, and the next thread gets a stack of the size it asks for.
+void EmptyTheStackCache() {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t{64} << 20), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, [](void*) -> void* { return nullptr; }, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
 TEST(ThreadsTests, ThreadIsNamedWithItsStack) {
+  EmptyTheStackCache();
   std::promise<std::pair<std::string, size_t>> seen;
   auto future = seen.get_future();
   ASSERT_TRUE(SpawnDetachedThread("VenkTracker", 2'097'152,

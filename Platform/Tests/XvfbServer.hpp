@@ -1,13 +1,16 @@
 #pragma once
 // XvfbServer: a private X server for one test process. Starts "Xvfb" on a free
 // display number (chosen by the server through -displayfd), points DISPLAY at it
-// and stops it on destruction; the process gets its private home folder first
-// (PrivateHome.hpp). Test-only; construct before any GTK call.
+// and stops it on destruction; a test process that ends early takes it along.
+// The process gets its private home folder first (PrivateHome.hpp). Test-only;
+// construct before any GTK call, on the thread that lives longest (the main
+// one: the server ends when the thread that started it ends).
 
 #include "Platform/Tests/PrivateHome.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +26,12 @@ class XvfbServer {
     UsePrivateHome();
     int fds[2];
     if (pipe(fds) != 0) return;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Ends with the test process, however that ends (a crash, _Exit).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       close(fds[0]);
       const int null = open("/dev/null", O_RDWR);
       if (null >= 0) {

@@ -51,6 +51,9 @@ bool FindUsableAdapter(std::span<const Tracking::CaptureProtocol::CaptureAdapter
   return false;
 }
 
+// g++ 12 calls the delete of an inlined Asio coroutine frame mismatched (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<Expected<CaptureNetworkSnapshot>> RunCaptureAdapterOperation(OwnerHandle owner, Scan scan) {
   auto permit = owner->OperationPermit().TryAcquire();
   if (!permit) co_return Fail("CaptureBusy", "An adapter operation is already running.");
@@ -72,6 +75,7 @@ Task<Expected<CaptureNetworkSnapshot>> RunCaptureAdapterOperation(OwnerHandle ow
   if (owner->IsClosing()) co_return Fail("CaptureStopped", "Adapter operation cancelled during shutdown.");
   co_return CaptureNetwork::StoreCaptureAdapters(*owner, std::move(*result));
 }
+#pragma GCC diagnostic pop
 
 Task<Expected<AdapterScan>> ProbeCaptureAdapters(OwnerHandle owner, Scan scan) {
   auto client = co_await CaptureNetwork::EnsureCaptureWorkerClient(owner);

@@ -199,6 +199,9 @@ bool IsCaptureCommand(std::string_view name) {
          name == "ReadCaptureNetwork";
 }
 
+// g++ 12 calls the delete of an inlined Asio coroutine frame mismatched (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<void> HandleCaptureCommand(CaptureCommandServices services, Platform::Shell::CommandCall call) {
   const CommandFrame::CommandArguments arguments(call.Name, call.ArgumentsJson);
   Expected<CaptureNetworkSnapshot> result = Unexpected(Logic::NewCommandError("CommandRejected", "Unknown command."));
@@ -223,5 +226,6 @@ Task<void> HandleCaptureCommand(CaptureCommandServices services, Platform::Shell
   }
   AnswerStatus(call.Reply, result);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace Desktop::CaptureCommands

@@ -6,6 +6,8 @@
 #include "Desktop/Source/Commands/CaptureCommands.hpp"
 #include "Desktop/Source/Commands/CommandFrame.hpp"
 #include "Desktop/Source/Commands/CoupledRequests.hpp"
+#include "Desktop/Source/Commands/Diagnostics.hpp"
+#include "Desktop/Source/Run/ApplicationContext.hpp"
 #include "Desktop/Source/Run/Library.hpp"
 #include "Desktop/Source/Services/MainThreadTasks.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
@@ -194,6 +196,24 @@ void DispatchCaptureCommand(SharedServices& services, CommandCall& call) {
   services.Runtime().Spawn(RunCaptureCommand(services, std::move(owner), std::move(call)));
 }
 
+void DispatchRunDiagnostics(SharedServices& services, CommandCall& call) {
+  auto worker = State<TrackingWorker>(services, call, "worker");
+  if (!worker) return;
+  auto network = State<CaptureNetwork::CaptureNetworkOwner>(services, call, "network");
+  if (!network) return;
+  auto owner = State<Setup::DataDirectoryState>(services, call, "owner");
+  if (!owner) return;
+  Diagnostics::DiagnosticsServices diagnostics{
+      .Runtime = &services.Runtime(),
+      .Worker = std::move(worker),
+      .Network = std::move(network),
+      .DataFolder = owner->Path,
+      .Log = services.Get<ActivityLog::ActivityLog>(),
+      .ApplicationVersion = std::string(ApplicationContext::kVersion),
+  };
+  services.Runtime().Spawn(Diagnostics::HandleRunDiagnostics(std::move(diagnostics), std::move(call)));
+}
+
 // ---- Inline reads ----
 
 void DispatchReadActivityLog(SharedServices& services, CommandCall& call) {
@@ -247,6 +267,7 @@ constexpr Entry kTable[] = {
     {"ReadMusicVisualizer", DispatchReadMusicVisualizer},
     {"SelectCaptureAdapter", DispatchCaptureCommand},
     {"RefreshCaptureAdapters", DispatchCaptureCommand},
+    {"RunDiagnostics", DispatchRunDiagnostics},
 };
 
 const Entry* FindEntry(std::string_view name) {

@@ -26,8 +26,7 @@ Task<Expected<TrackingSnapshot>> SendRead(const OwnerHandle& owner) {
 
 Task<void> SendPauseIgnoringResult(const OwnerHandle& owner) {
   CommandRequest pause = Tracking::Requests::Pause{};
-  auto ignored = co_await Send(owner, std::move(pause));
-  (void)ignored;
+  Logic::IgnoreError(co_await Send(owner, std::move(pause)), "the failure that led to the pause is the one reported");
 }
 
 // Starts capture for a tracker that went Running. When that fails, the

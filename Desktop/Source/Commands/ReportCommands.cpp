@@ -56,6 +56,9 @@ Task<Expected<CatalogueReply>> ReadCatalogue(ReportServices services, std::strin
   co_return std::move(*catalogue);
 }
 
+// g++ 12 calls the delete of an inlined Asio coroutine frame mismatched (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<Expected<HudSnapshot>> ReadHud(ReportServices services, std::string label) {
   const Expected<void> allowed = CommandFrame::CheckCaller(CommandFrame::kHudAccess, label);
   if (!allowed) co_return Unexpected(allowed.error());
@@ -63,6 +66,7 @@ Task<Expected<HudSnapshot>> ReadHud(ReportServices services, std::string label) 
   if (!snapshot) co_return Unexpected(snapshot.error());
   co_return Tracking::Hud::BuildHudSnapshot(*snapshot);
 }
+#pragma GCC diagnostic pop
 
 Task<void> HandleReadSavedReport(ReportServices services, Platform::Shell::CommandCall call) {
   const CommandFrame::CommandArguments arguments("read_saved_report", call.ArgumentsJson);

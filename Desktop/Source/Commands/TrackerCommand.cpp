@@ -50,6 +50,9 @@ bool IsRequestAllowed(std::string_view label, RequestKind kind) {
   return false;
 }
 
+// g++ 12 calls the delete of an inlined Asio coroutine frame mismatched (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<Expected<TrackingSnapshot>> RunTrackingCommand(TrackerCommandServices services, std::string label,
                                                     CommandRequest request) {
   const RequestKind kind = Tracking::Requests::KindOf(request);
@@ -94,5 +97,6 @@ Task<void> HandleTrackingCommand(TrackerCommandServices services, Platform::Shel
   }
   CommandFrame::Answer(call.Reply, Tracking::SnapshotJson::RecordJson(*snapshot));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace Desktop::TrackerCommand

@@ -11,23 +11,25 @@ namespace Desktop::ChangeNotifiers {
 void EmitToWindow(Platform::Shell::Shell& shell, std::string_view label, std::string_view event,
                   std::string payload_json) {
   if (shell.OnMainThread()) {
-    (void)shell.Emit(label, event, std::move(payload_json));
+    Logic::IgnoreError(shell.Emit(label, event, std::move(payload_json)), "events to windows are fire-and-forget");
     return;
   }
-  (void)shell.PostToMain([&shell, label = std::string(label), event = std::string(event),
-                          payload = std::move(payload_json)]() mutable {
-    (void)shell.Emit(label, event, std::move(payload));
-  });
+  auto emit = [&shell, label = std::string(label), event = std::string(event),
+               payload = std::move(payload_json)]() mutable {
+    Logic::IgnoreError(shell.Emit(label, event, std::move(payload)), "events to windows are fire-and-forget");
+  };
+  Logic::IgnoreError(shell.PostToMain(std::move(emit)), "events to windows are fire-and-forget");
 }
 
 void EmitToAllWindows(Platform::Shell::Shell& shell, std::string_view event, std::string payload_json) {
   if (shell.OnMainThread()) {
-    (void)shell.EmitAll(event, std::move(payload_json));
+    Logic::IgnoreError(shell.EmitAll(event, std::move(payload_json)), "events to windows are fire-and-forget");
     return;
   }
-  (void)shell.PostToMain([&shell, event = std::string(event), payload = std::move(payload_json)]() mutable {
-    (void)shell.EmitAll(event, std::move(payload));
-  });
+  auto emit = [&shell, event = std::string(event), payload = std::move(payload_json)]() mutable {
+    Logic::IgnoreError(shell.EmitAll(event, std::move(payload)), "events to windows are fire-and-forget");
+  };
+  Logic::IgnoreError(shell.PostToMain(std::move(emit)), "events to windows are fire-and-forget");
 }
 
 ActivityLog::CaptureNetworkStatus CaptureNetworkLines(const CaptureNetwork::CaptureNetworkSnapshot& snapshot) {

@@ -33,7 +33,9 @@ Task<void> SaveWindowPositions(const CloseServices& services) {
 }
 
 Task<void> StopMusicCapture(const CloseServices& services) {
-  auto stop = [&music = services.Music] { (void)MusicCapture::SetMusicCapture(music, false); };
+  auto stop = [&music = services.Music] {
+    Logic::IgnoreError(MusicCapture::SetMusicCapture(music, false), "the close goes on whatever music capture says");
+  };
   co_await services.Runtime.RunBlocking(std::move(stop));
 }
 
@@ -44,14 +46,16 @@ void AbandonClose(const CloseServices& services, Tracking::Worker::TrackingWorke
   worker.CancelApplicationClose();
   CaptureNetwork::ReopenCaptureOwner(*services.Capture);
   services.Latch.Clear();
-  (void)services.Shell.EmitAll("tracking-error", Tracking::CommandErrorText::CommandErrorJson(error));
+  Logic::IgnoreError(services.Shell.EmitAll("tracking-error", Tracking::CommandErrorText::CommandErrorJson(error)),
+                     "events to windows are fire-and-forget");
 }
 
 }  // namespace
 
 std::optional<Platform::Runtime::TaskHandle> BeginMainWindowClose(const CloseServices& services) {
   if (!services.Latch.TrySet()) return std::nullopt;
-  (void)CompanionWindow::PresentCompanionWindow(services.Companion, services.Shell, false);
+  Logic::IgnoreError(CompanionWindow::PresentCompanionWindow(services.Companion, services.Shell, false),
+                     "the close goes on whether or not the companion closes");
   Tracking::Worker::TrackingWorker worker = services.Worker;
   worker.BeginApplicationClose();
   return services.Runtime.Spawn(CloseApplication(services, std::move(worker)));

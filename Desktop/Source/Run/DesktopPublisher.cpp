@@ -50,9 +50,11 @@ void DesktopPublishTarget::PostWindowPreferences(const Tracking::Config::WindowP
   const Setup::ServicesHandle services = application_.lock();
   if (!services || !services->HasShell()) return;
   // The task holds the weak handle: a task that outlives the services does nothing.
-  (void)services->Shell().PostToMain([application = application_, preferences] {
+  auto apply = [application = application_, preferences] {
     if (const Setup::ServicesHandle held = application.lock()) RunWindowPreferenceTask(*held, preferences);
-  });
+  };
+  Logic::IgnoreError(services->Shell().PostToMain(std::move(apply)),
+                     "the publisher never fails; a main thread that has stopped has no windows to set");
 }
 
 void DesktopPublishTarget::EmitTrackingState(std::string_view label,

@@ -42,14 +42,17 @@ Tracking::Requests::CommandRequest ReadRequest() { return Tracking::Requests::Re
 
 Task<void> ToggleTracking(Platform::Shell::Shell& shell, CaptureNetwork::OwnerHandle owner) {
   auto toggled = co_await CoupledRequests::ToggleTrackingFromShortcut(std::move(owner));
-  if (!toggled) (void)shell.EmitAll("tracking-error", Tracking::CommandErrorText::CommandErrorJson(toggled.error()));
+  if (!toggled)
+    Logic::IgnoreError(shell.EmitAll("tracking-error", Tracking::CommandErrorText::CommandErrorJson(toggled.error())),
+                       "events to windows are fire-and-forget");
 }
 
 }  // namespace
 
 Task<void> RequestInitialSnapshot(Tracking::Worker::TrackingWorker worker) {
   Tracking::Requests::CommandRequest read = ReadRequest();
-  (void)co_await worker.SendTrackingCommand(std::move(read));
+  Logic::IgnoreError(co_await worker.SendTrackingCommand(std::move(read)),
+                     "the worker publishes its snapshot whatever the reply");
 }
 
 Platform::Shell::ShellResult<std::string> DescribeDisplayLayout(Platform::Shell::Shell& shell) {
@@ -72,10 +75,9 @@ Task<void> OverlayKeeper::RunPass() {
   const WindowEffects::EffectServices effects = services_.Effects;
   CloseLatch::CloseLatch& latch = services_.Latch;
   const ActivityLog::ActivityLog& log = services_.Log;
-  // A pass whose request cannot reach the main thread simply drops it.
-  (void)services_.Shell.PostToMain([effects, &latch, &log] {
-    WindowEffects::RestoreOverlayPresentation(effects, latch, log);
-  });
+  auto restore = [effects, &latch, &log] { WindowEffects::RestoreOverlayPresentation(effects, latch, log); };
+  Logic::IgnoreError(services_.Shell.PostToMain(std::move(restore)),
+                     "a pass whose request cannot reach the main thread simply drops it");
   auto layout = DescribeDisplayLayout(services_.Shell);
   if (!layout) co_return;
   if (applied_layout_ == *layout) co_return;

@@ -33,7 +33,8 @@ WindowEventOutcome HandleWindowEvent(const CloseSequence::CloseServices& service
     case WindowEventKind::CloseRequested:
       return HandleCloseRequest(services, event.Label);
     case WindowEventKind::Destroyed:
-      (void)WindowReadiness::ForgetWindowReadiness(services.Readiness, event.Label);
+      Logic::IgnoreError(WindowReadiness::ForgetWindowReadiness(services.Readiness, event.Label),
+                         "the window is gone either way; its position is still flushed");
       WindowPositions::FlushWindowPosition(services.Shell, services.Runtime, services.Placements, event.Label);
       return {};
     default:

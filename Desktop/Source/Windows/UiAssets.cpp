@@ -81,7 +81,9 @@ Expected<UiAsset> ReadFromFolder(const fs::path& folder, const fs::path& candida
   if (!canonical_file) return IoFailure(canonical_file.error());
   if (!LiesUnder(*canonical_file, *canonical_folder))
     return Failure("UI assets must stay inside their Assets folder.");
-  auto fd = Platform::Files::OpenForReading(*canonical_file);
+  // The canonical path holds no link; a FIFO, socket or device there is
+  // refused without waiting.
+  auto fd = Platform::Files::OpenRegularFileForReading(*canonical_file);
   if (!fd) return IoFailure(fd.error());
   auto bytes = Platform::Files::ReadUpTo(*fd, kMaxAssetBytes + 1, 0);
   if (!bytes) return IoFailure(bytes.error());
@@ -349,7 +351,7 @@ Platform::Runtime::Task<void> WatchUiAssets(Platform::Runtime::Runtime& runtime,
       if (!state.Current) {
         state.Current = std::move(*listing);
       } else if (ConfirmUiAssetChange(state, *listing)) {
-        (void)shell.EmitAll(kChangedEvent, "null");
+        Logic::IgnoreError(shell.EmitAll(kChangedEvent, "null"), "events to windows are fire-and-forget");
       }
     }
     const bool more = co_await pace();

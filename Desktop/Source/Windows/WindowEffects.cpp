@@ -47,7 +47,8 @@ Expected<void> ChangeShortcut(const EffectServices& services, const std::string&
     const Shortcut old = TRY(ParseSettingsShortcut(registered));
     return FromShell(services.Shortcuts.Unregister(old));
   }();
-  if (!removed && added) (void)services.Shortcuts.Unregister(*added);
+  if (!removed && added)
+    Logic::IgnoreError(services.Shortcuts.Unregister(*added), "the old shortcut's error is the one to report");
   return removed;
 }
 
@@ -71,7 +72,8 @@ Expected<void> ApplyToPageWindow(const EffectServices& services, std::string_vie
 }
 
 void EmitTrackingErrorTo(Platform::Shell::Shell& shell, std::string_view label, const Logic::CommandError& error) {
-  (void)shell.Emit(label, "tracking-error", Tracking::CommandErrorText::CommandErrorJson(error));
+  Logic::IgnoreError(shell.Emit(label, "tracking-error", Tracking::CommandErrorText::CommandErrorJson(error)),
+                     "events to windows are fire-and-forget");
 }
 
 }  // namespace

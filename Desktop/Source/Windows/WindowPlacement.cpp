@@ -25,13 +25,19 @@ bool Holds(const Monitor& monitor, Position position) {
          monitor.Origin.Y <= y && y < int64_t{monitor.Origin.Y} + monitor.FullSize.Height;
 }
 
-// One axis of ClampIntoWorkArea.
-int32_t ClampAxis(std::optional<int32_t> given, int32_t start, uint32_t work, uint32_t outer) {
-  const int64_t slack = work > outer ? int64_t{work} - outer : 0;
-  if (!given) return static_cast<int32_t>(std::min<int64_t>(start + slack / 2, std::numeric_limits<int32_t>::max()));
-  int64_t value = std::min<int64_t>(*given, start + slack);
+// How far a window of `outer` can move inside a work area of `work` along one axis.
+int64_t Slack(uint32_t work, uint32_t outer) { return work > outer ? int64_t{work} - outer : 0; }
+
+// One axis of ClampIntoWorkArea without a position: centred in the work area.
+int32_t CentreAxis(int32_t start, uint32_t work, uint32_t outer) {
+  return static_cast<int32_t>(std::min<int64_t>(start + Slack(work, outer) / 2, std::numeric_limits<int32_t>::max()));
+}
+
+// One axis of ClampIntoWorkArea with a position: kept inside the work area.
+int32_t ClampAxis(int32_t given, int32_t start, uint32_t work, uint32_t outer) {
+  if (given < start) return start;
+  int64_t value = std::min<int64_t>(given, start + Slack(work, outer));
   value = std::min<int64_t>(value, std::numeric_limits<int32_t>::max());
-  if (*given < start) value = start;
   return static_cast<int32_t>(value);
 }
 
@@ -55,10 +61,11 @@ PlacementSet EmptyPlacementSet(const std::filesystem::path& folder) {
 
 Position ClampIntoWorkArea(std::optional<Position> position, Position work_origin, Size work_size,
                            Size outer) {
-  const auto x = position ? std::optional<int32_t>(position->X) : std::nullopt;
-  const auto y = position ? std::optional<int32_t>(position->Y) : std::nullopt;
-  return Position{ClampAxis(x, work_origin.X, work_size.Width, outer.Width),
-                  ClampAxis(y, work_origin.Y, work_size.Height, outer.Height)};
+  if (!position)
+    return Position{CentreAxis(work_origin.X, work_size.Width, outer.Width),
+                    CentreAxis(work_origin.Y, work_size.Height, outer.Height)};
+  return Position{ClampAxis(position->X, work_origin.X, work_size.Width, outer.Width),
+                  ClampAxis(position->Y, work_origin.Y, work_size.Height, outer.Height)};
 }
 
 Logic::Expected<void> PlaceWindow(Platform::Shell::Shell& shell, const PlacementSet& placements,

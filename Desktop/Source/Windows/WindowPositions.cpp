@@ -21,7 +21,8 @@ constexpr JsonRecords::RecordShape kSavedPosition{"SavedPosition", kPositionFiel
                                                   JsonRecords::UnknownKeys::Ignore};
 
 void EmitTrackingError(Platform::Shell::Shell& shell, const Logic::CommandError& error) {
-  (void)shell.EmitAll("tracking-error", Tracking::CommandErrorText::CommandErrorJson(error));
+  Logic::IgnoreError(shell.EmitAll("tracking-error", Tracking::CommandErrorText::CommandErrorJson(error)),
+                     "events to windows are fire-and-forget");
 }
 
 Task<void> SavePosition(Platform::Shell::Shell& shell, Platform::Runtime::Runtime& runtime,

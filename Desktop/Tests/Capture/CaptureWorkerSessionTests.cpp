@@ -4,6 +4,7 @@
 #include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Source/ScopedFd.hpp"
+#include "Platform/Tests/ChildDescriptors.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Source/Worker/FakeTrackingWorker.hpp"
 
@@ -20,6 +21,12 @@
 #include <future>
 #include <mutex>
 #include <set>
+
+// GCC 12 takes the moves of a capture event held in a variant for reads of
+// uninitialised memory once EventLine's are inlined here (a false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace Desktop::CaptureWorkerClient {
 namespace {
@@ -44,30 +51,14 @@ std::set<int> ChildPids() {
   return pids;
 }
 
-// The open descriptors, each with what it refers to.
-std::multiset<std::string> OpenDescriptors() {
-  std::multiset<std::string> open;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    std::error_code ignored;
-    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
-    if (target.find("/proc/") == std::string::npos) open.insert(entry.path().filename().string() + " " + target);
-  }
-  return open;
-}
-
 bool ProcessExists(int pid) {
   std::error_code error;
   return std::filesystem::exists("/proc/" + std::to_string(pid), error);
 }
 
-// The line of a Ready event of `run`, as the worker writes it.
-std::string ReadyLine(const std::string& run) {
-  CaptureEnvelope envelope;
-  envelope.RunId = run;
-  envelope.Event.emplace<ReadyEvent>();
+std::string EventLine(const std::string& run, CaptureEvent event) {
   std::string line;
-  WriteCaptureWorkerMessage(envelope, line);
+  WriteCaptureWorkerMessage(CaptureEnvelope{4, run, std::move(event)}, line);
   return line;
 }
 
@@ -102,14 +93,6 @@ class CaptureWorkerSessionTest : public testing::Test {
     for (int pid : ChildPids())
       if (!before.count(pid)) worker_pid_ = pid;
     return client ? *client : nullptr;
-  }
-
-  // One full worker life, so that what the run time opens once (its reactor)
-  // is open before descriptors are counted.
-  void WarmUp() {
-    auto client = Start({});
-    Submit(client, ListAdaptersCommand{});
-    Stop(client);
   }
 
   CaptureAnswer Submit(const std::shared_ptr<CaptureWorkerClient>& client, CaptureCommand command) {
@@ -200,7 +183,7 @@ TEST_F(CaptureWorkerSessionTest, AReplyOfTheWrongOutcomeEndsTheSession) {
 TEST_F(CaptureWorkerSessionTest, EventsOfTheAdmittedRunReachTheTrackerOneAtATime) {
   auto client = Start({
       R"({"Action":"Pickup","Entries":[{"ItemId":101,"Quantity":"2"}]})",
-      R"({"Action":"Raw","Line":)" + Quoted(ReadyLine("another-run")) + "}",
+      R"({"Action":"Raw","Line":)" + Quoted(EventLine("another-run", ReadyEvent{})) + "}",
       R"({"Action":"Pickup","Entries":[{"ItemId":102,"Quantity":"1"}],"Repeat":2})",
   });
   fake_->Admit(kRun);
@@ -241,8 +224,8 @@ TEST_F(CaptureWorkerSessionTest, ALinkFailureRevokesTheStartedRun) {
     scenario.insert(scenario.end(), row.Scenario.begin(), row.Scenario.end());
     auto client = Start(scenario);
     fake_->Admit(kRun);
-    // The reply may share a chunk with the fault and then never arrive.
-    Submit(client, StartCommand{kRun, "eth0", false});
+    Logic::IgnoreError(Submit(client, StartCommand{kRun, "eth0", false}),
+                       "the reply may share a chunk with the fault and then never arrive");
     EXPECT_EQ(WaitForEnd(), row.Error);
     EXPECT_EQ(fake_->Revocations(), (std::vector<Revocation>{{kRun, row.Error, row.Permanent}}));
     EXPECT_TRUE(WorkerGone());
@@ -282,7 +265,7 @@ TEST_F(CaptureWorkerSessionTest, StartAndStopRepliesDecideTheRunALaterFailureRev
     auto client = Start(row.Scenario);
     fake_->Admit(kRun);
     for (const auto& request : row.Requests) EXPECT_TRUE(Submit(client, request));
-    Submit(client, ListAdaptersCommand{});  // Its reply may be lost with the garbage.
+    Logic::IgnoreError(Submit(client, ListAdaptersCommand{}), "its reply may be lost with the garbage");
     EXPECT_EQ(WaitForEnd(), NewCommandError("CaptureMessage", "Invalid capture message."));
     EXPECT_EQ(fake_->Revocations().size(), row.Revoked ? 1u : 0u);
   }
@@ -302,14 +285,14 @@ TEST_F(CaptureWorkerSessionTest, NoReplyWithinTheLimitTimesOut) {
 // The worker ignores the shutdown line and the end of its input: it is
 // killed after the exit wait and reaped; nothing of it stays behind.
 TEST_F(CaptureWorkerSessionTest, AWorkerThatIgnoresTheShutdownIsKilled) {
-  WarmUp();
-  const auto descriptors = OpenDescriptors();
   auto client = Start({R"({"Action":"Hang"})"});
   const int pid = worker_pid_;
   ASSERT_GT(pid, 0);
+  const auto held = Platform::Testing::DescriptorsForChild(pid);
   Stop(client);
   EXPECT_FALSE(ProcessExists(pid));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(held.size(), 4u);  // Our ends of its three pipes, and its pidfd.
+  EXPECT_EQ(Platform::Testing::StillOpen(held), std::set<std::string>{});
 }
 
 // The reply deadlines' clock, telling the test when the session reads it.
@@ -362,14 +345,14 @@ void FillInputPipe(int pid) {
 // failed pipe (the run revoked, the end callback called), and the worker,
 // which ignores the shutdown, is killed and reaped with every pipe closed.
 TEST_F(CaptureWorkerSessionTest, AStopWhileARequestLineIsWrittenFailsThePipe) {
-  WarmUp();
-  const auto descriptors = OpenDescriptors();
   auto clock = std::make_shared<RegistrationClock>();
   launch_.DeadlineClock = clock;
   launch_.Timings.Tick = std::chrono::hours(1);
   auto client = Start({});
   const int pid = worker_pid_;
   ASSERT_GT(pid, 0);
+  const auto held = Platform::Testing::DescriptorsForChild(pid);
+  EXPECT_EQ(held.size(), 4u);  // Our ends of its three pipes, and its pidfd.
   fake_->Admit(kRun);
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -386,25 +369,26 @@ TEST_F(CaptureWorkerSessionTest, AStopWhileARequestLineIsWrittenFailsThePipe) {
   EXPECT_EQ(WaitForEnd(), pipe);
   EXPECT_EQ(fake_->Revocations(), (std::vector<Revocation>{{kRun, pipe, false}}));
   EXPECT_FALSE(ProcessExists(pid));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(Platform::Testing::StillOpen(held), std::set<std::string>{});
 }
 
 TEST_F(CaptureWorkerSessionTest, ASessionStuckOnAnAcknowledgementIsCancelled) {
-  WarmUp();
-  const auto descriptors = OpenDescriptors();
   auto client = Start({R"({"Action":"Pickup","Entries":[{"ItemId":1,"Quantity":"1"}]})"}, Acknowledging::Never);
   const int pid = worker_pid_;
+  ASSERT_GT(pid, 0);
+  const auto held = Platform::Testing::DescriptorsForChild(pid);
+  EXPECT_EQ(held.size(), 4u);  // Our ends of its three pipes, and its pidfd.
   fake_->Admit(kRun);
   ASSERT_TRUE(Submit(client, StartCommand{kRun, "eth0", false}));
   ASSERT_TRUE(fake_->WaitForDelivered(1, std::chrono::seconds(10)));
   auto waiting = std::async(std::launch::async, [&] { return Submit(client, ListAdaptersCommand{}); });
   Stop(client);  // Waits 3 s, then cancels the session.
-  // The stop has ended the pipe readers too: no pipe of the killed worker is left.
-  EXPECT_EQ(OpenDescriptors(), descriptors);
   EXPECT_EQ(waiting.get().error(), NewCommandError("CaptureStopped", "Capture worker has stopped."));
   EXPECT_FALSE(ProcessExists(pid));
   EXPECT_TRUE(Ended().empty());
   EXPECT_TRUE(fake_->Revocations().empty());
+  // The stop has ended the pipe readers too: no pipe of the killed worker is left.
+  EXPECT_EQ(Platform::Testing::StillOpen(held), std::set<std::string>{});
 }
 
 TEST_F(CaptureWorkerSessionTest, ANinthOutstandingRequestIsRefusedAtOnce) {
@@ -412,7 +396,8 @@ TEST_F(CaptureWorkerSessionTest, ANinthOutstandingRequestIsRefusedAtOnce) {
   std::vector<Platform::Runtime::TaskHandle> waiting;
   for (int i = 0; i < 8; ++i)
     waiting.push_back(runtime_.Spawn([](std::shared_ptr<CaptureWorkerClient> client) -> Task<void> {
-      co_await SubmitCaptureRequest(client, ListAdaptersCommand{});
+      Logic::IgnoreError(co_await SubmitCaptureRequest(client, ListAdaptersCommand{}),
+                         "these requests only hold the places; no reply comes");
     }(client)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (client->OutstandingRequests() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();

@@ -56,9 +56,13 @@ class FakeCaptureTracker final : public CaptureTracker::CaptureTracker {
     return state_;
   }
 
+  // g++ 12 calls the delete of an inlined Asio coroutine frame mismatched (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
   Task<Expected<TrackingSnapshot>> SendTrackingCommand(Tracking::Requests::CommandRequest request) override {
     co_return Apply(request);
   }
+#pragma GCC diagnostic pop
   Task<Expected<std::optional<std::string>>> RequestSelectedAdapter() override {
     co_return With([](TrackerState& s) { return s.Adapter; });
   }

@@ -5,6 +5,7 @@
 
 #include "Desktop/Source/Commands/Commands.hpp"
 
+#include "Desktop/Source/Commands/Diagnostics.hpp"
 #include "Desktop/Tests/Run/SetupHarness.hpp"
 #include "Frontend/Source/HostChecks.hpp"
 
@@ -82,7 +83,8 @@ TEST(Commands, NamesAreMatchedExactly) {
     Call(services, "main", name, "{}", false);
     EXPECT_FALSE(IsKnownCommand(name)) << name;
   }
-  for (const char* name : {"read_hud", "tracking_command", "ReadActivityLog", "window_action", "ReadUiAssets"})
+  for (const char* name : {"read_hud", "tracking_command", "ReadActivityLog", "window_action", "ReadUiAssets",
+                           "RunDiagnostics"})
     EXPECT_TRUE(IsKnownCommand(name)) << name;
 }
 
@@ -94,7 +96,8 @@ TEST(Commands, AMissingServiceRejectsTheCallNamingItsKey) {
   Setup::SharedServices services;
   for (const Case c : {Case{"read_hud", "worker"}, Case{"read_catalogue", "worker"}, Case{"read_saved_report", "worker"},
                        Case{"ReadActivityLog", "log"}, Case{"SetCaptureExitLag", "owner"},
-                       Case{"ReadMusicVisualizer", "owner"}, Case{"ReadUiAssets", "owner"}}) {
+                       Case{"ReadMusicVisualizer", "owner"}, Case{"ReadUiAssets", "owner"},
+                       Case{"RunDiagnostics", "worker"}}) {
     const std::string text = "\"state not managed for field `" + std::string(c.Key) + "` on command `" + c.Name +
                              "`. You must call `.manage()` before using this command\"";
     EXPECT_EQ(Call(services, "main", c.Name, R"({"enabled":"true"})")->Read(), Rejected(text)) << c.Name;
@@ -155,6 +158,35 @@ TEST(Commands, TwoTrackingCommandsRunSideBySide) {
   EXPECT_FALSE(pause->Read());
   permit.reset();
   Await(harness, pause);  // Refused or not, the Pause has run.
+}
+
+TEST(Commands, RunDiagnosticsAnswersMainWithTheReportAndLogsEachCheck) {
+  ::unsetenv("SystemRoot");
+  SetupHarness::SetupHarness harness;
+  ASSERT_TRUE(harness.Run());
+  // The tracker's first publish writes its own status line; let it come first.
+  const auto read = Call(*harness.Services, "main", "tracking_command", R"({"request":{"Action":"Read"}})");
+  ASSERT_TRUE(Await(harness, read).first);
+  const size_t before = harness.Lines().size();
+  EXPECT_EQ(Await(harness, Call(*harness.Services, "report", "RunDiagnostics", "{}")),
+            Rejected(R"({"Code":"CommandRejected","Message":"Capture settings are restricted to the main window."})"));
+  EXPECT_EQ(harness.Lines().size(), before);
+
+  const auto reply = Await(harness, Call(*harness.Services, "main", "RunDiagnostics", "{}"));
+  ASSERT_TRUE(reply.first) << reply.second;
+  const std::string version = Platform::WebViewVersion::ReadWebViewVersion().value_or("?");
+  const std::string opening = R"({"ApplicationVersion":"0.3.10","Platform":")" +
+                              std::string(Diagnostics::BuildPlatform()) + R"(","WebViewVersion":")" + version +
+                              R"(","Checks":[{"Name":"WebView2","Passed":true,"Detail":")" + version +
+                              R"("},{"Name":"Application data","Passed":true,"Detail":"Writable."},)";
+  EXPECT_EQ(reply.second.rfind(opening, 0), 0u) << reply.second;
+  const auto lines = harness.Lines();
+  ASSERT_EQ(lines.size(), before + 11);
+  EXPECT_EQ(lines[before].Level + " " + lines[before].Message, "Info Checking app files and connection.");
+  EXPECT_EQ(lines[before + 1].Level + " " + lines[before + 1].Message, "Info WebView2: " + version);
+  // Without SystemRoot the Npcap row fails, and its line is an error.
+  EXPECT_EQ(lines[before + 6].Level + " " + lines[before + 6].Message,
+            "Error Npcap runtime file: DLL presence; initialization is shown under adapter status.");
 }
 
 // What the real commands answer is what the page's checks take.

@@ -25,6 +25,9 @@ using Tracking::Requests::kRequestKinds;
 // with Revision "1" when none is queued) and records the requests.
 class FakeCoordinator final : public TrackerCoordinator {
  public:
+  // g++ 12 calls the delete of an inlined Asio coroutine frame mismatched (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
   Task<Expected<TrackingSnapshot>> CoordinateTrackerRequest(CommandRequest request) override {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(request));
@@ -33,6 +36,7 @@ class FakeCoordinator final : public TrackerCoordinator {
     results_.pop_front();
     co_return result;
   }
+#pragma GCC diagnostic pop
   void Queue(Expected<TrackingSnapshot> result) {
     std::lock_guard lock(mutex_);
     results_.push_back(std::move(result));

@@ -63,7 +63,7 @@ class TrackerEffectsTest : public ::testing::Test {
   }
 
   void OpenHud(Platform::Shell::Position at) {
-    (void)shell_.CreateWindow({.Label = "hud"});
+    Logic::IgnoreError(shell_.CreateWindow({.Label = "hud"}), "a HUD left open by an earlier case is moved too");
     shell_.Windows["hud"].Position = at;
     shell_.Windows["hud"].Monitor = Platform::Shell::Monitor{
         .Name = "DP-2", .Origin = {1920, 0}, .WorkOrigin = {1920, 40}, .WorkSize = {2560, 1400}, .ScaleFactor = 2.0};
@@ -105,7 +105,7 @@ TEST_F(TrackerEffectsTest, ThePagesOffsetsStayUnlessTheHudIsPlacedByHand) {
   };
   for (const Case c : {Case{"default", "custom", true}, Case{"custom", "default", true}, Case{"custom", "custom", false}}) {
     if (c.Hud) OpenHud({2070, 141});
-    else (void)shell_.Destroy("hud");
+    else Logic::IgnoreError(shell_.Destroy("hud"), "no HUD at all is what the case wants");
     AppliedPlacement(c.Applied);
     WindowPreferences window;
     window.HudPosition = c.Requested;
@@ -139,7 +139,7 @@ TEST_F(TrackerEffectsTest, TheSettingsJobReportsEachOutcome) {
 }
 
 TEST_F(TrackerEffectsTest, TheSpotPickerIsAskedToClose) {
-  (void)shell_.CreateWindow({.Label = "spots"});
+  Logic::IgnoreError(shell_.CreateWindow({.Label = "spots"}), "a new fake shell has no spot picker yet");
   ASSERT_TRUE(Serve(effects_.RequestWindowClose("spots")));
   EXPECT_EQ(shell_.Windows["spots"].CloseRequests, 1);
   const auto missing = Serve(effects_.RequestWindowClose("report"));

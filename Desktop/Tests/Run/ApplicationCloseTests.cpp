@@ -1,4 +1,4 @@
-// ApplicationCloseTests: the program's close under a private Xvfb: the real
+// ApplicationCloseTests: the program's close on the test Xvfb: the real
 // shell, the shared services set up as the run does, the real tracking
 // worker; the main window's close request ends the event loop with 0 after
 // the window position and the session were saved.

@@ -29,7 +29,8 @@ class PublisherTest : public ::testing::Test {
  protected:
   PublisherTest() {
     shell_.MainThread = std::this_thread::get_id();
-    for (const char* label : {"main", "spots", "hud"}) (void)shell_.CreateWindow({.Label = label});
+    for (const char* label : {"main", "spots", "hud"})
+      Logic::IgnoreError(shell_.CreateWindow({.Label = label}), "a new fake shell has none of these windows");
     services_->SetShell(shell_);
     services_->SetShortcuts(shortcuts_);
     services_->Manage(std::make_shared<WindowEffects::EffectOwner>());

@@ -1,11 +1,11 @@
-// DesktopRun: the real program started under a private Xvfb without any data
+// DesktopRun: the real program started on the test Xvfb without any data
 // folder: it ends with 101 and the setup failure on standard error; with
 // only the cache folder given, the price caches are seeded before that.
 
 #include "Desktop/Source/Run/DesktopRun.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Platform/Tests/XvfbServer.hpp"
+#include "Platform/Tests/TestDisplay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,8 @@ bool EndsWith(const std::string& text, std::string_view end) {
 }
 
 TEST(DesktopRunTests, WithoutADataFolderTheProgramEndsWith101) {
-  Platform::Testing::XvfbServer server("1280x800x24");
-  ASSERT_TRUE(server.Running());
+  const auto screen = Platform::Testing::UseTestScreen("1280x800x24");
+  ASSERT_FALSE(screen) << *screen;
   Platform::TestFolder::TestFolder folder;
   EXPECT_EQ(RunProgramWithoutFolders("", folder / "stderr"), 101);
   const std::string error = Platform::TestFolder::TestFolder::ReadFile(folder / "stderr");
@@ -47,8 +47,8 @@ TEST(DesktopRunTests, WithoutADataFolderTheProgramEndsWith101) {
 }
 
 TEST(DesktopRunTests, AGivenCacheFolderIsSeededBeforeTheSetupFails) {
-  Platform::Testing::XvfbServer server("1280x800x24");
-  ASSERT_TRUE(server.Running());
+  const auto screen = Platform::Testing::UseTestScreen("1280x800x24");
+  ASSERT_FALSE(screen) << *screen;
   Platform::TestFolder::TestFolder folder;
   const fs::path cache = folder / "cache";
   EXPECT_EQ(RunProgramWithoutFolders("VENKTRACKER_ASSET_DIRECTORY='" + cache.string() + "'", folder / "stderr"), 101);

@@ -1,6 +1,6 @@
 // DesktopShellTests: the program's real shell, pages, command table and shared
 // services (the real tracking worker over a temporary data folder) under a
-// private Xvfb: the main window is revealed at its fitted size, the page's
+// the test Xvfb: the main window is revealed at its fitted size, the page's
 // application layer reads the tracker and follows its events, the caller is
 // the view's window whatever the arguments say, and the page's content
 // security policy holds.
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <mutex>
 #include <vector>
 
@@ -152,6 +153,32 @@ TEST_F(DesktopShellTests, TheCallerIsTheViewsWindowWhateverTheArgumentsSay) {
     const std::string rejected = R"("rejected {\"Code\":\"CommandRejected\",\"Message\":\"HUD access rejected.\"}")";
     EXPECT_EQ(Invoke(gtk, "read_hud", "{}"), rejected);
     EXPECT_EQ(Invoke(gtk, "read_hud", "{window: 'hud'}"), rejected);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The version the loaded WebKitGTK library reports of itself, asked of the
+// library this process runs, not of any header.
+std::string LoadedWebKitVersion() {
+  using VersionPart = unsigned (*)();
+  std::string text;
+  for (const char* part : {"webkit_get_major_version", "webkit_get_minor_version", "webkit_get_micro_version"}) {
+    const auto read = reinterpret_cast<VersionPart>(::dlsym(RTLD_DEFAULT, part));
+    if (read == nullptr) return "(no " + std::string(part) + ")";
+    text += (text.empty() ? "" : ".") + std::to_string(read());
+  }
+  return text;
+}
+
+TEST_F(DesktopShellTests, DiagnosticsFromThePageNameTheWebKitOfTheWindows) {
+  const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(Open(gtk));
+    const std::string shown =
+        Page(gtk, "const r = await window.__DRAVEL_HOST__.invoke('RunDiagnostics', {});"
+                  " return [r.ApplicationVersion, r.WebViewVersion, r.Checks.length, r.Checks[0]];");
+    const std::string version = LoadedWebKitVersion();
+    EXPECT_EQ(shown, R"(["0.3.10",")" + version + R"(",10,{"Name":"WebView2","Passed":true,"Detail":")" + version +
+                         R"("}])");
   });
   EXPECT_EQ(code, 0);
 }

@@ -1,4 +1,4 @@
-// PageShellTests: the real page in the program's shell under a private Xvfb,
+// PageShellTests: the real page in the program's shell on the test Xvfb,
 // driven with real pointer input (xdotool): the title bar's buttons and a press
 // on the bar reach window_action from "main" (and the press moves the window),
 // a snapshot the host would not send is refused on the page with its reason, and

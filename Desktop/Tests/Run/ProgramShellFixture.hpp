@@ -1,7 +1,7 @@
 #pragma once
 // ProgramShellFixture: the base of tests that run the program's shell, pages and
 // shared services (the real tracking worker over a temporary data folder) under
-// a private Xvfb: opening the main window as the run does, scripts in its page,
+// the test Xvfb: opening the main window as the run does, scripts in its page,
 // tracker requests, and screenshots kept as artifacts. Test-only; the test body
 // runs on the harness's test thread.
 
@@ -23,7 +23,7 @@ namespace Desktop::Testing {
 
 class ProgramShellFixture : public ::testing::Test {
  protected:
-  // Runs `body` under a private Xvfb of `screen` with the shell made from
+  // Runs `body` on the test Xvfb set to `screen` with the shell made from
   // `config`; the services stop at the end of the body, whichever way it ends,
   // while the shell still runs. Returns the shell's exit code.
   int RunProgramShell(const std::string& screen, Platform::GtkShell::GtkShellConfig config,

@@ -35,7 +35,8 @@ inline Setup::EnvironmentLookup Environment(std::map<std::string, std::string> v
 // reports the worker gone only once the loop and its publisher are released).
 inline void StopTrackingWorker(Platform::Runtime::Runtime& runtime, Tracking::Worker::TrackingWorker& worker) {
   Tracking::Requests::CommandRequest close = Tracking::Requests::Close{};
-  (void)runtime.BlockOn(worker.SendTrackingCommand(std::move(close)));
+  Logic::IgnoreError(runtime.BlockOn(worker.SendTrackingCommand(std::move(close))),
+                     "whether the worker stopped is what is checked below");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
     auto queued = worker.QueueTrackingCommand(Tracking::Requests::Read{});
@@ -64,7 +65,8 @@ class SetupHarness {
     Services->SetShortcuts(Shortcuts);
     if (kind == ShellKind::Attached) return;
     Fake.MainThread = std::this_thread::get_id();
-    (void)Fake.CreateWindow({.Label = "main", .Url = "dravel://localhost/index.html"});
+    Logic::IgnoreError(Fake.CreateWindow({.Label = "main", .Url = "dravel://localhost/index.html"}),
+                       "a new fake shell has no window yet");
     Services->SetShell(Fake);
   }
   ~SetupHarness() { Stop(); }

@@ -43,7 +43,8 @@ class TrackerEndToEndTest : public ::testing::Test {
   ~TrackerEndToEndTest() override {
     runtime_.BlockOn(CaptureNetwork::CloseCaptureNetwork(owner_));
     R::CommandRequest close = R::Close{};
-    (void)runtime_.BlockOn(worker_->SendTrackingCommand(std::move(close)));
+    Logic::IgnoreError(runtime_.BlockOn(worker_->SendTrackingCommand(std::move(close))),
+                       "the test is over; only the worker's end matters");
   }
 
   Expected<TrackingSnapshot> Send(R::CommandRequest request, std::string label = "main") {

@@ -77,10 +77,11 @@ class WindowServices {
   }
   // The worker thread must have ended before the process exits under it: once
   // every sender of its queue is gone its loop ends, and the thread with it.
-  // A reply first: only a thread that has begun carries the name waited for.
+  // The thread names itself only once it runs, so it is first asked for a
+  // reply: a test that never reached it would otherwise find no such thread
+  // to wait for while it is still loading its state.
   ~WindowServices() {
-    if (auto reply = worker_->QueueTrackingCommand(Tracking::Requests::Read{}))
-      (void)Tracking::Worker::AwaitTrackingReply(std::move(*reply));
+    Logic::IgnoreError(Send(Tracking::Requests::Read{}), "any reply means the thread runs under its name");
     worker_.reset();
     capture_.reset();
     EXPECT_TRUE(Platform::Testing::WaitForThreadsNamed(Tracking::Worker::kWorkerThreadName, std::chrono::seconds(10)));

@@ -24,10 +24,11 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file of the source tree: under DRAVEL_SOURCE_DIR (ctest sets it), else
+// two folders above build/bin, where the test programs run.
 std::string SourceFile(const std::string& relative) {
   const char* root = std::getenv("DRAVEL_SOURCE_DIR");
-  EXPECT_NE(root, nullptr);
-  return ReadAll(std::string(root ? root : ".") + "/" + relative);
+  return ReadAll(std::string(root ? root : "../..") + "/" + relative);
 }
 
 // Cuts off and returns the text up to and including the next line feed.

@@ -113,7 +113,7 @@ void ApplyRegionalMarketCaches(ReferenceCatalogue& catalogue,
   ApplyBuffMarketCache(catalogue, cache_folder, region);
   if (!cache_folder) return;
   if (auto snapshot = MarketData::LoadRegionalCache(*cache_folder, region)) {
-    (void)ParseMarketRows(catalogue, *snapshot);  // A refused snapshot leaves the catalogue as it was.
+    Logic::IgnoreError(ParseMarketRows(catalogue, *snapshot), "a refused snapshot leaves the catalogue as it was");
     return;
   }
   const Json::Value* applied = catalogue.MarketMetadata ? catalogue.MarketMetadata->Find("region") : nullptr;

@@ -3,32 +3,23 @@
 #include "Tracking/Source/Catalogue/ResourceCache.hpp"
 
 #include "Logic/Source/MarketRegions.hpp"
+#include "Platform/Source/Files.hpp"
 #include "Platform/Source/LootSignatureFile.hpp"
 #include "Platform/Source/Sha256.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
 #include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
 #include "Tracking/Source/Json/Rfc3339.hpp"
 
-#include <fstream>
-
 namespace Tracking::ResourceCache {
 
 std::optional<std::string> ReadFilePrefix(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char buffer[65'536];
-  while (bytes.size() < max_bytes) {
-    const std::uint64_t room = max_bytes - bytes.size();
-    file.read(buffer, static_cast<std::streamsize>(room < sizeof buffer ? room : sizeof buffer));
-    bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
-    if (file.eof()) break;
-    if (!file) return std::nullopt;
-  }
-  if (file.bad()) return std::nullopt;
-  return bytes;
+  auto fd = Platform::Files::OpenRegularFileForReading(path);
+  if (!fd) return std::nullopt;
+  const auto size = Platform::Files::FileSize(*fd);
+  if (!size) return std::nullopt;
+  auto bytes = Platform::Files::ReadUpTo(*fd, max_bytes, *size);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 Logic::Expected<std::string> ReadCachedResource(const std::filesystem::path& path, std::uint64_t limit) {

@@ -16,7 +16,8 @@
 namespace Tracking::ResourceCache {
 
 // At most `max_bytes` bytes of the file from its start; nothing when it
-// cannot be opened or read, or is a folder.
+// cannot be opened or read, or is not a regular file of its own (a folder,
+// link, FIFO, socket or device: refused without waiting, left alone).
 std::optional<std::string> ReadFilePrefix(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The file's bytes, reading at most `limit` + 1 bytes. "HostedResources":

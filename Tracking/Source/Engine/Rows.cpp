@@ -139,7 +139,11 @@ std::vector<PageRecords::LootRow> BuildSpotPreviewRows(std::span<const std::stri
       row.Name = entry->Name;
       row.IconKey = entry->IconKey;
     }
+// g++ 12 reads this assignment as an overlapping copy of unbounded size (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     row.Quantity = "1";
+#pragma GCC diagnostic pop
     row.UnitPrice = DecimalOf(evidence.ItemPrice);
     row.DefaultUnitPrice = row.UnitPrice;
     row.Gross = row.UnitPrice;

@@ -109,7 +109,7 @@ Logic::Expected<TrackingPreferences, ImportError> ReadLegacyPreferences(const Js
 
 Logic::Expected<void, ImportError> ImportLegacyPreferences(const std::filesystem::path& source,
                                                            const StoreFiles::StoreDescriptor& store) {
-  auto bytes = StoreFiles::ReadFileLimited(source, kMaxLegacyPreferencesBytes);
+  auto bytes = StoreFiles::ReadFileLimited(source, kMaxLegacyPreferencesBytes, StoreFiles::OpenRule::AsGiven);
   if (!bytes) return Refuse(ImportError::Storage(std::move(bytes).error()));
   auto document = Json::ParseStrictJson(*bytes);
   if (!document) return Refuse(ImportError::Storage(StorageError::StorageError::Json(document.error())));

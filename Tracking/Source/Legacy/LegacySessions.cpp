@@ -242,13 +242,13 @@ ImportExpected<SessionArchive::SessionArchive> ReadLegacyArchive(const Json::Val
 ImportExpected<SessionImportSummary> ImportLegacySessions(const std::filesystem::path& source,
                                                           const StoreFiles::StoreDescriptor& store) {
   const StoreFiles::StoreLimits& limits = store.Limits;
-  auto bytes = StoreFiles::ReadFileLimited(source, limits.CompressedBytes);
+  auto bytes = StoreFiles::ReadFileLimited(source, limits.CompressedBytes, StoreFiles::OpenRule::AsGiven);
   if (!bytes) return RefuseStorage(std::move(bytes).error());
   Json::Value document;
   if (bytes->size() >= 2 && (*bytes)[0] == '\x1f' && (*bytes)[1] == '\x8b') {
     // Read again through the gzip reader rather than inflating the copy in
     // memory: it applies the same size checks the stores rely on.
-    auto inflated = StoreFiles::ReadGzipJson(source, limits);
+    auto inflated = StoreFiles::ReadGzipJson(source, limits, StoreFiles::OpenRule::AsGiven);
     if (!inflated) return RefuseStorage(std::move(inflated).error());
     document = std::move(*inflated);
   } else {

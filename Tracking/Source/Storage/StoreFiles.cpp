@@ -56,6 +56,10 @@ StoreExpected<void> WriteJsonText(const std::filesystem::path& destination, std:
   return {};
 }
 
+// The writer's refusal to replace anything but a regular file, which a read
+// of the same entry gives too.
+StorageError DestinationNotRegular() { return StorageError::Validation("Destination must be regular"); }
+
 bool IsRegular(const Files::IoExpected<Files::FileType>& type) {
   return *type == Files::FileType::Regular;
 }
@@ -103,7 +107,7 @@ StoreExpected<void> ReplaceFileAtomically(const std::filesystem::path& temporary
   // A destination that cannot be examined (above all: not there yet) is fine.
   if (const auto destination_type = Files::ReadLinkStatus(destination);
       destination_type && !IsRegular(destination_type)) {
-    return Unexpected(StorageError::Validation("Destination must be regular"));
+    return Unexpected(DestinationNotRegular());
   }
   return MoveFileReplacing(temporary, destination);
 }
@@ -119,9 +123,13 @@ StoreExpected<void> MoveFileReplacing(const std::filesystem::path& temporary,
   return {};
 }
 
-StoreExpected<std::string> ReadFileLimited(const std::filesystem::path& path, uint64_t byte_limit) {
-  auto fd = Files::OpenForReading(path);
-  if (!fd) return IoFailure(std::move(fd).error());
+StoreExpected<std::string> ReadFileLimited(const std::filesystem::path& path, uint64_t byte_limit,
+                                           OpenRule rule) {
+  auto fd = rule == OpenRule::RegularFileOnly ? Files::OpenRegularFileForReading(path) : Files::OpenForReading(path);
+  if (!fd) {
+    if (fd.error().Kind == Platform::IoError::IoErrorKind::NotRegularFile) return Unexpected(DestinationNotRegular());
+    return IoFailure(std::move(fd).error());
+  }
   const auto size = Files::FileSize(*fd);
   if (!size) return IoFailure(size.error());
   if (*size > byte_limit) return Unexpected(StorageError::LimitExceeded("Input bytes"));
@@ -132,8 +140,9 @@ StoreExpected<std::string> ReadFileLimited(const std::filesystem::path& path, ui
   return std::move(*bytes);
 }
 
-StoreExpected<Json::Value> ReadGzipJson(const std::filesystem::path& path, const StoreLimits& limits) {
-  const std::string packed = TRY(ReadFileLimited(path, limits.CompressedBytes));
+StoreExpected<Json::Value> ReadGzipJson(const std::filesystem::path& path, const StoreLimits& limits,
+                                        OpenRule rule) {
+  const std::string packed = TRY(ReadFileLimited(path, limits.CompressedBytes, rule));
   if (limits.ExpandedBytes == kNoLimit) return Unexpected(StorageError::Validation("Expanded limit range"));
   auto json = Gzip::GunzipLimited(packed, limits.ExpandedBytes);
   if (!json) {

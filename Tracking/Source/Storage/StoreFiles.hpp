@@ -86,15 +86,26 @@ using DocumentWriter = std::function<void(Json::Writer&)>;
 [[nodiscard]] StoreExpected<void> MoveFileReplacing(const std::filesystem::path& temporary,
                                                     const std::filesystem::path& destination);
 
+// Which files a read opens. A file of the data or cache folders must be a
+// regular file of its own: the replacement refuses to replace anything else
+// ("Destination must be regular"), so a read that followed a link, or waited
+// on a FIFO, would load what could never be saved, or never return. Such a
+// read is refused with that very error, opened without waiting, and the
+// entry is left alone. A legacy export is a path the user named and is
+// opened as given.
+enum class OpenRule { RegularFileOnly, AsGiven };
+
 // The file's bytes, refusing a file longer than `byte_limit` before reading
 // (LimitExceeded "Input bytes") and one that grew past it while being read.
 [[nodiscard]] StoreExpected<std::string> ReadFileLimited(const std::filesystem::path& path,
-                                                         uint64_t byte_limit);
+                                                         uint64_t byte_limit,
+                                                         OpenRule rule = OpenRule::RegularFileOnly);
 
 // ReadFileLimited with CompressedBytes, gunzip within ExpandedBytes
 // (Validation "Invalid or truncated gzip", LimitExceeded "Expanded bytes"),
 // then the strict JSON reader (Json). I/O failures keep their kind.
 [[nodiscard]] StoreExpected<Json::Value> ReadGzipJson(const std::filesystem::path& path,
-                                                      const StoreLimits& limits);
+                                                      const StoreLimits& limits,
+                                                      OpenRule rule = OpenRule::RegularFileOnly);
 
 }  // namespace Tracking::StoreFiles

@@ -41,7 +41,8 @@ Logic::Expected<AcknowledgementReceiver> FakeTrackingWorker::ForwardCaptureEvent
   if (admitted_ != envelope.RunId) return Logic::Fail("CaptureRun", "Capture source run is no longer admitted.");
   auto [acknowledge, receiver] = Platform::Channels::MakeOneShot<CaptureAcknowledgement>();
   Delivery delivery{std::move(envelope), std::move(acknowledge)};
-  // Counted before the send: the applying thread may take it off the queue at once.
+  // Counted before the send: once queued, the applying thread may take the
+  // delivery (and count it out) before TrySend has even returned.
   const size_t in_flight = ++in_flight_;
   const SendStatus status = queue_ ? queue_->TrySend(std::move(delivery)) : SendStatus::Closed;
   if (status != SendStatus::Sent) --in_flight_;

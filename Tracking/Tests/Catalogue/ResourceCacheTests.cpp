@@ -3,7 +3,10 @@
 #include "Tracking/Source/Catalogue/ResourceCache.hpp"
 
 #include "Platform/Source/Sha256.hpp"
+#include "Platform/Tests/OddEntries.hpp"
 #include "Platform/Tests/TestFolder.hpp"
+#include "Tracking/Source/Catalogue/ItemNames.hpp"
+#include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
 #include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 #include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
@@ -117,6 +120,29 @@ TEST(ResourceCacheTest, ReadsWithinLimits) {
   EXPECT_EQ(Message(ReadCachedResource(folder / "f", 4)), "Cached resource exceeds its size limit.");
   EXPECT_EQ(Message(ReadCachedResource(folder / "missing", 4)), "Cached resource unavailable.");
   EXPECT_EQ(Message(ReadCachedResource(folder.Path(), 4)), "Cached resource unavailable.");
+}
+
+// The cache's readers take only regular files of their own: a FIFO does not
+// hold them, a link (even to a good copy) is not followed, and each refusal
+// is that reader's own: the cached resource's and the bundle's errors, an
+// item name that is not cached.
+TEST(ResourceCacheTest, AnythingButARegularFileIsRefusedByEveryReader) {
+  Platform::TestFolder::TestFolder folder;
+  fs::create_directories(folder / "item-names");
+  Platform::TestFolder::TestFolder::WriteFile(folder / "good.qxdata", BuiltIn("reference.qxdata"));
+  Platform::TestFolder::TestFolder::WriteFile(folder / "good.txt", "Sharp Claw");
+  const fs::path resource = folder / "reference.qxdata";
+  const fs::path name = folder / "item-names" / "7.txt";
+  Platform::Testing::ForEachOddEntry(resource, folder / "good.qxdata", [&](Platform::Testing::OddKind kind) {
+    const auto made = Platform::Testing::MakeOddEntry(name, kind, folder / "good.txt");
+    ASSERT_FALSE(made) << *made;
+    const Platform::Testing::FifoRelease release({name});
+    EXPECT_EQ(Message(ReadCachedResource(resource, kMaxReferenceBytes)), "Cached resource unavailable.");
+    EXPECT_EQ(Message(ReferenceBundle::ReadReferenceBundleFile(resource)), "Could not read reference bundle.");
+    EXPECT_EQ(ItemNames::ReadCachedItemName(folder.Path(), 7), std::nullopt);
+    EXPECT_FALSE(release.Released());
+    fs::remove(name);
+  });
 }
 
 class ResourceSetTest : public ::testing::Test {

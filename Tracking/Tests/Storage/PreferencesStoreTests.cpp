@@ -4,6 +4,7 @@
 #include "Tracking/Source/Storage/PreferencesStore.hpp"
 
 #include "Platform/Source/Gzip.hpp"
+#include "Platform/Tests/OddEntries.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
@@ -150,6 +151,18 @@ TEST_F(PreferencesStoreTest, UnusableFilesAreReportedAndNeverOverwritten) {
     EXPECT_EQ(Outcome(SavePreferences(Store(), 100, DefaultPreferences())), row.Save) << row.To;
     EXPECT_EQ(TestFolder::ReadFile(File()), before) << row.To;
   }
+}
+
+// The preferences file follows the same rule as the archive: anything but a
+// regular file of its own is unreadable with the save's error, untouched.
+TEST_F(PreferencesStoreTest, AnythingButARegularFileIsUnreadableWithTheSavesError) {
+  const StoreDescriptor elsewhere{folder_.Path() / "elsewhere", kPreferencesStoreLimits};
+  ASSERT_EQ(Outcome(SavePreferences(elsewhere, 3, DefaultPreferences())), "ok");
+  Platform::Testing::ForEachOddEntry(File(), elsewhere.Directory / "preferences.qxdata", [&](auto) {
+    EXPECT_EQ(Describe(ReadPreferences(Store())), R"(Unreadable Validation("Destination must be regular"))");
+    EXPECT_EQ(Outcome(SavePreferences(Store(), 100, DefaultPreferences())),
+              R"(Validation("Destination must be regular"))");
+  });
 }
 
 TEST_F(PreferencesStoreTest, ImportWritesRevisionOneOnlyWhenNoFileExists) {

@@ -4,6 +4,7 @@
 #include "Tracking/Source/Storage/SessionStore.hpp"
 
 #include "Platform/Source/Gzip.hpp"
+#include "Platform/Tests/OddEntries.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Tests/Json/RecordTestSupport.hpp"
 #include "Tracking/Tests/Storage/StorageSamples.hpp"
@@ -146,10 +147,19 @@ TEST_F(SessionStoreTest, UnusableFilesAreReportedAndNeverOverwritten) {
   }
 }
 
-TEST_F(SessionStoreTest, AFolderInPlaceOfTheFileFailsTheRead) {
-  std::filesystem::create_directories(File());
-  EXPECT_EQ(Describe(ReadSessionArchive(Store())),
-            R"(Error Io(Os { code: 21, kind: IsADirectory, message: "Is a directory" }))");
+// A folder, FIFO, socket, device or link in place of the file is unusable
+// as the replacement refuses to replace it: the read says so at once with
+// the save's own error, a link's target (a valid archive) is never loaded,
+// and nothing is changed.
+TEST_F(SessionStoreTest, AnythingButARegularFileIsUnreadableWithTheSavesError) {
+  const StoreDescriptor elsewhere{folder_.Path() / "elsewhere", kSessionStoreLimits};
+  ASSERT_EQ(Outcome(SaveSessionArchive(elsewhere, ArchiveForRevision(5, 1, 1))), "ok");
+  std::filesystem::create_directories(File().parent_path());
+  Platform::Testing::ForEachOddEntry(File(), elsewhere.Directory / "sessions.qxdata", [&](auto) {
+    EXPECT_EQ(Describe(ReadSessionArchive(Store())), R"(Unreadable Validation("Destination must be regular"))");
+    EXPECT_EQ(Outcome(SaveSessionArchive(Store(), ArchiveForRevision(100, 1, 1))),
+              R"(Validation("Destination must be regular"))");
+  });
 }
 
 TEST_F(SessionStoreTest, InvalidArchiveIsRefusedBeforeTheLockFileExists) {

@@ -51,9 +51,11 @@ inline SessionRecord SampleRecord(std::string id, uint32_t items = 1, uint64_t s
   for (uint32_t i = 0; i < items; ++i) {
     const uint32_t item = 7 + i;
     r.Loot.push_back({item, seed + i});
-    (void)Valuation::InsertPriceBaseline(r.Valuation.ItemBaselines, MarketBaseline(item, 1'500 + i));
+    Logic::IgnoreError(Valuation::InsertPriceBaseline(r.Valuation.ItemBaselines, MarketBaseline(item, 1'500 + i)),
+                       "the sample's items are distinct and not 0");
   }
-  (void)Valuation::SetPriceOverride(r.Valuation, 7, 1'400);
+  Logic::IgnoreError(Valuation::SetPriceOverride(r.Valuation, 7, 1'400),
+                     "item 7 has its baseline whenever the sample has items");
   Logic::BuffCosts::SelectedBuff buff;
   buff.BuffId = "elixir-of-might";
   buff.CostPerUse = 20'000;

@@ -3,6 +3,7 @@
 #include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include "Platform/Source/Gzip.hpp"
+#include "Platform/Tests/OddEntries.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,30 @@ TEST(StoreFiles, ReadLimitIsExact) {
   const auto missing = ReadFileLimited(folder / "none", 100);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().AsIo()->Kind, IoKind::NotFound);
+}
+
+// Reading and writing agree: what the replacement refuses to replace, the
+// read refuses with the same error, without waiting on a FIFO and without
+// reading or changing what a link points at. A legacy export is read as given.
+TEST(StoreFiles, AnythingButARegularFileIsRefusedLikeTheWriterRefusesIt) {
+  TestFolder folder;
+  ASSERT_TRUE(WriteGzipJsonAtomically(folder / "target", Json::Value(7), kSmall));
+  const auto entry = folder / "entry";
+  Platform::Testing::ForEachOddEntry(entry, folder / "target", [&](auto) {
+    const auto read = ReadGzipJson(entry, kSmall);
+    const auto bytes = ReadFileLimited(entry, 4'096);
+    const auto written = WriteGzipJsonAtomically(entry, Json::Value(8), kSmall);
+    for (const auto* error : {read ? nullptr : &read.error(), bytes ? nullptr : &bytes.error(),
+                              written ? nullptr : &written.error()}) {
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(Text(*error), R"(Validation("Destination must be regular"))");
+    }
+  });
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"target"});
+  std::filesystem::create_symlink(folder / "target", folder / "export");
+  const auto exported = ReadGzipJson(folder / "export", kSmall, OpenRule::AsGiven);
+  ASSERT_TRUE(exported && exported->AsUnsigned());
+  EXPECT_EQ(*exported->AsUnsigned(), 7u);
 }
 
 TEST(StoreFiles, DamagedOrOversizedGzipIsRefused) {
