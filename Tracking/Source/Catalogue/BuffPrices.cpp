@@ -12,8 +12,8 @@
 namespace Tracking::BuffPrices {
 namespace {
 
-using Catalogue::BuffSummary;
 using Catalogue::ReferenceCatalogue;
+using PageRecords::BuffSummary;
 
 const std::uint64_t* UnsignedMember(const Json::Value& object, std::string_view key) {
   const Json::Value* value = object.Find(key);

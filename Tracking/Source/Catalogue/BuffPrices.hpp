@@ -31,15 +31,15 @@ struct BuffPrice {
 
 // The catalogue as the pages see it.
 struct CatalogueView {
-  std::vector<Catalogue::SpotEntry> Spots;
-  std::vector<Catalogue::BuffSummary> Buffs;  // Priced for the region.
+  std::vector<PageRecords::SpotEntry> Spots;
+  std::vector<PageRecords::BuffSummary> Buffs;  // Priced for the region.
   std::string Status;
 };
 
-BuffPrice ResolveBuffPrice(const Catalogue::ReferenceCatalogue& catalogue, const Catalogue::BuffSummary& buff,
+BuffPrice ResolveBuffPrice(const Catalogue::ReferenceCatalogue& catalogue, const PageRecords::BuffSummary& buff,
                            std::string_view region);
 std::optional<std::uint64_t> ReadBuffPriceDate(const Catalogue::ReferenceCatalogue& catalogue,
-                                               const Catalogue::BuffSummary& buff, std::string_view region);
+                                               const PageRecords::BuffSummary& buff, std::string_view region);
 CatalogueView DescribeBuffPrice(const Catalogue::ReferenceCatalogue& catalogue, std::string_view region);
 
 // (market item id, name) pairs to quote, ascending by item id.

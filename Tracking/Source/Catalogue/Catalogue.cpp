@@ -13,6 +13,9 @@
 #include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
 namespace Tracking::Catalogue {
+
+using PageRecords::SpotEntry;
+
 namespace {
 
 using Logic::ValuationSnapshots::ItemPriceSource;

@@ -10,8 +10,8 @@
 
 namespace Tracking::ListHelpers {
 
-void RemoveGatheringEntries(std::vector<Catalogue::SpotEntry>& spots) {
-  std::erase_if(spots, [](const Catalogue::SpotEntry& spot) { return spot.Activity == "gathering"; });
+void RemoveGatheringEntries(std::vector<PageRecords::SpotEntry>& spots) {
+  std::erase_if(spots, [](const PageRecords::SpotEntry& spot) { return spot.Activity == "gathering"; });
 }
 
 void ThinRatePoints(std::vector<PageRecords::SessionRatePoint>& points, std::uint64_t& start_count) {
@@ -47,9 +47,9 @@ std::vector<std::string> ReadKeyedEntries(const std::vector<Json::Value>& values
 }
 
 std::vector<std::string> KeepKnownBuffIds(const std::vector<std::string>& ids,
-                                          const std::vector<Catalogue::BuffSummary>& buffs) {
+                                          const std::vector<PageRecords::BuffSummary>& buffs) {
   std::set<std::string_view> known;
-  for (const Catalogue::BuffSummary& buff : buffs) known.insert(buff.Id);
+  for (const PageRecords::BuffSummary& buff : buffs) known.insert(buff.Id);
   std::vector<std::string> kept;
   for (const std::string& id : ids) {
     if (known.contains(id)) kept.push_back(id);
@@ -75,19 +75,19 @@ std::vector<PickupEntry> KeepEntriesInSet(const std::vector<PickupEntry>& entrie
   return kept;
 }
 
-std::vector<const Catalogue::SpotEntry*> FindSpotsByName(const std::vector<Catalogue::SpotEntry>& spots,
+std::vector<const PageRecords::SpotEntry*> FindSpotsByName(const std::vector<PageRecords::SpotEntry>& spots,
                                                          std::string_view name) {
-  std::vector<const Catalogue::SpotEntry*> found;
-  for (const Catalogue::SpotEntry& spot : spots) {
+  std::vector<const PageRecords::SpotEntry*> found;
+  for (const PageRecords::SpotEntry& spot : spots) {
     if (spot.Name == name) found.push_back(&spot);
   }
   return found;
 }
 
-std::vector<std::pair<const Catalogue::SpotEntry*, bool>> CollectGrindingSpotMatches(
-    const std::vector<Catalogue::SpotEntry>& spots, const std::set<std::uint32_t>& items) {
-  std::vector<std::pair<const Catalogue::SpotEntry*, bool>> matches;
-  for (const Catalogue::SpotEntry& spot : spots) {
+std::vector<std::pair<const PageRecords::SpotEntry*, bool>> CollectGrindingSpotMatches(
+    const std::vector<PageRecords::SpotEntry>& spots, const std::set<std::uint32_t>& items) {
+  std::vector<std::pair<const PageRecords::SpotEntry*, bool>> matches;
+  for (const PageRecords::SpotEntry& spot : spots) {
     if (spot.Activity != "grinding") continue;
     if (MarketData::ParseSpotItemKeys(spot.ItemKeys, items)) matches.emplace_back(&spot, true);
   }

@@ -23,7 +23,7 @@ namespace Tracking::ListHelpers {
 using CaptureProtocol::PickupEntry;
 
 // Removes, in place, every spot whose Activity is exactly "gathering".
-void RemoveGatheringEntries(std::vector<Catalogue::SpotEntry>& spots);
+void RemoveGatheringEntries(std::vector<PageRecords::SpotEntry>& spots);
 
 // Keeps the entries at even positions counted from `start_count`; the count
 // advances by the list's original length.
@@ -38,7 +38,7 @@ std::vector<std::string> ReadKeyedEntries(const std::vector<Json::Value>& values
 
 // The texts naming a buff of the catalogue, in their order.
 std::vector<std::string> KeepKnownBuffIds(const std::vector<std::string>& ids,
-                                          const std::vector<Catalogue::BuffSummary>& buffs);
+                                          const std::vector<PageRecords::BuffSummary>& buffs);
 
 // The icon paths ResolveIconPath accepts, in ascending item-id order.
 std::vector<std::string> KeepValidIconPaths(const std::map<std::uint32_t, std::string>& paths);
@@ -48,13 +48,13 @@ std::vector<PickupEntry> KeepEntriesInSet(const std::vector<PickupEntry>& entrie
                                           const std::optional<std::set<std::uint32_t>>& items);
 
 // The spots named exactly `name`, in order.
-std::vector<const Catalogue::SpotEntry*> FindSpotsByName(const std::vector<Catalogue::SpotEntry>& spots,
+std::vector<const PageRecords::SpotEntry*> FindSpotsByName(const std::vector<PageRecords::SpotEntry>& spots,
                                                          std::string_view name);
 
 // The grinding spots whose item keys match the set (ParseSpotItemKeys), in
 // order, each with the match's answer.
-std::vector<std::pair<const Catalogue::SpotEntry*, bool>> CollectGrindingSpotMatches(
-    const std::vector<Catalogue::SpotEntry>& spots, const std::set<std::uint32_t>& items);
+std::vector<std::pair<const PageRecords::SpotEntry*, bool>> CollectGrindingSpotMatches(
+    const std::vector<PageRecords::SpotEntry>& spots, const std::set<std::uint32_t>& items);
 
 // The names ReadItemNameCacheEntry accepts among the first `limit` entries of
 // the folder listing; unreadable entries count towards the limit.

@@ -41,7 +41,7 @@ std::pair<std::set<uint32_t>, std::set<uint32_t>> SpotItems(const State::Trackin
   std::pair<std::set<uint32_t>, std::set<uint32_t>> items;
   const auto& metadata = state.Session.Metadata;
   if (metadata.Activity != ArchiveRecords::ActivityType::Grinding || !metadata.SpotId) return items;
-  const Catalogue::SpotEntry* spot = Catalogue::FindCatalogueEntry(state.Catalogue, *metadata.SpotId);
+  const PageRecords::SpotEntry* spot = Catalogue::FindCatalogueEntry(state.Catalogue, *metadata.SpotId);
   if (spot == nullptr) return items;
   for (const std::string& key : spot->ItemKeys) {
     const std::optional<uint32_t> id = Spot::ParseItemKeyId(key);

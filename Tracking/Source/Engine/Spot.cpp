@@ -10,11 +10,11 @@ namespace Tracking::Spot {
 namespace {
 
 struct Candidate {
-  const Catalogue::SpotEntry* Spot;
+  const PageRecords::SpotEntry* Spot;
   unsigned __int128 Score;
 };
 
-unsigned __int128 ScoreOf(const Catalogue::SpotEntry& spot,
+unsigned __int128 ScoreOf(const PageRecords::SpotEntry& spot,
                           const std::map<uint32_t, uint64_t>& recognized_trash) {
   unsigned __int128 score = 0;
   for (const std::string& key : spot.ItemKeys) {
@@ -59,8 +59,8 @@ std::optional<uint32_t> ParseItemKeyId(std::string_view key) {
   return Logic::DecimalText::ParseLenientU32(key.substr(0, key.size() - 2));
 }
 
-const Catalogue::SpotEntry* DetectSpot(SpotSelection& selection,
-                                       const std::vector<Catalogue::SpotEntry>& spots,
+const PageRecords::SpotEntry* DetectSpot(SpotSelection& selection,
+                                       const std::vector<PageRecords::SpotEntry>& spots,
                                        const std::map<uint32_t, uint64_t>& recognized_trash,
                                        bool gathering) {
   if (gathering || !selection.AutoSpotEnabled) return nullptr;
@@ -69,7 +69,7 @@ const Catalogue::SpotEntry* DetectSpot(SpotSelection& selection,
     return nullptr;
   }
   std::vector<Candidate> candidates;
-  for (const Catalogue::SpotEntry& spot : spots) {
+  for (const PageRecords::SpotEntry& spot : spots) {
     if (spot.Activity != "grinding") continue;
     const unsigned __int128 score = ScoreOf(spot, recognized_trash);
     if (score != 0) candidates.push_back(Candidate{&spot, score});
@@ -82,7 +82,7 @@ const Catalogue::SpotEntry* DetectSpot(SpotSelection& selection,
     selection.AutoSpotStatus = std::string(kAmbiguousStatus);
     return nullptr;
   }
-  const Catalogue::SpotEntry& chosen = *candidates.front().Spot;
+  const PageRecords::SpotEntry& chosen = *candidates.front().Spot;
   selection.SelectedZone = chosen.Name;
   selection.SelectedMonsterDamageType = chosen.MonsterDamageType;
   selection.AutoSpotLocked = true;

@@ -56,8 +56,8 @@ std::optional<uint32_t> ParseItemKeyId(std::string_view key);
 // keys and returns the one clear leader (ties by score go to no spot), with
 // the selection updated to say so. Gathering sessions and detection switched
 // off leave the selection as it is and choose nothing.
-const Catalogue::SpotEntry* DetectSpot(SpotSelection& selection,
-                                       const std::vector<Catalogue::SpotEntry>& spots,
+const PageRecords::SpotEntry* DetectSpot(SpotSelection& selection,
+                                       const std::vector<PageRecords::SpotEntry>& spots,
                                        const std::map<uint32_t, uint64_t>& recognized_trash,
                                        bool gathering);
 

@@ -12,8 +12,8 @@
 namespace Tracking::BuffPrices {
 namespace {
 
-using Catalogue::BuffSummary;
 using Catalogue::ReferenceCatalogue;
+using PageRecords::BuffSummary;
 using PriceFixtures::ParseJson;
 
 TEST(BuffPricesTest, SeededBuiltInWorldPricesMarketBuffsFromTheirQuotes) {

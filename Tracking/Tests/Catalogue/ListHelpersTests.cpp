@@ -36,7 +36,7 @@ TEST(ListHelpersTest, TextsAndKeyedEntries) {
 }
 
 TEST(ListHelpersTest, FiltersKeepOrder) {
-  std::vector<Catalogue::SpotEntry> spots = {{.Id = "a", .Name = "A", .Activity = "grinding", .ItemKeys = {"7:0"}},
+  std::vector<PageRecords::SpotEntry> spots = {{.Id = "a", .Name = "A", .Activity = "grinding", .ItemKeys = {"7:0"}},
                                              {.Id = "b", .Name = "B", .Activity = "gathering", .ItemKeys = {"7:0"}},
                                              {.Id = "c", .Name = "A", .Activity = "grinding", .ItemKeys = {"8:0"}}};
   EXPECT_EQ(FindSpotsByName(spots, "A").size(), 2u);
@@ -47,7 +47,7 @@ TEST(ListHelpersTest, FiltersKeepOrder) {
   EXPECT_EQ(spots.size(), 2u);
   EXPECT_EQ(spots[1].Id, "c");
 
-  const std::vector<Catalogue::BuffSummary> buffs = {{.Id = "x"}, {.Id = "y"}};
+  const std::vector<PageRecords::BuffSummary> buffs = {{.Id = "x"}, {.Id = "y"}};
   EXPECT_EQ(KeepKnownBuffIds({"y", "z", "x", "y"}, buffs), (std::vector<std::string>{"y", "x", "y"}));
   EXPECT_EQ(KeepValidIconPaths({{3, "other/c.png"}, {1, "bad path"}, {2, "other/b.webp"}}),
             (std::vector<std::string>{"other/b.webp", "other/c.png"}));

@@ -11,7 +11,7 @@
 
 namespace {
 
-using Tracking::Catalogue::SpotEntry;
+using Tracking::PageRecords::SpotEntry;
 using Tracking::Spot::DetectSpot;
 using Tracking::Spot::SpotSelection;
 

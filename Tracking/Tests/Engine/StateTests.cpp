@@ -268,7 +268,7 @@ TEST(State, AManualZoneNameGivesTheSpotOnlyWhenItIsUnique) {
     StoreSelection(folder, false, "Quarry");
     TrackingState state = FixtureState(folder.Path());
     if (twice) {
-      Tracking::Catalogue::SpotEntry copy = state.Catalogue.Spots.front();
+      Tracking::PageRecords::SpotEntry copy = state.Catalogue.Spots.front();
       copy.Id = "quarry-2";
       state.Catalogue.Spots.push_back(copy);
     }
