@@ -78,7 +78,7 @@ Expected<Tracking::Worker::TrackingWorker> StartTrackingWorker(const ServicesHan
   setup.DataFolder = data_folder;
   setup.CacheFolder = cache_folder;
   setup.Publisher = std::make_shared<DesktopPublisher::DesktopPublishTarget>(application, log);
-  setup.StartCaptureHook = [application](Tracking::WorkerMessages::CaptureStartRequest request) {
+  setup.StartCaptureHook = [application](Tracking::CaptureRun::CaptureStartRequest request) {
     StartCaptureHook(application, std::move(request));
   };
   setup.DeliverCompanionPickup = [application](Tracking::PageRecords::CompanionPickupRecord pickup) {
@@ -156,7 +156,7 @@ bool IsCaptureWorkerPresent(const Expected<fs::path>& path) {
   return path && CaptureNetwork::IsWorkerFile(*path);
 }
 
-void StartCaptureHook(const WeakServices& services, Tracking::WorkerMessages::CaptureStartRequest request) {
+void StartCaptureHook(const WeakServices& services, Tracking::CaptureRun::CaptureStartRequest request) {
   const ServicesHandle held = services.lock();
   if (!held) return;
   const CaptureNetwork::OwnerHandle owner = held->Find<CaptureNetwork::CaptureNetworkOwner>();

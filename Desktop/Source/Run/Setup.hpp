@@ -22,7 +22,7 @@
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
 #include "Tracking/Source/Storage/DataDirectory.hpp"
-#include "Tracking/Source/Worker/WorkerMessages.hpp"
+#include "Tracking/Source/Capture/CaptureRun.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -171,6 +171,6 @@ bool IsCaptureWorkerPresent(const Logic::Expected<std::filesystem::path>& path);
 // The tracking worker's capture-start hook: starts the run on the registered
 // capture network owner without waiting, or drops the request when there is
 // none (yet). Called on the tracking worker thread.
-void StartCaptureHook(const WeakServices& services, Tracking::WorkerMessages::CaptureStartRequest request);
+void StartCaptureHook(const WeakServices& services, Tracking::CaptureRun::CaptureStartRequest request);
 
 }  // namespace Desktop::Setup

@@ -150,7 +150,7 @@ Watch WatchRecovery(State::TrackingState& state, uint64_t now) {
   return Watch::Ended;
 }
 
-std::optional<WorkerMessages::CaptureStartRequest> TickRecoveryRetry(State::TrackingState& state, uint64_t now) {
+std::optional<CaptureRun::CaptureStartRequest> TickRecoveryRetry(State::TrackingState& state, uint64_t now) {
   CaptureEvents::TickTracking(state, now);
   if (!state.Recovery) return std::nullopt;
   Recovery::RecoveryContext& recovery = *state.Recovery;
@@ -166,7 +166,7 @@ std::optional<WorkerMessages::CaptureStartRequest> TickRecoveryRetry(State::Trac
   state.LastCaptureEventAt = now;
   state.ProductiveCounters.reset();
   const CaptureRun::CaptureRunIdentity run = CaptureRun::BeginCaptureRun(state.Capture, state.Session.Metadata.Id);
-  return WorkerMessages::CaptureStartRequest{run.RunId, run.SessionId, *state.Preferences.CaptureAdapter,
+  return CaptureRun::CaptureStartRequest{run.RunId, run.SessionId, *state.Preferences.CaptureAdapter,
                                              recovery.Generation};
 }
 

@@ -34,7 +34,7 @@ class LoopRig {
     WorkerSetup setup;
     setup.Publisher = publisher_;
     setup.Clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_)); };
-    if (with_hook) setup.StartCaptureHook = [this](M::CaptureStartRequest request) { starts_.push_back(request); };
+    if (with_hook) setup.StartCaptureHook = [this](CaptureRun::CaptureStartRequest request) { starts_.push_back(request); };
     loop_.emplace(std::move(setup), gate_, std::move(state));
   }
 
@@ -43,7 +43,7 @@ class LoopRig {
   State::TrackingState& State() { return loop_->TrackingState(); }
   WorkerGate::WorkerGate& Gate() { return *gate_; }
   Publisher::RecordingPublishTarget& Published() { return *publisher_; }
-  std::vector<M::CaptureStartRequest>& Starts() { return starts_; }
+  std::vector<CaptureRun::CaptureStartRequest>& Starts() { return starts_; }
 
   // Moves the clock to `at` ms after the loop's origin and runs an idle turn.
   void IdleAt(uint64_t at) {
@@ -88,7 +88,7 @@ class LoopRig {
   Platform::TestFolder::TestFolder folder_;
   std::shared_ptr<Publisher::RecordingPublishTarget> publisher_ = std::make_shared<Publisher::RecordingPublishTarget>();
   std::shared_ptr<WorkerGate::WorkerGate> gate_ = std::make_shared<WorkerGate::WorkerGate>();
-  std::vector<M::CaptureStartRequest> starts_;
+  std::vector<CaptureRun::CaptureStartRequest> starts_;
   std::optional<TrackingWorkerLoop> loop_;
 };
 
@@ -176,7 +176,7 @@ TEST(WorkerLoopTests, RestartScheduleAndTimeout) {
     ASSERT_EQ(rig.Starts().size(), attempt) << attempt;
     rig.IdleAt(failed_at + delays[attempt]);
     ASSERT_EQ(rig.Starts().size(), attempt + 1) << attempt;
-    const M::CaptureStartRequest& restart = rig.Starts().back();
+    const CaptureRun::CaptureStartRequest& restart = rig.Starts().back();
     EXPECT_EQ(restart.Adapter, "eth0");
     EXPECT_EQ(restart.SessionId, rig.State().Session.Metadata.Id);
     EXPECT_TRUE(rig.Gate().IsCaptureRunAdmitted(restart.RunId));
