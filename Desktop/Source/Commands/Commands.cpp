@@ -31,7 +31,7 @@ using Logic::Expected;
 using Platform::Runtime::Task;
 using Platform::Shell::CommandCall;
 using Platform::Shell::CommandReply;
-using Setup::SharedServices;
+using Services::SharedServices;
 using Tracking::Worker::TrackingWorker;
 using CommandFrame::Answer;
 using WorkerHandle = std::shared_ptr<TrackingWorker>;

@@ -24,7 +24,7 @@ constexpr std::string_view kCustomPlacement = "custom";
 
 // Whether the HUD's real place replaces the page's offsets: only in custom
 // placement, and only while dragging or when custom placement was applied already.
-Expected<bool> ShouldCaptureHudPlace(Setup::SharedServices& services, const Tracking::Config::WindowPreferences& window) {
+Expected<bool> ShouldCaptureHudPlace(Services::SharedServices& services, const Tracking::Config::WindowPreferences& window) {
   if (window.HudPosition != kCustomPlacement) return false;
   const auto effects = services.Get<WindowEffects::EffectOwner>();
   const auto drag = services.Get<HudWindow::DragOwner>();

@@ -8,7 +8,7 @@
 
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Run/CloseSequence.hpp"
-#include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Services/Services.hpp"
 #include "Desktop/Source/Run/StartupTasks.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 
@@ -16,14 +16,14 @@
 
 namespace Desktop::ServiceViews {
 
-std::optional<WindowEffects::EffectServices> EffectServicesOf(const Setup::SharedServices& services);
+std::optional<WindowEffects::EffectServices> EffectServicesOf(const Services::SharedServices& services);
 
-std::optional<CloseSequence::CloseServices> CloseServicesOf(Setup::SharedServices& services,
+std::optional<CloseSequence::CloseServices> CloseServicesOf(Services::SharedServices& services,
                                                             CloseLatch::CloseLatch& latch);
 
-std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Setup::SharedServices& services,
+std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Services::SharedServices& services,
                                                              CloseLatch::CloseLatch& latch);
 
-std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Setup::SharedServices& services);
+std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Services::SharedServices& services);
 
 }  // namespace Desktop::ServiceViews

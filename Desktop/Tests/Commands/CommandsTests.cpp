@@ -27,7 +27,7 @@ struct Answer {
   }
 };
 
-std::shared_ptr<Answer> Call(Setup::SharedServices& services, std::string label, std::string name,
+std::shared_ptr<Answer> Call(Services::SharedServices& services, std::string label, std::string name,
                              std::string arguments, bool expect_handled = true) {
   auto answer = std::make_shared<Answer>();
   Platform::Shell::CommandCall call{std::move(label), std::move(name), std::move(arguments),
@@ -70,14 +70,14 @@ TEST(Commands, ArgumentFailuresAreJsonStrings) {
       {"RevealWindow", "[]",
        R"("command RevealWindow expected a value for key documentUrl but the IPC call used a bytes payload")"},
   };
-  Setup::SharedServices no_services;  // Never reached: the arguments fail first.
+  Services::SharedServices no_services;  // Never reached: the arguments fail first.
   for (const Case& c : cases) {
     EXPECT_EQ(Call(no_services, "main", c.Name, c.Arguments)->Read(), Rejected(c.Reply)) << c.Name << c.Arguments;
   }
 }
 
 TEST(Commands, NamesAreMatchedExactly) {
-  Setup::SharedServices services;
+  Services::SharedServices services;
   for (const char* name : {"Read_hud", "tracking_Command", "readActivityLog", "Window_action", "ReadUIAssets",
                            "no_such_command", "tracking_command "}) {
     Call(services, "main", name, "{}", false);
@@ -93,7 +93,7 @@ TEST(Commands, AMissingServiceRejectsTheCallNamingItsKey) {
     const char* Name;
     const char* Key;
   };
-  Setup::SharedServices services;
+  Services::SharedServices services;
   for (const Case c : {Case{"read_hud", "worker"}, Case{"read_catalogue", "worker"}, Case{"read_saved_report", "worker"},
                        Case{"ReadActivityLog", "log"}, Case{"SetCaptureExitLag", "owner"},
                        Case{"ReadMusicVisualizer", "owner"}, Case{"ReadUiAssets", "owner"},
@@ -128,7 +128,7 @@ TEST(Commands, AStringForAFlagIsRejectedBeforeTheHandler) {
 TEST(Commands, InlineReadsAnswerBeforeDispatchReturns) {
   SetupHarness::SetupHarness harness;
   ASSERT_TRUE(harness.Run());
-  Setup::SharedServices& services = *harness.Services;
+  Services::SharedServices& services = *harness.Services;
   const auto log = Call(services, "main", "ReadActivityLog", "{}")->Read();
   ASSERT_TRUE(log);
   EXPECT_TRUE(log->first);

@@ -80,7 +80,7 @@ class TrackerEffectsTest : public ::testing::Test {
   Platform::GlobalShortcuts::FakeGlobalShortcuts shortcuts_;
   std::shared_ptr<WindowEffects::EffectOwner> effect_owner_ = std::make_shared<WindowEffects::EffectOwner>();
   std::shared_ptr<HudWindow::DragOwner> drag_ = std::make_shared<HudWindow::DragOwner>();
-  Setup::SharedServices services_;
+  Services::SharedServices services_;
   ShellTrackerEffects effects_{services_};
 };
 

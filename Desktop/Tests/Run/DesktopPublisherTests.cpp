@@ -57,7 +57,7 @@ class PublisherTest : public ::testing::Test {
   Platform::FakeShell::FakeShell shell_;
   Platform::GlobalShortcuts::FakeGlobalShortcuts shortcuts_;
   ActivityLog::ActivityLog log_{nullptr};
-  Setup::ServicesHandle services_ = std::make_shared<Setup::SharedServices>();
+  Services::ServicesHandle services_ = std::make_shared<Services::SharedServices>();
   DesktopPublishTarget target_{services_, log_};
 };
 
@@ -97,7 +97,7 @@ TEST_F(PublisherTest, AFailedPreferenceApplicationGoesToEveryWindow) {
 }
 
 TEST_F(PublisherTest, WithoutTheWindowServicesThePreferencesFailAsAnEffect) {
-  Setup::SharedServices bare;
+  Services::SharedServices bare;
   bare.SetShell(shell_);
   const auto applied = ApplyPublishedPreferences(bare, {});
   ASSERT_FALSE(applied);

@@ -22,6 +22,7 @@ namespace Desktop::Setup {
 namespace {
 
 namespace fs = std::filesystem;
+using Services::SharedServices;
 using SetupHarness::Environment;
 
 std::vector<std::type_index> WindowOwners() {
