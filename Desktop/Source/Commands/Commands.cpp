@@ -8,8 +8,8 @@
 #include "Desktop/Source/Commands/CoupledRequests.hpp"
 #include "Desktop/Source/Commands/Diagnostics.hpp"
 #include "Desktop/Source/Run/ApplicationContext.hpp"
-#include "Desktop/Source/Run/Library.hpp"
 #include "Desktop/Source/Services/MainThreadTasks.hpp"
+#include "Desktop/Source/Services/Notices.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Commands/ReportCommands.hpp"
 #include "Desktop/Source/Commands/TrackerCommand.hpp"
@@ -225,7 +225,7 @@ void DispatchReadActivityLog(SharedServices& services, CommandCall& call) {
 }
 
 void DispatchReadLegalNotices(SharedServices&, CommandCall& call) {
-  auto text = Library::ReadLegalNotices(call.Label);
+  auto text = Notices::ReadLegalNotices(call.Label);
   if (!text) return Answer(call.Reply, Logic::Unexpected(text.error()));
   std::string json;
   Tracking::Json::Writer writer(json);
