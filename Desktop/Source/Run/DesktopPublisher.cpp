@@ -4,7 +4,6 @@
 
 #include "Desktop/Source/Run/ChangeNotifiers.hpp"
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
-#include "Desktop/Source/Run/ServiceViews.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Tracking/Source/Pages/CommandErrorText.hpp"
 #include "Tracking/Source/Pages/SnapshotJson.hpp"
@@ -22,8 +21,8 @@ ActivityLog::TrackerStatus TrackerStatusOf(const Tracking::SnapshotRecords::Trac
 
 Logic::Expected<void> ApplyPublishedPreferences(Services::SharedServices& services,
                                                 const Tracking::Config::WindowPreferences& preferences) {
-  const auto effects = ServiceViews::EffectServicesOf(services);
-  if (!effects) return Logic::Unexpected(Logic::WindowEffectError(std::string(kEffectsUnavailable)));
+  const auto effects = WindowEffects::EffectServicesOf(services);
+  if (!effects) return Logic::Unexpected(Logic::WindowEffectError(std::string(WindowEffects::kEffectsUnavailable)));
   return WindowEffects::ApplyWindowPreferences(*effects, preferences);
 }
 

@@ -22,7 +22,6 @@ namespace Desktop::DesktopPublisher {
 inline constexpr std::string_view kTrackingStateEvent = "tracking-state";
 inline constexpr std::string_view kHudStateEvent = "hud-state";
 inline constexpr std::string_view kHudWindow = "hud";
-inline constexpr std::string_view kEffectsUnavailable = "Window effects are unavailable.";
 
 // What LogTrackerStatus reads of a snapshot.
 ActivityLog::TrackerStatus TrackerStatusOf(const Tracking::SnapshotRecords::TrackingSnapshot& snapshot);

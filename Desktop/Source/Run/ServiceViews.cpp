@@ -4,19 +4,6 @@
 
 namespace Desktop::ServiceViews {
 
-std::optional<WindowEffects::EffectServices> EffectServicesOf(const Services::SharedServices& services) {
-  const auto effects = services.Find<WindowEffects::EffectOwner>();
-  const auto placements = services.Find<WindowPlacement::PlacementSet>();
-  const auto readiness = services.Find<WindowReadiness::ReadinessOwner>();
-  const auto report = services.Find<WindowCommands::ReportPlacement>();
-  const auto companion = services.Find<CompanionWindow::CompanionOwner>();
-  if (!services.HasShell() || services.Shortcuts() == nullptr || !effects || !placements || !readiness || !report ||
-      !companion)
-    return std::nullopt;
-  return WindowEffects::EffectServices{services.Shell(), *services.Shortcuts(), *effects, *placements, *readiness,
-                                       *report, *companion};
-}
-
 std::optional<CloseSequence::CloseServices> CloseServicesOf(Services::SharedServices& services,
                                                             CloseLatch::CloseLatch& latch) {
   const auto worker = services.Find<Tracking::Worker::TrackingWorker>();
@@ -36,7 +23,7 @@ std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Services::SharedSer
                                                              CloseLatch::CloseLatch& latch) {
   const auto worker = services.Find<Tracking::Worker::TrackingWorker>();
   const auto log = services.Find<ActivityLog::ActivityLog>();
-  auto effects = EffectServicesOf(services);
+  auto effects = WindowEffects::EffectServicesOf(services);
   if (!worker || !log || !effects) return std::nullopt;
   return StartupTasks::KeeperServices{services.Shell(), *worker, latch, *log, *effects};
 }

@@ -1,7 +1,8 @@
 #pragma once
-// ServiceViews: the bundles of shared services the window code takes (the
-// window effects, the close sequence, the overlay keeper, the shortcut
-// toggle), each built from the registered services. A bundle holds plain
+// ServiceViews: the bundles of shared services the run's window code takes
+// (the close sequence, the overlay keeper, the shortcut toggle), each built
+// from the registered services; the window effects' own bundle is
+// WindowEffects::EffectServicesOf. A bundle holds plain
 // references into objects the services keep for the life of the program.
 // Each is none while a service it needs is not registered yet.
 // Thread: any.
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace Desktop::ServiceViews {
-
-std::optional<WindowEffects::EffectServices> EffectServicesOf(const Services::SharedServices& services);
 
 std::optional<CloseSequence::CloseServices> CloseServicesOf(Services::SharedServices& services,
                                                             CloseLatch::CloseLatch& latch);

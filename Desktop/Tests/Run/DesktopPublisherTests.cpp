@@ -101,7 +101,7 @@ TEST_F(PublisherTest, WithoutTheWindowServicesThePreferencesFailAsAnEffect) {
   bare.SetShell(shell_);
   const auto applied = ApplyPublishedPreferences(bare, {});
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error(), Logic::WindowEffectError(std::string(kEffectsUnavailable)));
+  EXPECT_EQ(applied.error(), Logic::WindowEffectError(std::string(WindowEffects::kEffectsUnavailable)));
 }
 
 TEST_F(PublisherTest, CaptureStatusLinesAreWrittenOnceAndEveryChangeIsSent) {
