@@ -10,7 +10,7 @@
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
-#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
+#include "Desktop/Tests/Windows/WindowOwnersHarness.hpp"
 #include "Platform/Source/FakeShell.hpp"
 #include "Platform/Source/GlobalShortcuts.hpp"
 
@@ -38,7 +38,7 @@ class PublisherTest : public ::testing::Test {
     services_->Manage(std::make_shared<WindowCommands::ReportPlacement>());
     services_->Manage(std::make_shared<CompanionWindow::CompanionOwner>());
     services_->Manage(std::make_shared<WindowPlacement::PlacementSet>(WindowPlacement::EmptyPlacementSet(folder_.Path())));
-    shell_.Monitors = {WindowServicesHarness::FullHdMonitor()};
+    shell_.Monitors = {WindowOwnersHarness::FullHdMonitor()};
   }
 
   // Publishes from a thread of its own, as the tracking worker does.
