@@ -164,4 +164,14 @@ Logic::Expected<std::vector<Logic::BuffCosts::SelectedBuff>> ValidateSelectedBuf
   return records;
 }
 
+std::vector<std::string> KeepKnownBuffIds(const std::vector<std::string>& ids, const std::vector<BuffSummary>& buffs) {
+  std::set<std::string_view> known;
+  for (const BuffSummary& buff : buffs) known.insert(buff.Id);
+  std::vector<std::string> kept;
+  for (const std::string& id : ids) {
+    if (known.contains(id)) kept.push_back(id);
+  }
+  return kept;
+}
+
 }  // namespace Tracking::BuffPrices

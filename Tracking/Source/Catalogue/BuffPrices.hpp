@@ -50,4 +50,9 @@ std::vector<std::pair<std::uint32_t, std::string>> ReadBuffPriceRule(const Catal
 Logic::Expected<std::vector<Logic::BuffCosts::SelectedBuff>> ValidateSelectedBuffs(
     const Catalogue::ReferenceCatalogue& catalogue, const std::vector<std::string>& buff_ids, std::string_view region);
 
+// The texts naming a buff of the catalogue, in their order (the catalogue's
+// order does not matter); a text that occurs twice is kept twice.
+std::vector<std::string> KeepKnownBuffIds(const std::vector<std::string>& ids,
+                                          const std::vector<PageRecords::BuffSummary>& buffs);
+
 }  // namespace Tracking::BuffPrices

@@ -114,4 +114,12 @@ std::optional<std::uint64_t> ReadPriceTimestamp(const Json::Value* value);
 // The canonical decimal form of an item id or amount.
 std::string FormatItemId(std::uint64_t value);
 
+// Removes, in place, every spot whose Activity is exactly "gathering"; the
+// others keep their order. A regional snapshot's spots replace them.
+void RemoveGatheringEntries(std::vector<PageRecords::SpotEntry>& spots);
+
+// The texts of the values that are JSON strings, in order; other values are
+// skipped.
+std::vector<std::string> CollectTextValues(const std::vector<Json::Value>& values);
+
 }  // namespace Tracking::Catalogue

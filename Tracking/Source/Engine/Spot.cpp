@@ -3,6 +3,7 @@
 #include "Tracking/Source/Engine/Spot.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
 
 #include <algorithm>
 
@@ -88,6 +89,25 @@ const PageRecords::SpotEntry* DetectSpot(SpotSelection& selection,
   selection.AutoSpotLocked = true;
   selection.AutoSpotStatus = ZoneDetectedStatus(chosen.Name);
   return &chosen;
+}
+
+std::vector<const PageRecords::SpotEntry*> FindSpotsByName(const std::vector<PageRecords::SpotEntry>& spots,
+                                                           std::string_view name) {
+  std::vector<const PageRecords::SpotEntry*> found;
+  for (const PageRecords::SpotEntry& spot : spots) {
+    if (spot.Name == name) found.push_back(&spot);
+  }
+  return found;
+}
+
+std::vector<std::pair<const PageRecords::SpotEntry*, bool>> CollectGrindingSpotMatches(
+    const std::vector<PageRecords::SpotEntry>& spots, const std::set<uint32_t>& items) {
+  std::vector<std::pair<const PageRecords::SpotEntry*, bool>> matches;
+  for (const PageRecords::SpotEntry& spot : spots) {
+    if (spot.Activity != "grinding") continue;
+    if (MarketData::ParseSpotItemKeys(spot.ItemKeys, items)) matches.emplace_back(&spot, true);
+  }
+  return matches;
 }
 
 }  // namespace Tracking::Spot

@@ -148,5 +148,10 @@ TEST_F(BuffRulesTest, PriceRuleListsMarketItemsOnceInIdOrder) {
   EXPECT_EQ(rule, (std::vector<std::pair<std::uint32_t, std::string>>{{3, "Third"}, {9, "First"}}));
 }
 
+TEST(BuffPricesTest, KeepsKnownBuffIdsInTheirOrder) {
+  const std::vector<BuffSummary> buffs = {{.Id = "x"}, {.Id = "y"}};
+  EXPECT_EQ(KeepKnownBuffIds({"y", "z", "x", "y"}, buffs), (std::vector<std::string>{"y", "x", "y"}));
+}
+
 }  // namespace
 }  // namespace Tracking::BuffPrices
