@@ -2,12 +2,13 @@
 
 #include "Desktop/Source/Commands/Commands.hpp"
 
+#include "Desktop/Source/Services/DataDirectoryState.hpp"
+#include "Desktop/Source/Services/ProgramVersion.hpp"
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Commands/CaptureCommands.hpp"
 #include "Desktop/Source/Commands/CommandFrame.hpp"
 #include "Desktop/Source/Commands/CoupledRequests.hpp"
 #include "Desktop/Source/Commands/Diagnostics.hpp"
-#include "Desktop/Source/Run/ApplicationContext.hpp"
 #include "Desktop/Source/Services/MainThreadTasks.hpp"
 #include "Desktop/Source/Services/Notices.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
@@ -209,7 +210,7 @@ void DispatchRunDiagnostics(SharedServices& services, CommandCall& call) {
       .Network = std::move(network),
       .DataFolder = owner->Path,
       .Log = services.Get<ActivityLog::ActivityLog>(),
-      .ApplicationVersion = std::string(ApplicationContext::kVersion),
+      .ApplicationVersion = std::string(ProgramVersion::kProgramVersion),
   };
   services.Runtime().Spawn(Diagnostics::HandleRunDiagnostics(std::move(diagnostics), std::move(call)));
 }

@@ -13,6 +13,7 @@
 //   if (auto setup = SetupApplication(services, inputs); !setup) ...  // exit 101
 //   auto owner = services->Find<CaptureNetwork::CaptureNetworkOwner>();  // null while not registered
 
+#include "Desktop/Source/Services/DataDirectoryState.hpp"
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Services/Services.hpp"
@@ -37,11 +38,6 @@ inline constexpr std::string_view kPositionContext = "Could not restore a window
 inline constexpr std::string_view kCaptureMissingLine =
     "Capture.exe wasn't found. Copy the full app folder to use tracking.";
 inline constexpr std::string_view kNoResourceFolder = "The program's own folder could not be determined.";
-
-// The data folder as the diagnostics report shows it.
-struct DataDirectoryState {
-  std::filesystem::path Path;
-};
 
 // The folders of a run, from the environment (tests pass a map).
 using EnvironmentLookup = Tracking::DataDirectory::EnvironmentLookup;
