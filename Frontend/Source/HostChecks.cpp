@@ -156,7 +156,7 @@ Expected<void> CheckHistory(const TrackingSnapshot& snapshot) {
   return {};
 }
 
-Expected<void> CheckBuffs(const std::vector<Tracking::Catalogue::BuffSummary>& buffs) {
+Expected<void> CheckBuffs(const std::vector<Tracking::PageRecords::BuffSummary>& buffs) {
   for (const auto& buff : buffs) {
     TRY_VOID(CheckDecimal(buff.DurationMilliseconds));
     TRY_VOID(CheckDecimal(buff.CostPerUse));

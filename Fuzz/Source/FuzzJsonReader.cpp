@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -114,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(strict.error().Line >= 1 && strict.error().Column >= 1);
     Check(!strict.error().Message.empty());
     const auto bytes_error = Json::ParseJsonBytes(bytes, size);
-    Check(!bytes_error.has_value() &&
-          StorageError::StorageErrorText(bytes_error.error()).starts_with("Json(Error(\""));
+    Check(!bytes_error.has_value() && std::holds_alternative<Json::Error>(bytes_error.error()));
   } else {
     Check(lenient && *lenient == *strict);
     const std::string text = Json::WriteText(*strict);

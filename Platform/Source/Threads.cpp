@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <semaphore>
 #include <vector>
 
 namespace Platform::Threads {
@@ -15,11 +16,14 @@ namespace {
 struct Start {
   std::string Name;
   std::function<void()> Body;
+  std::binary_semaphore* Named;  // The spawner's; released once the name is set.
 };
 
 void* RunThread(void* argument) {
   std::unique_ptr<Start> start(static_cast<Start*>(argument));
   pthread_setname_np(pthread_self(), start->Name.c_str());
+  // From here on the spawner may have returned: the semaphore is not touched again.
+  start->Named->release();
   start->Body();
   return nullptr;
 }
@@ -44,11 +48,15 @@ Logic::Expected<void> SpawnDetachedThread(std::string_view name, size_t stack_by
     return SystemFailure(failure_code, error);
   if (const int error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED); error != 0)
     return SystemFailure(failure_code, error);
-  auto start = std::make_unique<Start>(Start{std::string(name.substr(0, 15)), std::move(body)});
+  std::binary_semaphore named(0);
+  auto start = std::make_unique<Start>(Start{std::string(name.substr(0, 15)), std::move(body), &named});
   pthread_t thread;
   if (const int error = pthread_create(&thread, &attributes, RunThread, start.get()); error != 0)
     return SystemFailure(failure_code, error);
   start.release();  // The thread owns it now.
+  // Whoever looks the thread up by name (the test fixtures that wait for the
+  // worker to end) must find it from the moment the spawn has returned.
+  named.acquire();
   return {};
 }
 

@@ -15,7 +15,9 @@
 namespace Platform::Threads {
 
 // Starts `body` on a new detached thread called `name` (at most 15 bytes are
-// kept) with a stack of `stack_bytes`. Nobody joins it. Fails with
+// kept) with a stack of `stack_bytes`, and returns once the thread carries
+// its name (before `body` runs, so the process never lists it under another
+// name). Nobody joins it. Fails with
 // `failure_code` and the system's error text when the thread cannot be made;
 // then `body` is dropped without running.
 Logic::Expected<void> SpawnDetachedThread(std::string_view name, size_t stack_bytes, std::function<void()> body,

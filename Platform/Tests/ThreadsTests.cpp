@@ -1,7 +1,10 @@
-// ThreadsTests: a spawned thread carries its name and stack size; concurrent
-// tasks run at the same time and have all ended when the call returns.
+// ThreadsTests: a spawned thread carries its name and stack size, its name
+// from the moment the spawn returns; concurrent tasks run at the same time and
+// have all ended when the call returns.
 
 #include "Platform/Source/Threads.hpp"
+
+#include "Platform/Tests/ThreadNames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,20 @@ TEST(ThreadsTests, ThreadIsNamedWithItsStack) {
   const auto [name, stack] = future.get();
   EXPECT_EQ(name, "VenkTracker");
   EXPECT_EQ(stack, 2'097'152u);
+}
+
+TEST(ThreadsTests, TheNameIsSetWhenTheSpawnReturns) {
+  std::promise<void> release;
+  std::promise<void> ended;
+  ASSERT_TRUE(SpawnDetachedThread("NamedAtOnce", 2'097'152,
+                                  [held = release.get_future().share(), &ended] {
+                                    held.wait();
+                                    ended.set_value();
+                                  },
+                                  "WorkerUnavailable"));
+  EXPECT_TRUE(Testing::ThreadNamedExists("NamedAtOnce"));
+  release.set_value();
+  ended.get_future().wait();
 }
 
 TEST(ThreadsTests, RefusedStackSizeGivesTheSystemText) {

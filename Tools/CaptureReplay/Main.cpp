@@ -1,7 +1,7 @@
 // Capture.exe, the stand-in capture worker: speaks the capture worker
 // protocol on its standard streams and replays a scenario (see README.md).
 
-#include "Platform/Source/LootSignatureFile.hpp"
+#include "Tracking/Source/Capture/LootSignatureFile.hpp"
 #include "Tools/CaptureReplay/Scenario.hpp"
 #include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
@@ -26,7 +26,7 @@ using Tools::Scenario::ActionKind;
 using Tools::Scenario::ReplyMode;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kMaxSignatureBytes = Platform::LootSignatureFile::kMaximumBytes;
+constexpr size_t kMaxSignatureBytes = Tracking::LootSignatureFile::kMaximumBytes;
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -196,7 +196,7 @@ class Worker {
     const char* folder = std::getenv("DravelRuntimeResources");
     if (!folder) return FailureResult{"SignatureInvalid", "No runtime resource folder was given.", true};
     auto bytes = ReadSmallFile(std::string(folder) + "/signature.sigx");
-    auto version = bytes ? Platform::LootSignatureFile::InspectLootSignatureFile(*bytes) : std::nullopt;
+    auto version = bytes ? Tracking::LootSignatureFile::InspectLootSignatureFile(*bytes) : std::nullopt;
     if (!version) return FailureResult{"SignatureInvalid", "The loot signature cannot be used.", true};
     return SignatureResult{*version};
   }
@@ -268,7 +268,7 @@ class Worker {
 
 int ValidateSignature(const char* path) {
   auto bytes = ReadSmallFile(path);
-  return bytes && Platform::LootSignatureFile::HasSignatureHeader(*bytes) ? 0 : 1;
+  return bytes && Tracking::LootSignatureFile::HasSignatureHeader(*bytes) ? 0 : 1;
 }
 
 }  // namespace

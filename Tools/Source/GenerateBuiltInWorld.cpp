@@ -12,7 +12,7 @@
 
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"
-#include "Platform/Source/LootSignatureFile.hpp"
+#include "Tracking/Source/Capture/LootSignatureFile.hpp"
 #include "Tools/Source/WorldJson.hpp"
 #include "Tools/Source/WorldModel.hpp"
 
@@ -245,7 +245,7 @@ std::string Signature() {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     rules.push_back(static_cast<char>(state >> 56));
   }
-  return Platform::LootSignatureFile::BuildLootSignatureFile(7, rules);
+  return Tracking::LootSignatureFile::BuildLootSignatureFile(7, rules);
 }
 
 }  // namespace

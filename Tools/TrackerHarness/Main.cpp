@@ -100,7 +100,7 @@ class Harness {
     setup.CacheFolder = std::move(cache);
     setup.Publisher = std::make_shared<HarnessTarget>();
     setup.Clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_)); };
-    setup.StartCaptureHook = [](M::CaptureStartRequest request) {
+    setup.StartCaptureHook = [](Tracking::CaptureRun::CaptureStartRequest request) {
       Emit("CaptureStart", [&](Writer& writer) {
         writer.StartObject();
         writer.Key("RunId");

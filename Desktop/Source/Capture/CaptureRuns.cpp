@@ -142,7 +142,7 @@ Task<void> StartCaptureForRun(OwnerHandle owner, std::string run_id, std::string
   CaptureNetwork::SetCaptureDetail(*owner, failure->Message);
 }
 
-void SpawnCaptureRestart(const OwnerHandle& owner, const Tracking::WorkerMessages::CaptureStartRequest& request) {
+void SpawnCaptureRestart(const OwnerHandle& owner, const Tracking::CaptureRun::CaptureStartRequest& request) {
   owner->RunTime().Spawn(StartCaptureForRun(owner, request.RunId, request.Adapter));
 }
 

@@ -6,7 +6,7 @@
 // soon as its run is no longer wanted. Thread: tasks of the run time.
 
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
-#include "Tracking/Source/Worker/WorkerMessages.hpp"
+#include "Tracking/Source/Capture/CaptureRun.hpp"
 
 #include <string>
 
@@ -32,7 +32,7 @@ Task<void> StartCaptureForRun(OwnerHandle owner, std::string run_id, std::string
 // What the capture-start hook does with a restart the tracking worker
 // issued, once it has found the owner: spawns StartCaptureForRun on the
 // owner's run time and returns at once (the session id is not used).
-void SpawnCaptureRestart(const OwnerHandle& owner, const Tracking::WorkerMessages::CaptureStartRequest& request);
+void SpawnCaptureRestart(const OwnerHandle& owner, const Tracking::CaptureRun::CaptureStartRequest& request);
 
 // Spawns the watcher of one run and returns at once. It checks every
 // interval (first at once) that the owner is not closing, the run is still

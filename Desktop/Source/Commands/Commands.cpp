@@ -2,14 +2,15 @@
 
 #include "Desktop/Source/Commands/Commands.hpp"
 
+#include "Desktop/Source/Services/DataDirectoryState.hpp"
+#include "Desktop/Source/Services/ProgramVersion.hpp"
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Commands/CaptureCommands.hpp"
 #include "Desktop/Source/Commands/CommandFrame.hpp"
 #include "Desktop/Source/Commands/CoupledRequests.hpp"
 #include "Desktop/Source/Commands/Diagnostics.hpp"
-#include "Desktop/Source/Run/ApplicationContext.hpp"
-#include "Desktop/Source/Run/Library.hpp"
 #include "Desktop/Source/Services/MainThreadTasks.hpp"
+#include "Desktop/Source/Services/Notices.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Commands/ReportCommands.hpp"
 #include "Desktop/Source/Commands/TrackerCommand.hpp"
@@ -31,7 +32,7 @@ using Logic::Expected;
 using Platform::Runtime::Task;
 using Platform::Shell::CommandCall;
 using Platform::Shell::CommandReply;
-using Setup::SharedServices;
+using Services::SharedServices;
 using Tracking::Worker::TrackingWorker;
 using CommandFrame::Answer;
 using WorkerHandle = std::shared_ptr<TrackingWorker>;
@@ -209,7 +210,7 @@ void DispatchRunDiagnostics(SharedServices& services, CommandCall& call) {
       .Network = std::move(network),
       .DataFolder = owner->Path,
       .Log = services.Get<ActivityLog::ActivityLog>(),
-      .ApplicationVersion = std::string(ApplicationContext::kVersion),
+      .ApplicationVersion = std::string(ProgramVersion::kProgramVersion),
   };
   services.Runtime().Spawn(Diagnostics::HandleRunDiagnostics(std::move(diagnostics), std::move(call)));
 }
@@ -225,7 +226,7 @@ void DispatchReadActivityLog(SharedServices& services, CommandCall& call) {
 }
 
 void DispatchReadLegalNotices(SharedServices&, CommandCall& call) {
-  auto text = Library::ReadLegalNotices(call.Label);
+  auto text = Notices::ReadLegalNotices(call.Label);
   if (!text) return Answer(call.Reply, Logic::Unexpected(text.error()));
   std::string json;
   Tracking::Json::Writer writer(json);

@@ -8,7 +8,7 @@
 // comes from the shell, never from the arguments.
 // Thread: DispatchCommand on the main thread; task handlers on the run time.
 
-#include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Services/Services.hpp"
 #include "Platform/Source/Shell.hpp"
 
 #include <string_view>
@@ -22,6 +22,6 @@ std::string StateNotManagedText(std::string_view key, std::string_view command);
 bool IsKnownCommand(std::string_view name);
 
 // False when the name is not in the table (the shell then rejects the call).
-bool DispatchCommand(Setup::SharedServices& services, Platform::Shell::CommandCall&& call);
+bool DispatchCommand(Services::SharedServices& services, Platform::Shell::CommandCall&& call);
 
 }  // namespace Desktop::Commands

@@ -2,10 +2,8 @@
 
 #include "Desktop/Source/Commands/TrackerEffects.hpp"
 
-#include "Desktop/Source/Run/DesktopPublisher.hpp"
 #include "Desktop/Source/Windows/HudWindow.hpp"
 #include "Desktop/Source/Services/MainThreadTasks.hpp"
-#include "Desktop/Source/Run/ServiceViews.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Desktop/Source/Services/WindowErrors.hpp"
 
@@ -24,7 +22,7 @@ constexpr std::string_view kCustomPlacement = "custom";
 
 // Whether the HUD's real place replaces the page's offsets: only in custom
 // placement, and only while dragging or when custom placement was applied already.
-Expected<bool> ShouldCaptureHudPlace(Setup::SharedServices& services, const Tracking::Config::WindowPreferences& window) {
+Expected<bool> ShouldCaptureHudPlace(Services::SharedServices& services, const Tracking::Config::WindowPreferences& window) {
   if (window.HudPosition != kCustomPlacement) return false;
   const auto effects = services.Get<WindowEffects::EffectOwner>();
   const auto drag = services.Get<HudWindow::DragOwner>();
@@ -84,9 +82,9 @@ Task<TrackerCommand::EffectsOutcome> ShellTrackerEffects::ApplyWindowPreferences
   auto [sender, receiver] = Platform::Channels::MakeOneShot<Expected<void>>();
   auto held = std::make_shared<Platform::Channels::OneShotSender<Expected<void>>>(std::move(sender));
   auto posted = services_.Shell().PostToMain([held, &services = services_, window = std::move(window)] {
-    const auto effects = ServiceViews::EffectServicesOf(services);
+    const auto effects = WindowEffects::EffectServicesOf(services);
     if (!effects) {
-      held->Send(Unexpected(Logic::WindowEffectError(std::string(DesktopPublisher::kEffectsUnavailable))));
+      held->Send(Unexpected(Logic::WindowEffectError(std::string(WindowEffects::kEffectsUnavailable))));
       return;
     }
     WindowEffects::RunApplyWindowPreferences(*effects, window, std::move(*held));

@@ -6,7 +6,7 @@
 // in a closure on the main thread; the command's task awaits its one reply.
 // Thread: called from tasks of the run time.
 
-#include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Services/Services.hpp"
 #include "Desktop/Source/Commands/TrackerCommand.hpp"
 
 #include <cmath>
@@ -34,7 +34,7 @@ Logic::Expected<std::optional<HudPlace>> ReadHudPlace(Platform::Shell::Shell& sh
 
 class ShellTrackerEffects final : public TrackerCommand::TrackerWindowEffects {
  public:
-  explicit ShellTrackerEffects(Setup::SharedServices& services) : services_(services) {}
+  explicit ShellTrackerEffects(Services::SharedServices& services) : services_(services) {}
 
   Platform::Runtime::Task<Logic::Expected<void>> CaptureHudPlacement(Tracking::Config::WindowPreferences& window) override;
   Platform::Runtime::Task<TrackerCommand::EffectsOutcome> ApplyWindowPreferences(
@@ -42,7 +42,7 @@ class ShellTrackerEffects final : public TrackerCommand::TrackerWindowEffects {
   Platform::Runtime::Task<Logic::Expected<void>> RequestWindowClose(std::string label) override;
 
  private:
-  Setup::SharedServices& services_;
+  Services::SharedServices& services_;
 };
 
 }  // namespace Desktop::TrackerEffects

@@ -4,6 +4,7 @@
 // embedded pages and which windows may subscribe to events. Compiled in; built
 // once at start-up. Plain values; any thread.
 
+#include "Desktop/Source/Services/ProgramVersion.hpp"
 #include "Platform/Source/EmbeddedFiles.hpp"
 #include "Platform/Source/Shell.hpp"
 
@@ -15,7 +16,7 @@
 namespace Desktop::ApplicationContext {
 
 inline constexpr std::string_view kProductName = "Dravel";
-inline constexpr std::string_view kVersion = "0.3.10";
+inline constexpr std::string_view kVersion = ProgramVersion::kProgramVersion;
 inline constexpr std::string_view kIdentifier = "com.lirsa.venktracker";
 inline constexpr std::string_view kPackageName = "Desktop";
 

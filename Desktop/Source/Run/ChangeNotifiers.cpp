@@ -42,19 +42,19 @@ ActivityLog::CaptureNetworkStatus CaptureNetworkLines(const CaptureNetwork::Capt
   };
 }
 
-ActivityLog::ActivityNotifier EmitActivityLog(Setup::WeakServices application) {
+ActivityLog::ActivityNotifier EmitActivityLog(Services::WeakServices application) {
   return [application = std::move(application)](const ActivityLog::ActivityEntry& entry) {
-    const Setup::ServicesHandle services = application.lock();
+    const Services::ServicesHandle services = application.lock();
     if (!services || !services->HasShell()) return;
     EmitToWindow(services->Shell(), kMainWindow, kActivityLogEvent, ActivityLog::ActivityEntryJson(entry));
   };
 }
 
-CaptureNetwork::CaptureNetworkNotifier EmitCaptureNetwork(Setup::WeakServices application, ActivityLog::ActivityLog log) {
+CaptureNetwork::CaptureNetworkNotifier EmitCaptureNetwork(Services::WeakServices application, ActivityLog::ActivityLog log) {
   return [application = std::move(application), log = std::move(log)](
              const CaptureNetwork::CaptureNetworkSnapshot& snapshot) {
     log.LogCaptureNetworkStatus(CaptureNetworkLines(snapshot));
-    const Setup::ServicesHandle services = application.lock();
+    const Services::ServicesHandle services = application.lock();
     if (!services || !services->HasShell()) return;
     EmitToWindow(services->Shell(), kMainWindow, kCaptureNetworkEvent,
                  CaptureCommands::CaptureNetworkJson(snapshot));

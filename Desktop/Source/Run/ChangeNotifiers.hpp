@@ -9,7 +9,7 @@
 
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
-#include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Services/Services.hpp"
 #include "Platform/Source/Shell.hpp"
 
 #include <string>
@@ -33,8 +33,8 @@ void EmitToAllWindows(Platform::Shell::Shell& shell, std::string_view event, std
 ActivityLog::CaptureNetworkStatus CaptureNetworkLines(const CaptureNetwork::CaptureNetworkSnapshot& snapshot);
 
 // "activity-log" with the new entry to "main".
-ActivityLog::ActivityNotifier EmitActivityLog(Setup::WeakServices application);
+ActivityLog::ActivityNotifier EmitActivityLog(Services::WeakServices application);
 // LogCaptureNetworkStatus, then "capture-network" with the status to "main".
-CaptureNetwork::CaptureNetworkNotifier EmitCaptureNetwork(Setup::WeakServices application, ActivityLog::ActivityLog log);
+CaptureNetwork::CaptureNetworkNotifier EmitCaptureNetwork(Services::WeakServices application, ActivityLog::ActivityLog log);
 
 }  // namespace Desktop::ChangeNotifiers

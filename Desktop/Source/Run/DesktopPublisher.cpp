@@ -4,7 +4,6 @@
 
 #include "Desktop/Source/Run/ChangeNotifiers.hpp"
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
-#include "Desktop/Source/Run/ServiceViews.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Tracking/Source/Pages/CommandErrorText.hpp"
 #include "Tracking/Source/Pages/SnapshotJson.hpp"
@@ -20,14 +19,14 @@ ActivityLog::TrackerStatus TrackerStatusOf(const Tracking::SnapshotRecords::Trac
   };
 }
 
-Logic::Expected<void> ApplyPublishedPreferences(Setup::SharedServices& services,
+Logic::Expected<void> ApplyPublishedPreferences(Services::SharedServices& services,
                                                 const Tracking::Config::WindowPreferences& preferences) {
-  const auto effects = ServiceViews::EffectServicesOf(services);
-  if (!effects) return Logic::Unexpected(Logic::WindowEffectError(std::string(kEffectsUnavailable)));
+  const auto effects = WindowEffects::EffectServicesOf(services);
+  if (!effects) return Logic::Unexpected(Logic::WindowEffectError(std::string(WindowEffects::kEffectsUnavailable)));
   return WindowEffects::ApplyWindowPreferences(*effects, preferences);
 }
 
-void RunWindowPreferenceTask(Setup::SharedServices& services, const Tracking::Config::WindowPreferences& preferences) {
+void RunWindowPreferenceTask(Services::SharedServices& services, const Tracking::Config::WindowPreferences& preferences) {
   const Logic::Expected<void> applied = ApplyPublishedPreferences(services, preferences);
   if (!applied) {
     ChangeNotifiers::EmitToAllWindows(services.Shell(), ChangeNotifiers::kTrackingErrorEvent,
@@ -36,7 +35,7 @@ void RunWindowPreferenceTask(Setup::SharedServices& services, const Tracking::Co
 }
 
 void DesktopPublishTarget::PublishCompanionScene(const std::string& session_id) {
-  const Setup::ServicesHandle services = application_.lock();
+  const Services::ServicesHandle services = application_.lock();
   if (!services || !services->HasShell()) return;
   if (auto owner = services->Find<CompanionWindow::CompanionOwner>())
     CompanionWindow::PublishCompanionScene(*owner, services->Shell(), session_id);
@@ -47,11 +46,11 @@ void DesktopPublishTarget::LogTrackerStatus(const Tracking::SnapshotRecords::Tra
 }
 
 void DesktopPublishTarget::PostWindowPreferences(const Tracking::Config::WindowPreferences& preferences) {
-  const Setup::ServicesHandle services = application_.lock();
+  const Services::ServicesHandle services = application_.lock();
   if (!services || !services->HasShell()) return;
   // The task holds the weak handle: a task that outlives the services does nothing.
   auto apply = [application = application_, preferences] {
-    if (const Setup::ServicesHandle held = application.lock()) RunWindowPreferenceTask(*held, preferences);
+    if (const Services::ServicesHandle held = application.lock()) RunWindowPreferenceTask(*held, preferences);
   };
   Logic::IgnoreError(services->Shell().PostToMain(std::move(apply)),
                      "the publisher never fails; a main thread that has stopped has no windows to set");
@@ -59,14 +58,14 @@ void DesktopPublishTarget::PostWindowPreferences(const Tracking::Config::WindowP
 
 void DesktopPublishTarget::EmitTrackingState(std::string_view label,
                                              const Tracking::SnapshotRecords::TrackingSnapshot& snapshot) {
-  const Setup::ServicesHandle services = application_.lock();
+  const Services::ServicesHandle services = application_.lock();
   if (!services || !services->HasShell()) return;
   ChangeNotifiers::EmitToWindow(services->Shell(), label, kTrackingStateEvent,
                                 Tracking::SnapshotJson::RecordJson(snapshot));
 }
 
 void DesktopPublishTarget::EmitHudState(const Tracking::SnapshotRecords::HudSnapshot& hud) {
-  const Setup::ServicesHandle services = application_.lock();
+  const Services::ServicesHandle services = application_.lock();
   if (!services || !services->HasShell()) return;
   ChangeNotifiers::EmitToWindow(services->Shell(), kHudWindow, kHudStateEvent, Tracking::SnapshotJson::RecordJson(hud));
 }

@@ -9,7 +9,7 @@
 // Thread: worker (every call of the target).
 
 #include "Desktop/Source/Services/ActivityLog.hpp"
-#include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Services/Services.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Tracking/Source/Pages/Config.hpp"
 #include "Tracking/Source/Worker/Publisher.hpp"
@@ -22,7 +22,6 @@ namespace Desktop::DesktopPublisher {
 inline constexpr std::string_view kTrackingStateEvent = "tracking-state";
 inline constexpr std::string_view kHudStateEvent = "hud-state";
 inline constexpr std::string_view kHudWindow = "hud";
-inline constexpr std::string_view kEffectsUnavailable = "Window effects are unavailable.";
 
 // What LogTrackerStatus reads of a snapshot.
 ActivityLog::TrackerStatus TrackerStatusOf(const Tracking::SnapshotRecords::TrackingSnapshot& snapshot);
@@ -30,16 +29,16 @@ ActivityLog::TrackerStatus TrackerStatusOf(const Tracking::SnapshotRecords::Trac
 // Applies window preferences to the open windows (what differs from the
 // last applied ones); "WindowEffect" when the window services are not all
 // registered. Main thread.
-Logic::Expected<void> ApplyPublishedPreferences(Setup::SharedServices& services,
+Logic::Expected<void> ApplyPublishedPreferences(Services::SharedServices& services,
                                                 const Tracking::Config::WindowPreferences& preferences);
 
 // The window-preference task: applies `preferences` and sends a failure as
 // "tracking-error" to every window. Main thread.
-void RunWindowPreferenceTask(Setup::SharedServices& services, const Tracking::Config::WindowPreferences& preferences);
+void RunWindowPreferenceTask(Services::SharedServices& services, const Tracking::Config::WindowPreferences& preferences);
 
 class DesktopPublishTarget final : public Tracking::Publisher::PublishTarget {
  public:
-  DesktopPublishTarget(Setup::WeakServices application, ActivityLog::ActivityLog log)
+  DesktopPublishTarget(Services::WeakServices application, ActivityLog::ActivityLog log)
       : application_(std::move(application)), log_(std::move(log)) {}
 
   void PublishCompanionScene(const std::string& session_id) override;
@@ -49,7 +48,7 @@ class DesktopPublishTarget final : public Tracking::Publisher::PublishTarget {
   void EmitHudState(const Tracking::SnapshotRecords::HudSnapshot& hud) override;
 
  private:
-  const Setup::WeakServices application_;
+  const Services::WeakServices application_;
   const ActivityLog::ActivityLog log_;
 };
 

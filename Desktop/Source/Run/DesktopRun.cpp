@@ -4,6 +4,7 @@
 
 #include "Desktop/Source/Commands/Commands.hpp"
 #include "Desktop/Source/Run/ServiceViews.hpp"
+#include "Desktop/Source/Run/Setup.hpp"
 #include "Desktop/Source/Run/StartupTasks.hpp"
 #include "Desktop/Source/Windows/UiAssets.hpp"
 #include "Desktop/Source/Run/WindowEvents.hpp"
@@ -55,7 +56,7 @@ ApplicationContext::ApplicationContext BuildContextOnItsThread() {
 // The window-event hook. Before the setup has registered what the close
 // needs (no event is dispatched then in the program), the HUD still refuses
 // to close and every other window closes.
-Platform::Shell::CloseAction HandleWindowEvent(Setup::SharedServices& services, CloseLatch::CloseLatch& latch,
+Platform::Shell::CloseAction HandleWindowEvent(Services::SharedServices& services, CloseLatch::CloseLatch& latch,
                                               const Platform::Shell::WindowEvent& event) {
   if (auto close = ServiceViews::CloseServicesOf(services, latch))
     return WindowEvents::HandleWindowEvent(*close, event).Action;
@@ -64,7 +65,7 @@ Platform::Shell::CloseAction HandleWindowEvent(Setup::SharedServices& services, 
 }
 
 // The global shortcut's presses toggle tracking once the capture owner exists.
-Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Setup::ServicesHandle& services) {
+Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Services::ServicesHandle& services) {
   return [services](const Platform::GlobalShortcuts::Shortcut& shortcut, Platform::GlobalShortcuts::ShortcutState state) {
     if (auto toggle = ServiceViews::ShortcutServicesOf(*services))
       (void)StartupTasks::HandleGlobalShortcut(*toggle, shortcut, state);
@@ -81,7 +82,7 @@ std::optional<Logic::CommandError> PrepareCacheFolder(const std::optional<fs::pa
   return std::nullopt;
 }
 
-Platform::GtkShell::GtkShellConfig MakeShellConfig(const Setup::ServicesHandle& services,
+Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandle& services,
                                                    const CloseLatch::LatchHandle& latch,
                                                    const ApplicationContext::ApplicationContext& context,
                                                    Platform::Shell::CommandHandler fallback) {
@@ -119,7 +120,7 @@ int RunDesktop() {
   auto seeding = std::async(std::launch::async | std::launch::deferred, PrepareCacheFolder, Setup::ResolveCacheFolder(environment));
   const auto latch = std::make_shared<CloseLatch::CloseLatch>();
   const ApplicationContext::ApplicationContext context = BuildContextOnItsThread();
-  auto services = std::make_shared<Setup::SharedServices>();
+  auto services = std::make_shared<Services::SharedServices>();
   auto created = Platform::GtkShell::GtkShell::Create(MakeShellConfig(services, latch, context));
   if (!created) Stop("Could not run VenkTracker: " + created.error().Text);
   Platform::GtkShell::GtkShell& shell = **created;

@@ -8,7 +8,7 @@
 
 #include "Desktop/Source/Run/ApplicationContext.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
-#include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Services/Services.hpp"
 #include "Logic/Source/CommandError.hpp"
 #include "Platform/Source/GtkShell.hpp"
 
@@ -28,7 +28,7 @@ std::optional<Logic::CommandError> PrepareCacheFolder(const std::optional<std::f
 
 // The shell's configuration: pages, policy, schemes, commands and window events.
 // `fallback` gets the commands the table does not know (tests only).
-Platform::GtkShell::GtkShellConfig MakeShellConfig(const Setup::ServicesHandle& services,
+Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandle& services,
                                                    const CloseLatch::LatchHandle& latch,
                                                    const ApplicationContext::ApplicationContext& context,
                                                    Platform::Shell::CommandHandler fallback = nullptr);

@@ -76,12 +76,6 @@ Logic::Expected<MaintenanceOptions> ParseMaintenanceOptions(std::span<const std:
 
 std::string PrintLegalNotices() { return std::string(Notices::NoticesText()); }
 
-Logic::Expected<std::string> ReadLegalNotices(std::string_view window_label) {
-  if (window_label != "main")
-    return Logic::Fail("CommandRejected", "Capture settings are restricted to the main window.");
-  return PrintLegalNotices();
-}
-
 int RunCommandLine(std::span<const std::string> arguments, const EntryHooks& hooks) {
   if (arguments.size() == 1 && arguments[0] == kPrintNotices) {
     hooks.WriteOutput(PrintLegalNotices());

@@ -1,7 +1,7 @@
 #pragma once
 // Library: the process entry. Decides from the command line alone whether the
 // process prints the notices, runs the maintenance import or starts the
-// desktop run, and holds the notices command body. Thread: main.
+// desktop run. Thread: main.
 //
 //   Dravel --print-notices                          the notices text, exit 0
 //   Dravel --maintenance --import-sessions old.json --data-directory data --report report.json
@@ -49,10 +49,6 @@ Logic::CommandError MaintenanceUsageError();
 
 // A fresh copy of the notices text built into the program.
 std::string PrintLegalNotices();
-
-// The notices command body: the text for the window "main", else
-// {"CommandRejected", "Capture settings are restricted to the main window."}.
-[[nodiscard]] Logic::Expected<std::string> ReadLegalNotices(std::string_view window_label);
 
 // What the entry hands work to; StartProgram wires the real ones, tests fakes.
 struct EntryHooks {

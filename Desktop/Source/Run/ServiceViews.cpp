@@ -4,20 +4,7 @@
 
 namespace Desktop::ServiceViews {
 
-std::optional<WindowEffects::EffectServices> EffectServicesOf(const Setup::SharedServices& services) {
-  const auto effects = services.Find<WindowEffects::EffectOwner>();
-  const auto placements = services.Find<WindowPlacement::PlacementSet>();
-  const auto readiness = services.Find<WindowReadiness::ReadinessOwner>();
-  const auto report = services.Find<WindowCommands::ReportPlacement>();
-  const auto companion = services.Find<CompanionWindow::CompanionOwner>();
-  if (!services.HasShell() || services.Shortcuts() == nullptr || !effects || !placements || !readiness || !report ||
-      !companion)
-    return std::nullopt;
-  return WindowEffects::EffectServices{services.Shell(), *services.Shortcuts(), *effects, *placements, *readiness,
-                                       *report, *companion};
-}
-
-std::optional<CloseSequence::CloseServices> CloseServicesOf(Setup::SharedServices& services,
+std::optional<CloseSequence::CloseServices> CloseServicesOf(Services::SharedServices& services,
                                                             CloseLatch::CloseLatch& latch) {
   const auto worker = services.Find<Tracking::Worker::TrackingWorker>();
   const auto capture = services.Find<CaptureNetwork::CaptureNetworkOwner>();
@@ -32,16 +19,16 @@ std::optional<CloseSequence::CloseServices> CloseServicesOf(Setup::SharedService
                                       *readiness,       *log,               *companion, *music,  latch};
 }
 
-std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Setup::SharedServices& services,
+std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Services::SharedServices& services,
                                                              CloseLatch::CloseLatch& latch) {
   const auto worker = services.Find<Tracking::Worker::TrackingWorker>();
   const auto log = services.Find<ActivityLog::ActivityLog>();
-  auto effects = EffectServicesOf(services);
+  auto effects = WindowEffects::EffectServicesOf(services);
   if (!worker || !log || !effects) return std::nullopt;
   return StartupTasks::KeeperServices{services.Shell(), *worker, latch, *log, *effects};
 }
 
-std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Setup::SharedServices& services) {
+std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Services::SharedServices& services) {
   auto capture = services.Find<CaptureNetwork::CaptureNetworkOwner>();
   if (!services.HasShell() || !capture) return std::nullopt;
   return StartupTasks::ShortcutServices{services.Shell(), services.Runtime(), std::move(capture)};

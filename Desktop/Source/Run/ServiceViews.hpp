@@ -1,14 +1,15 @@
 #pragma once
-// ServiceViews: the bundles of shared services the window code takes (the
-// window effects, the close sequence, the overlay keeper, the shortcut
-// toggle), each built from the registered services. A bundle holds plain
+// ServiceViews: the bundles of shared services the run's window code takes
+// (the close sequence, the overlay keeper, the shortcut toggle), each built
+// from the registered services; the window effects' own bundle is
+// WindowEffects::EffectServicesOf. A bundle holds plain
 // references into objects the services keep for the life of the program.
 // Each is none while a service it needs is not registered yet.
 // Thread: any.
 
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Run/CloseSequence.hpp"
-#include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Services/Services.hpp"
 #include "Desktop/Source/Run/StartupTasks.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 
@@ -16,14 +17,12 @@
 
 namespace Desktop::ServiceViews {
 
-std::optional<WindowEffects::EffectServices> EffectServicesOf(const Setup::SharedServices& services);
-
-std::optional<CloseSequence::CloseServices> CloseServicesOf(Setup::SharedServices& services,
+std::optional<CloseSequence::CloseServices> CloseServicesOf(Services::SharedServices& services,
                                                             CloseLatch::CloseLatch& latch);
 
-std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Setup::SharedServices& services,
+std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Services::SharedServices& services,
                                                              CloseLatch::CloseLatch& latch);
 
-std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Setup::SharedServices& services);
+std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Services::SharedServices& services);
 
 }  // namespace Desktop::ServiceViews

@@ -28,6 +28,10 @@
 
 namespace Desktop::Setup {
 
+using Services::ServicesHandle;
+using Services::SharedServices;
+using Services::WeakServices;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,7 +83,7 @@ Expected<Tracking::Worker::TrackingWorker> StartTrackingWorker(const ServicesHan
   setup.DataFolder = data_folder;
   setup.CacheFolder = cache_folder;
   setup.Publisher = std::make_shared<DesktopPublisher::DesktopPublishTarget>(application, log);
-  setup.StartCaptureHook = [application](Tracking::WorkerMessages::CaptureStartRequest request) {
+  setup.StartCaptureHook = [application](Tracking::CaptureRun::CaptureStartRequest request) {
     StartCaptureHook(application, std::move(request));
   };
   setup.DeliverCompanionPickup = [application](Tracking::PageRecords::CompanionPickupRecord pickup) {
@@ -100,38 +104,6 @@ void StartStartupTasks(SharedServices& services, CloseLatch::CloseLatch& latch) 
 }
 
 }  // namespace
-
-SharedServices::SharedServices(Platform::Runtime::Runtime::Options options) : runtime_(options) {}
-
-SharedServices::~SharedServices() { StopKeptTasks(); }
-
-void SharedServices::StopKeptTasks() {
-  std::vector<Platform::Runtime::TaskHandle> kept;
-  {
-    std::lock_guard lock(mutex_);
-    kept.swap(kept_);
-  }
-  for (const auto& task : kept) task.Cancel();
-  for (const auto& task : kept) task.BlockingJoin();
-}
-
-std::vector<std::type_index> SharedServices::ManagedOrder() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::type_index> order;
-  for (const auto& [type, held] : managed_) order.push_back(type);
-  return order;
-}
-
-void SharedServices::KeepTask(Platform::Runtime::TaskHandle task) {
-  std::lock_guard lock(mutex_);
-  kept_.push_back(std::move(task));
-}
-
-void SharedServices::MissingService(const char* type_name) {
-  std::fprintf(stderr, "A shared service was used before it was registered: %s\n", type_name);
-  std::fflush(stderr);
-  std::abort();
-}
 
 EnvironmentLookup ProcessEnvironment() {
   return [](std::string_view name) -> std::optional<std::string> {
@@ -157,7 +129,7 @@ bool IsCaptureWorkerPresent(const Expected<fs::path>& path) {
   return path && CaptureNetwork::IsWorkerFile(*path);
 }
 
-void StartCaptureHook(const WeakServices& services, Tracking::WorkerMessages::CaptureStartRequest request) {
+void StartCaptureHook(const WeakServices& services, Tracking::CaptureRun::CaptureStartRequest request) {
   const ServicesHandle held = services.lock();
   if (!held) return;
   const CaptureNetwork::OwnerHandle owner = held->Find<CaptureNetwork::CaptureNetworkOwner>();

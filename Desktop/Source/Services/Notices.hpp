@@ -1,11 +1,14 @@
 #pragma once
 // Notices: the licence and third-party notices text, generated at build time
 // from the licences of every component the build links or embeds (see
-// Tools/Notices/) and built into the program. Immutable; any thread.
+// Tools/Notices/) and built into the program, and the notices command body.
+// Immutable; any thread.
 
+#include "Logic/Source/Expected.hpp"
 #include "Platform/Source/EmbeddedFiles.hpp"
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace Desktop::Notices {
@@ -15,5 +18,9 @@ std::span<const Platform::EmbeddedFiles::EmbeddedFile> NoticesFiles();
 
 // The whole text, byte for byte as generated (no terminating newline added).
 std::string_view NoticesText();
+
+// The notices command body: a copy of the text for the window "main", else
+// {"CommandRejected", "Capture settings are restricted to the main window."}.
+[[nodiscard]] Logic::Expected<std::string> ReadLegalNotices(std::string_view window_label);
 
 }  // namespace Desktop::Notices

@@ -1,17 +1,26 @@
 #pragma once
-// WindowErrors: the "WindowEffect" errors that carry the shell's own text. Plain functions; any thread.
+// WindowErrors: the "WindowEffect" errors that carry the shell's or the
+// store's own text. Plain functions; any thread.
 
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Shell.hpp"
+#include "Tracking/Source/Storage/StorageError.hpp"
 
 #include <type_traits>
+#include <utility>
 
 namespace Desktop::WindowErrors {
 
 // "WindowEffect" with the shell's error text.
 inline Logic::CommandError WindowEffectErrorFromFramework(const Platform::Shell::ShellError& error) {
   return Logic::NewCommandErrorCopied(Logic::kWindowEffectCode, error.Text);
+}
+
+// "WindowEffect" with the storage error's text form; consumes the storage error.
+inline Logic::CommandError WindowEffectErrorFromStorage(Tracking::StorageError::StorageError error) {
+  const Tracking::StorageError::StorageError consumed = std::move(error);
+  return Logic::WindowEffectError(Tracking::StorageError::StorageErrorText(consumed));
 }
 
 // Unwraps a shell result inside a function returning Logic::Expected, turning a

@@ -78,6 +78,19 @@ void EmitTrackingErrorTo(Platform::Shell::Shell& shell, std::string_view label, 
 
 }  // namespace
 
+std::optional<EffectServices> EffectServicesOf(const Services::SharedServices& services) {
+  const auto effects = services.Find<EffectOwner>();
+  const auto placements = services.Find<WindowPlacement::PlacementSet>();
+  const auto readiness = services.Find<WindowReadiness::ReadinessOwner>();
+  const auto report = services.Find<WindowCommands::ReportPlacement>();
+  const auto companion = services.Find<CompanionWindow::CompanionOwner>();
+  if (!services.HasShell() || services.Shortcuts() == nullptr || !effects || !placements || !readiness || !report ||
+      !companion)
+    return std::nullopt;
+  return EffectServices{services.Shell(), *services.Shortcuts(), *effects, *placements, *readiness,
+                        *report, *companion};
+}
+
 Expected<Shortcut> ParseSettingsShortcut(std::string_view text) {
   auto parsed = Platform::Shortcuts::ParseShortcut(text);
   if (!parsed) return Logic::Unexpected(Logic::WindowEffectError(std::move(parsed).error()));

@@ -10,6 +10,7 @@
 
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
+#include "Desktop/Source/Services/Services.hpp"
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
 #include "Desktop/Source/Windows/WindowCommands.hpp"
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
@@ -40,6 +41,7 @@ class EffectOwner {
 inline constexpr std::string_view kEffectOwnerUnavailable = "Window effect owner unavailable.";
 inline constexpr std::string_view kReportGeometryUnavailable = "Report geometry unavailable.";
 inline constexpr std::string_view kOverlayRestoreContext = "Overlay presentation could not be restored.";
+inline constexpr std::string_view kEffectsUnavailable = "Window effects are unavailable.";
 
 // What applying window preferences touches. Every member outlives the
 // program's windows (they are shared services).
@@ -52,6 +54,10 @@ struct EffectServices {
   WindowCommands::ReportPlacement& Report;
   CompanionWindow::CompanionOwner& Companion;
 };
+
+// The window effects from the registered services; none while the shell, the
+// shortcuts or one of the window owners is not registered yet. Any thread.
+std::optional<EffectServices> EffectServicesOf(const Services::SharedServices& services);
 
 // The settings' shortcut text ("Ctrl + Alt + K") as the global-shortcut
 // service registers it; the error is the parser's sentence.

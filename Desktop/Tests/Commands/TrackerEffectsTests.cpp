@@ -10,7 +10,7 @@
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
-#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
+#include "Desktop/Tests/Windows/WindowOwnersHarness.hpp"
 #include "Platform/Source/FakeShell.hpp"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ class TrackerEffectsTest : public ::testing::Test {
  protected:
   TrackerEffectsTest() {
     shell_.MainThread = std::this_thread::get_id();
-    shell_.Monitors = {WindowServicesHarness::FullHdMonitor()};
+    shell_.Monitors = {WindowOwnersHarness::FullHdMonitor()};
     services_.SetShell(shell_);
     services_.SetShortcuts(shortcuts_);
     services_.Manage(effect_owner_);
@@ -80,7 +80,7 @@ class TrackerEffectsTest : public ::testing::Test {
   Platform::GlobalShortcuts::FakeGlobalShortcuts shortcuts_;
   std::shared_ptr<WindowEffects::EffectOwner> effect_owner_ = std::make_shared<WindowEffects::EffectOwner>();
   std::shared_ptr<HudWindow::DragOwner> drag_ = std::make_shared<HudWindow::DragOwner>();
-  Setup::SharedServices services_;
+  Services::SharedServices services_;
   ShellTrackerEffects effects_{services_};
 };
 

@@ -10,7 +10,7 @@
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
-#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
+#include "Desktop/Tests/Windows/WindowOwnersHarness.hpp"
 #include "Platform/Source/FakeShell.hpp"
 #include "Platform/Source/GlobalShortcuts.hpp"
 
@@ -38,7 +38,7 @@ class PublisherTest : public ::testing::Test {
     services_->Manage(std::make_shared<WindowCommands::ReportPlacement>());
     services_->Manage(std::make_shared<CompanionWindow::CompanionOwner>());
     services_->Manage(std::make_shared<WindowPlacement::PlacementSet>(WindowPlacement::EmptyPlacementSet(folder_.Path())));
-    shell_.Monitors = {WindowServicesHarness::FullHdMonitor()};
+    shell_.Monitors = {WindowOwnersHarness::FullHdMonitor()};
   }
 
   // Publishes from a thread of its own, as the tracking worker does.
@@ -57,7 +57,7 @@ class PublisherTest : public ::testing::Test {
   Platform::FakeShell::FakeShell shell_;
   Platform::GlobalShortcuts::FakeGlobalShortcuts shortcuts_;
   ActivityLog::ActivityLog log_{nullptr};
-  Setup::ServicesHandle services_ = std::make_shared<Setup::SharedServices>();
+  Services::ServicesHandle services_ = std::make_shared<Services::SharedServices>();
   DesktopPublishTarget target_{services_, log_};
 };
 
@@ -97,11 +97,11 @@ TEST_F(PublisherTest, AFailedPreferenceApplicationGoesToEveryWindow) {
 }
 
 TEST_F(PublisherTest, WithoutTheWindowServicesThePreferencesFailAsAnEffect) {
-  Setup::SharedServices bare;
+  Services::SharedServices bare;
   bare.SetShell(shell_);
   const auto applied = ApplyPublishedPreferences(bare, {});
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error(), Logic::WindowEffectError(std::string(kEffectsUnavailable)));
+  EXPECT_EQ(applied.error(), Logic::WindowEffectError(std::string(WindowEffects::kEffectsUnavailable)));
 }
 
 TEST_F(PublisherTest, CaptureStatusLinesAreWrittenOnceAndEveryChangeIsSent) {

@@ -14,8 +14,6 @@
 
 #include <atomic>
 #include <dlfcn.h>
-#include <mutex>
-#include <vector>
 
 namespace Desktop::DesktopRun {
 namespace {
@@ -37,7 +35,6 @@ class DesktopShellTests : public Testing::ProgramShellFixture {
         mapped_at_reveal = facts && facts->Mapped;
         reveals++;
       }
-      if (call.Name == "tracking_command") RecordTrackerReply(call);
       return table(std::move(call));
     };
     return config;
@@ -55,32 +52,6 @@ class DesktopShellTests : public Testing::ProgramShellFixture {
                          ")); } catch (e) { return 'rejected ' + JSON.stringify(e); }");
   }
 
-  // What the page sent through tracking_command and what it was answered.
-  struct TrackerCall {
-    std::string Label;
-    std::string Arguments;
-    bool Resolved = false;
-    std::string Reply;
-  };
-  void RecordTrackerReply(Platform::Shell::CommandCall& call) {
-    auto original = std::make_shared<Platform::Shell::CommandReply>(std::move(call.Reply));
-    call.Reply = Platform::Shell::CommandReply(
-        [this, original, label = call.Label, arguments = call.ArgumentsJson](bool ok, std::string json) {
-          {
-            std::lock_guard lock(tracker_mutex);
-            tracker_calls.push_back({label, arguments, ok, json});
-          }
-          if (ok) original->Resolve(std::move(json));
-          else original->Reject(std::move(json));
-        });
-  }
-  std::vector<TrackerCall> TrackerCalls() {
-    std::lock_guard lock(tracker_mutex);
-    return tracker_calls;
-  }
-
-  std::mutex tracker_mutex;
-  std::vector<TrackerCall> tracker_calls;  // Guarded by tracker_mutex.
   GtkShell* shell = nullptr;
   std::atomic<bool> mapped_at_reveal{true};
   std::atomic<int> reveals{0};
@@ -119,7 +90,7 @@ TEST_F(DesktopShellTests, PageReadsTheTrackerAndFollowsItsEvents) {
   const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
     ASSERT_TRUE(Open(gtk));
     // The page's application layer asked the tracker for its state and got the snapshot.
-    const auto calls = TrackerCalls();
+    const auto calls = Answered("tracking_command");
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].Label, "main");
     EXPECT_EQ(calls[0].Arguments, R"({"request":{"Action":"Read"}})");
@@ -133,7 +104,7 @@ TEST_F(DesktopShellTests, PageReadsTheTrackerAndFollowsItsEvents) {
     const auto counted = Send(R::SetMonsterCount{"12"});
     ASSERT_TRUE(counted) << counted.error().Message;
     ASSERT_NE(counted->Revision, first->Revision);
-    ASSERT_TRUE(WaitUntil([&] { return revision() == "\"" + counted->Revision + "\""; })) << revision();
+    ASSERT_TRUE(WaitUntil([&] { return ShowsRevisionOrNewer(gtk, counted->Revision); })) << revision();
     ASSERT_TRUE(gtk.Emit("main", "tracking-error", R"({"Code":"Busy","Message":"The backend is busy."})"));
     ASSERT_TRUE(WaitUntil([&] {
       return Page(gtk, "return document.getElementById('SessionError').textContent;") == "\"The backend is busy.\"";

@@ -187,18 +187,6 @@ TEST(Library, AUsageErrorCreatesNoFile) {
   std::filesystem::remove_all(folder, error);
 }
 
-TEST(Library, ReadLegalNoticesOnlyForTheMainWindow) {
-  const auto text = ReadLegalNotices("main");
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, Desktop::Notices::NoticesText());
-  for (const char* label : {"hud", "spots", "report", "companion", "Main", ""}) {
-    const auto rejected = ReadLegalNotices(label);
-    ASSERT_FALSE(rejected) << label;
-    EXPECT_EQ(rejected.error(),
-              (CommandError{"CommandRejected", "Capture settings are restricted to the main window."}));
-  }
-}
-
 // The real program, run by the shell with its streams in files.
 struct ProgramRun {
   int ExitCode = -1;

@@ -2,22 +2,28 @@
 // ProgramShellFixture: the base of tests that run the program's shell, pages and
 // shared services (the real tracking worker over a temporary data folder) under
 // the test Xvfb: opening the main window as the run does, scripts in its page,
-// tracker requests, and screenshots kept as artifacts. Test-only; the test body
-// runs on the harness's test thread.
+// tracker requests, the pages' answered calls, and screenshots kept as
+// artifacts. Test-only; the test body runs on the harness's test thread.
 
 #include "Desktop/Source/Run/DesktopRun.hpp"
 
 #include "Desktop/Tests/Run/SetupHarness.hpp"
+#include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/GtkShell.hpp"
 #include "Platform/Tests/ShellHarness.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Desktop::Testing {
 
@@ -28,6 +34,7 @@ class ProgramShellFixture : public ::testing::Test {
   // while the shell still runs. Returns the shell's exit code.
   int RunProgramShell(const std::string& screen, Platform::GtkShell::GtkShellConfig config,
                       const std::function<void(Platform::GtkShell::GtkShell&)>& body) {
+    config.Commands = RecordingAnswers(std::move(config.Commands));
     return Platform::Testing::RunShellTest(screen, std::move(config), [&](Platform::GtkShell::GtkShell& gtk) {
       struct StopAtEnd {
         SetupHarness::SetupHarness& Harness;
@@ -39,7 +46,8 @@ class ProgramShellFixture : public ::testing::Test {
 
   // Opens the main window and sets the services up, in the run's order (tasks
   // such as the UI-asset watcher run while the main window exists), and waits
-  // until the window is mapped and its page shows the tracker's snapshot.
+  // until the window is mapped, the page's first reads are answered and the
+  // page shows the tracker's snapshot.
   bool OpenMainWindow(Platform::GtkShell::GtkShell& gtk) {
     harness.Services->SetShell(gtk);
     if (!gtk.CreateWindow(ApplicationContext::MainWindowSettings())) return false;
@@ -50,15 +58,30 @@ class ProgramShellFixture : public ::testing::Test {
     if (!Platform::Testing::WaitUntil([&] {
           auto facts = gtk.Facts("main");
           return facts && facts->Mapped;
-        }))
+        })) {
+      ADD_FAILURE() << "the main window was not mapped";
       return false;
+    }
+    // The main page holds these reads back until it is presented, and the
+    // capture network's makes the tracker build a snapshot: until both are
+    // answered the page's own requests still change what it shows.
+    if (!Platform::Testing::WaitUntil([&] {
+          return Answered("main", "read_catalogue") && Answered("main", "ReadCaptureNetwork");
+        })) {
+      ADD_FAILURE() << "the main page's first reads were not answered";
+      return false;
+    }
     // Every snapshot the tracker builds is published to the page.
     const auto read = Send(Tracking::Requests::Read{});
     if (!read) {
       ADD_FAILURE() << read.error().Message;
       return false;
     }
-    return Platform::Testing::WaitUntil([&] { return ShownRevision(gtk) == "\"" + read->Revision + "\""; });
+    if (!Platform::Testing::WaitUntil([&] { return ShowsRevisionOrNewer(gtk, read->Revision); })) {
+      ADD_FAILURE() << "the page shows " << ShownRevision(gtk) << ", not revision " << read->Revision << " or newer";
+      return false;
+    }
+    return true;
   }
 
   // The JSON text of the script's result in the main window, or "error: " and why.
@@ -70,6 +93,17 @@ class ProgramShellFixture : public ::testing::Test {
   // The revision of the snapshot the page shows, as a JSON string.
   static std::string ShownRevision(Platform::GtkShell::GtkShell& gtk) {
     return Page(gtk, "return document.getElementById('ApplicationRoot')?.dataset.revision ?? '';");
+  }
+
+  // Whether the page shows the snapshot of `revision` or a later one: any
+  // request, the page's or a service's, builds and publishes a newer snapshot.
+  static bool ShowsRevisionOrNewer(Platform::GtkShell::GtkShell& gtk, std::string_view revision) {
+    using Logic::DecimalText::ParseDecimalU64;
+    const std::string shown = ShownRevision(gtk);
+    if (shown.size() < 2 || shown.front() != '"' || shown.back() != '"') return false;
+    const auto shown_number = ParseDecimalU64(std::string_view(shown).substr(1, shown.size() - 2));
+    const auto wanted = ParseDecimalU64(revision);
+    return shown_number && wanted && *shown_number >= *wanted;
   }
 
   Logic::Expected<Tracking::SnapshotRecords::TrackingSnapshot> Send(Tracking::Requests::CommandRequest request) {
@@ -84,7 +118,61 @@ class ProgramShellFixture : public ::testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0);
   }
 
+  // A page's call and what it was answered.
+  struct AnsweredCall {
+    std::string Label;
+    std::string Name;
+    std::string Arguments;
+    bool Resolved = false;
+    std::string Reply;
+  };
+  // The pages' calls of `name` answered so far, in the order of their answers.
+  std::vector<AnsweredCall> Answered(std::string_view name) const { return answers_->Of(name); }
+  bool Answered(std::string_view label, std::string_view name) const {
+    const auto calls = Answered(name);
+    return std::any_of(calls.begin(), calls.end(), [&](const AnsweredCall& call) { return call.Label == label; });
+  }
+
   SetupHarness::SetupHarness harness{SetupHarness::ShellKind::Attached};
+
+ private:
+  // The pages' answered calls, in the order they were answered; shared with the
+  // replies, which may run on a task of the services after the test.
+  class Answers {
+   public:
+    void Add(AnsweredCall call) {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(std::move(call));
+    }
+    std::vector<AnsweredCall> Of(std::string_view name) const {
+      std::lock_guard lock(mutex_);
+      std::vector<AnsweredCall> calls;
+      for (const AnsweredCall& call : calls_)
+        if (call.Name == name) calls.push_back(call);
+      return calls;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::vector<AnsweredCall> calls_;  // Guarded by mutex_.
+  };
+
+  // `table` with every answer to a page recorded as it is given.
+  Platform::Shell::CommandHandler RecordingAnswers(Platform::Shell::CommandHandler table) {
+    return [answers = answers_, table = std::move(table)](Platform::Shell::CommandCall&& call) {
+      auto original = std::make_shared<Platform::Shell::CommandReply>(std::move(call.Reply));
+      call.Reply = Platform::Shell::CommandReply(
+          [answers, original, label = call.Label, name = call.Name, arguments = call.ArgumentsJson](
+              bool ok, std::string json) {
+            answers->Add({label, name, arguments, ok, json});
+            if (ok) original->Resolve(std::move(json));
+            else original->Reject(std::move(json));
+          });
+      return table(std::move(call));
+    };
+  }
+
+  std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
 };
 
 }  // namespace Desktop::Testing

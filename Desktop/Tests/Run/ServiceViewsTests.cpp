@@ -24,7 +24,7 @@ using Platform::Shell::WindowEventKind;
 
 class ServiceViewsTest : public ::testing::Test {
  protected:
-  ServiceViewsTest() { harness_.Fake.Monitors = {WindowServicesHarness::FullHdMonitor()}; }
+  ServiceViewsTest() { harness_.Fake.Monitors = {WindowOwnersHarness::FullHdMonitor()}; }
 
   // Serves the main thread until `condition` holds (at most 20 s).
   bool ServeUntil(const std::function<bool()>& condition) {

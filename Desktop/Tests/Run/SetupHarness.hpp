@@ -93,7 +93,7 @@ class SetupHarness {
   Platform::TestFolder::TestFolder Folder;
   Platform::FakeShell::FakeShell Fake;
   Platform::GlobalShortcuts::FakeGlobalShortcuts Shortcuts;
-  Setup::ServicesHandle Services = std::make_shared<Setup::SharedServices>();
+  Services::ServicesHandle Services = std::make_shared<Services::SharedServices>();
   Setup::SetupInputs Inputs{.SeedingFailure = std::nullopt, .Latch = std::make_shared<CloseLatch::CloseLatch>()};
   Setup::SetupOptions Options;
 

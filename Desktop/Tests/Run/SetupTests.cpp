@@ -22,6 +22,7 @@ namespace Desktop::Setup {
 namespace {
 
 namespace fs = std::filesystem;
+using Services::SharedServices;
 using SetupHarness::Environment;
 
 std::vector<std::type_index> WindowOwners() {
@@ -139,7 +140,7 @@ TEST(SetupTests, FoldersFollowTheEnvironment) {
 
 TEST(SetupTests, TheCaptureStartHookWithoutAnOwnerDoesNothing) {
   auto services = std::make_shared<SharedServices>();
-  StartCaptureHook(services, Tracking::WorkerMessages::CaptureStartRequest{"run", "session", "eth0", 1});
+  StartCaptureHook(services, Tracking::CaptureRun::CaptureStartRequest{"run", "session", "eth0", 1});
   EXPECT_TRUE(services->ManagedOrder().empty());
 }
 

@@ -20,7 +20,7 @@ using Platform::GlobalShortcuts::Shortcut;
 using Platform::GlobalShortcuts::ShortcutState;
 using Platform::Shell::Monitor;
 using Tracking::SnapshotRecords::TrackingPhase;
-using WindowServicesHarness::FullHdMonitor;
+using WindowOwnersHarness::FullHdMonitor;
 using WindowServicesHarness::WindowServices;
 
 Monitor SecondMonitor() {

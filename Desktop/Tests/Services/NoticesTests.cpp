@@ -1,6 +1,7 @@
 // Notices: the text built into the program has its three sections, entries
 // sorted by name, every reference pointing at a text, texts numbered from 1
-// without gaps and none twice, and it is exactly what the generator wrote.
+// without gaps and none twice, and it is exactly what the generator wrote;
+// only the main window reads it.
 
 #include "Desktop/Source/Services/Notices.hpp"
 
@@ -17,6 +18,8 @@
 namespace {
 
 using Desktop::Notices::NoticesText;
+using Desktop::Notices::ReadLegalNotices;
+using Logic::CommandError;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -133,6 +136,18 @@ TEST(Notices, EveryListedComponentHasAnEntry) {
 
 TEST(Notices, EmbeddedBytesAreTheGeneratedText) {
   EXPECT_TRUE(NoticesText() == ReadAll(DRAVEL_NOTICES_TEXT));
+}
+
+TEST(Notices, ReadLegalNoticesOnlyForTheMainWindow) {
+  const auto text = ReadLegalNotices("main");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, NoticesText());
+  for (const char* label : {"hud", "spots", "report", "companion", "Main", ""}) {
+    const auto rejected = ReadLegalNotices(label);
+    ASSERT_FALSE(rejected) << label;
+    EXPECT_EQ(rejected.error(),
+              (CommandError{"CommandRejected", "Capture settings are restricted to the main window."}));
+  }
 }
 
 }  // namespace

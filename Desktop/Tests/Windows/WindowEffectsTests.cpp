@@ -4,7 +4,7 @@
 
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 
-#include "Desktop/Tests/Run/WindowServicesHarness.hpp"
+#include "Desktop/Tests/Windows/WindowOwnersHarness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 using Logic::CommandError;
 using Platform::GlobalShortcuts::Shortcut;
 using Tracking::Config::WindowPreferences;
-using WindowServicesHarness::WindowServices;
+using WindowOwnersHarness::WindowOwners;
 
 WindowPreferences WithShortcut(std::string shortcut) {
   WindowPreferences preferences;
@@ -49,7 +49,7 @@ class WindowEffectsTest : public ::testing::Test {
   }
   Platform::FakeShell::FakeWindow& Window(const std::string& label) { return services_.Shell.Windows.at(label); }
 
-  WindowServices services_;
+  WindowOwners services_;
 };
 
 TEST(ParseSettingsShortcut, GivesTheServiceItsKeyNames) {

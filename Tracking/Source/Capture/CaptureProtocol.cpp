@@ -335,6 +335,18 @@ void WriteResult(const CaptureResult& result, Json::Writer& writer) {
   writer.EndObject();
 }
 
+void WritePickupEntries(const std::vector<PickupEntry>& entries, Json::Writer& writer) {
+  writer.StartArray();
+  for (const PickupEntry& entry : entries) {
+    writer.StartObject();
+    writer.Key("ItemId");
+    writer.Unsigned(entry.ItemId);
+    WriteText(writer, "Quantity", entry.Quantity);
+    writer.EndObject();
+  }
+  writer.EndArray();
+}
+
 void WriteEvent(const CaptureEvent& event, Json::Writer& writer) {
   writer.StartObject();
   WriteText(writer, "Kind", KindName(event));
@@ -343,15 +355,7 @@ void WriteEvent(const CaptureEvent& event, Json::Writer& writer) {
                    WriteText(writer, "Sequence", pickup.Sequence);
                    WriteText(writer, "Boundary", kBoundaryNames[static_cast<size_t>(pickup.Boundary)]);
                    writer.Key("Entries");
-                   writer.StartArray();
-                   for (const PickupEntry& entry : pickup.Entries) {
-                     writer.StartObject();
-                     writer.Key("ItemId");
-                     writer.Unsigned(entry.ItemId);
-                     WriteText(writer, "Quantity", entry.Quantity);
-                     writer.EndObject();
-                   }
-                   writer.EndArray();
+                   WritePickupEntries(pickup.Entries, writer);
                  },
                  [&](const StatusEvent& status) { WriteText(writer, "Packets", status.Packets); },
                  [&](const HealthEvent& health) {
@@ -450,6 +454,23 @@ std::optional<CaptureWorkerRequest> DecodeCaptureWorkerRequest(std::string_view 
   auto command = DecodeCommand(*command_value);
   if (!command) return std::nullopt;
   return CaptureWorkerRequest{version, std::move(request_id), std::move(*command)};
+}
+
+std::vector<PickupEntry> KeepEntriesInSet(const std::vector<PickupEntry>& entries,
+                                          const std::optional<std::set<uint32_t>>& items) {
+  std::vector<PickupEntry> kept;
+  if (!items) return kept;
+  for (const PickupEntry& entry : entries) {
+    if (items->contains(entry.ItemId)) kept.push_back(entry);
+  }
+  return kept;
+}
+
+std::string WritePickupEntriesJson(const std::vector<PickupEntry>& entries) {
+  std::string out;
+  Json::Writer writer(out);
+  WritePickupEntries(entries, writer);
+  return out;
 }
 
 }  // namespace Tracking::CaptureProtocol

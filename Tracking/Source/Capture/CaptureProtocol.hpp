@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -179,5 +180,16 @@ std::optional<CaptureWorkerMessage> DecodeCaptureWorkerMessage(std::string_view 
 // line read back by the same decoding rules.
 void WriteCaptureWorkerMessage(const CaptureWorkerMessage& message, std::string& out);
 std::optional<CaptureWorkerRequest> DecodeCaptureWorkerRequest(std::string_view line);
+
+// --- Pickup entries --------------------------------------------------------
+
+// The entries whose item is in the set, in order; no set or an empty set:
+// none.
+std::vector<PickupEntry> KeepEntriesInSet(const std::vector<PickupEntry>& entries,
+                                          const std::optional<std::set<uint32_t>>& items);
+
+// The compact JSON array of the entries, each as the pickup event writes it:
+// "[" + {"ItemId":7,"Quantity":"2"} objects joined by "," + "]".
+std::string WritePickupEntriesJson(const std::vector<PickupEntry>& entries);
 
 }  // namespace Tracking::CaptureProtocol

@@ -40,6 +40,15 @@ struct CaptureRunState {
   bool Live = false;                  // opened as a live capture (else development); a restart keeps it
 };
 
+// The record the capture-start hook receives when a recovery restarts capture.
+struct CaptureStartRequest {
+  std::string RunId;
+  std::string SessionId;
+  std::string Adapter;
+  uint64_t Generation = 0;
+  friend bool operator==(const CaptureStartRequest&, const CaptureStartRequest&) = default;
+};
+
 // What snapshots and diagnostics report: everything but Run.
 struct CaptureRunStatusRecord {
   std::optional<uint64_t> LastSequence;

@@ -12,8 +12,8 @@
 namespace Tracking::BuffPrices {
 namespace {
 
-using Catalogue::BuffSummary;
 using Catalogue::ReferenceCatalogue;
+using PageRecords::BuffSummary;
 
 const std::uint64_t* UnsignedMember(const Json::Value& object, std::string_view key) {
   const Json::Value* value = object.Find(key);
@@ -162,6 +162,16 @@ Logic::Expected<std::vector<Logic::BuffCosts::SelectedBuff>> ValidateSelectedBuf
   });
   if (!durations_known || !Logic::BuffCosts::CopySelectedBuffs(records)) return Logic::Fail("ReferenceData", "Invalid selected buff evidence.");
   return records;
+}
+
+std::vector<std::string> KeepKnownBuffIds(const std::vector<std::string>& ids, const std::vector<BuffSummary>& buffs) {
+  std::set<std::string_view> known;
+  for (const BuffSummary& buff : buffs) known.insert(buff.Id);
+  std::vector<std::string> kept;
+  for (const std::string& id : ids) {
+    if (known.contains(id)) kept.push_back(id);
+  }
+  return kept;
 }
 
 }  // namespace Tracking::BuffPrices

@@ -31,15 +31,15 @@ struct BuffPrice {
 
 // The catalogue as the pages see it.
 struct CatalogueView {
-  std::vector<Catalogue::SpotEntry> Spots;
-  std::vector<Catalogue::BuffSummary> Buffs;  // Priced for the region.
+  std::vector<PageRecords::SpotEntry> Spots;
+  std::vector<PageRecords::BuffSummary> Buffs;  // Priced for the region.
   std::string Status;
 };
 
-BuffPrice ResolveBuffPrice(const Catalogue::ReferenceCatalogue& catalogue, const Catalogue::BuffSummary& buff,
+BuffPrice ResolveBuffPrice(const Catalogue::ReferenceCatalogue& catalogue, const PageRecords::BuffSummary& buff,
                            std::string_view region);
 std::optional<std::uint64_t> ReadBuffPriceDate(const Catalogue::ReferenceCatalogue& catalogue,
-                                               const Catalogue::BuffSummary& buff, std::string_view region);
+                                               const PageRecords::BuffSummary& buff, std::string_view region);
 CatalogueView DescribeBuffPrice(const Catalogue::ReferenceCatalogue& catalogue, std::string_view region);
 
 // (market item id, name) pairs to quote, ascending by item id.
@@ -49,5 +49,10 @@ std::vector<std::pair<std::uint32_t, std::string>> ReadBuffPriceRule(const Catal
 // "Unknown selected buff.", "Invalid selected buff evidence.".
 Logic::Expected<std::vector<Logic::BuffCosts::SelectedBuff>> ValidateSelectedBuffs(
     const Catalogue::ReferenceCatalogue& catalogue, const std::vector<std::string>& buff_ids, std::string_view region);
+
+// The texts naming a buff of the catalogue, in their order (the catalogue's
+// order does not matter); a text that occurs twice is kept twice.
+std::vector<std::string> KeepKnownBuffIds(const std::vector<std::string>& ids,
+                                          const std::vector<PageRecords::BuffSummary>& buffs);
 
 }  // namespace Tracking::BuffPrices

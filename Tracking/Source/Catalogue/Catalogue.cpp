@@ -6,13 +6,15 @@
 #include "Logic/Source/DecimalText.hpp"
 #include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
-#include "Tracking/Source/Catalogue/ListHelpers.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
 #include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
 #include "Tracking/Source/Json/Rfc3339.hpp"
 #include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
 namespace Tracking::Catalogue {
+
+using PageRecords::SpotEntry;
+
 namespace {
 
 using Logic::ValuationSnapshots::ItemPriceSource;
@@ -62,7 +64,7 @@ SpotEntry RegionalGatheringSpot(const Json::Value& spot, std::set<std::string>& 
   const Json::Value* keys = spot.Find("itemKeys");
   SpotEntry entry{.Id = text("id"), .Name = text("name"), .Activity = "gathering", .Category = text("category")};
   if (const Json::Array* array = keys ? keys->AsArray() : nullptr)
-    entry.ItemKeys = ListHelpers::CollectTextValues(*array);
+    entry.ItemKeys = CollectTextValues(*array);
   const std::string icon_path = text("iconPath");
   if (const auto source = IconKeys::TryResolveIconPath(icon_path)) entry.IconKey = source->Key;
   icon_paths.insert(icon_path);
@@ -136,7 +138,7 @@ Logic::Expected<void> ParseMarketRows(ReferenceCatalogue& catalogue, const Price
     if (item.SubKey == 0) rows.insert_or_assign(item.ItemId, PriceRecords::SerializeMarketItem(item));
   }
   if (!snapshot.GatheringSpots.empty()) {
-    ListHelpers::RemoveGatheringEntries(catalogue.Spots);
+    RemoveGatheringEntries(catalogue.Spots);
     for (const Json::Value& spot : snapshot.GatheringSpots)
       catalogue.Spots.push_back(RegionalGatheringSpot(spot, catalogue.IconPaths));
   }
@@ -217,5 +219,17 @@ PriceBaseline ReadItemPriceEvidence(const ReferenceCatalogue& catalogue, std::ui
 }
 
 std::string FormatItemId(std::uint64_t value) { return Logic::DecimalText::FormatDecimalU64(value); }
+
+void RemoveGatheringEntries(std::vector<SpotEntry>& spots) {
+  std::erase_if(spots, [](const SpotEntry& spot) { return spot.Activity == "gathering"; });
+}
+
+std::vector<std::string> CollectTextValues(const std::vector<Json::Value>& values) {
+  std::vector<std::string> texts;
+  for (const Json::Value& value : values) {
+    if (const std::string* text = value.AsString()) texts.push_back(*text);
+  }
+  return texts;
+}
 
 }  // namespace Tracking::Catalogue

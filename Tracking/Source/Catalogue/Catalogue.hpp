@@ -27,39 +27,6 @@
 
 namespace Tracking::Catalogue {
 
-// One farming spot; the catalogue reply writes it unchanged.
-struct SpotEntry {
-  std::string Id;        // 1 to 128 bytes, unique among all spots.
-  std::string Name;      // 1 to 1,024 bytes.
-  std::string Activity;  // "grinding" or "gathering".
-  std::string Category;
-  std::optional<std::string> MonsterDamageType;
-  std::optional<std::string> IconKey;
-  std::vector<std::string> ItemKeys;  // "<item id>:<sub-key>".
-  std::vector<PageRecords::LootRow> LootPreview;  // Empty here; the tracking engine fills it.
-
-  friend bool operator==(const SpotEntry&, const SpotEntry&) = default;
-};
-
-// One buff; prices are applied by BuffPrices.
-struct BuffSummary {
-  std::string Id;    // 1 to 128 bytes, unique among buffs.
-  std::string Name;  // 1 to 256 bytes.
-  std::string Category;
-  std::optional<std::string> Group;
-  std::optional<std::string> IconKey;
-  std::optional<std::string> DurationMilliseconds;  // Decimal text.
-  std::optional<std::string> CostPerUse;            // Decimal text.
-  std::uint32_t ChargeDenominator = 1;              // At least 1.
-  std::string CostSource;
-  std::optional<std::string> CostRegion;
-  std::optional<std::string> RetrievedAt;
-  std::optional<std::string> Rate;    // A JSON number's text.
-  std::optional<std::string> Amount;  // A JSON number's text.
-
-  friend bool operator==(const BuffSummary&, const BuffSummary&) = default;
-};
-
 struct CatalogueItem {
   std::string Name;
   std::string IconKey;
@@ -77,8 +44,8 @@ struct ItemTooltip {
 inline constexpr std::uint8_t kTrashKind = 17;
 
 struct ReferenceCatalogue {
-  std::vector<SpotEntry> Spots;
-  std::vector<BuffSummary> Buffs;
+  std::vector<PageRecords::SpotEntry> Spots;
+  std::vector<PageRecords::BuffSummary> Buffs;
   std::string Status;
   std::optional<Json::Value> MarketMetadata;  // {"region", "source", "updatedAt"} of the applied snapshot.
   std::map<std::uint32_t, Json::Value> MarketRows;  // Sub-key 0 rows by item id.
@@ -135,7 +102,7 @@ void ApplyBuffMarketCache(ReferenceCatalogue& catalogue, const std::optional<std
 // snapshot check's own error).
 Logic::Expected<void> ParseMarketRows(ReferenceCatalogue& catalogue, const PriceRecords::MarketCandidate& snapshot);
 
-const SpotEntry* FindCatalogueEntry(const ReferenceCatalogue& catalogue, std::string_view spot_id);
+const PageRecords::SpotEntry* FindCatalogueEntry(const ReferenceCatalogue& catalogue, std::string_view spot_id);
 std::string ItemCategoryName(const ReferenceCatalogue& catalogue, std::uint32_t item_id);
 bool IsTrashItem(const ReferenceCatalogue& catalogue, std::uint32_t item_id);
 std::optional<std::uint8_t> LookupItemGrade(const ReferenceCatalogue& catalogue, std::uint32_t item_id);
@@ -146,5 +113,13 @@ std::optional<std::uint64_t> ReadPriceTimestamp(const Json::Value* value);
 
 // The canonical decimal form of an item id or amount.
 std::string FormatItemId(std::uint64_t value);
+
+// Removes, in place, every spot whose Activity is exactly "gathering"; the
+// others keep their order. A regional snapshot's spots replace them.
+void RemoveGatheringEntries(std::vector<PageRecords::SpotEntry>& spots);
+
+// The texts of the values that are JSON strings, in order; other values are
+// skipped.
+std::vector<std::string> CollectTextValues(const std::vector<Json::Value>& values);
 
 }  // namespace Tracking::Catalogue

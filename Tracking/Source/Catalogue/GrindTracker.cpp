@@ -5,8 +5,9 @@
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/MarketRegions.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
-#include "Tracking/Source/Catalogue/ListHelpers.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
+
+#include <algorithm>
 
 namespace Tracking::GrindTracker {
 namespace {
@@ -117,7 +118,7 @@ std::optional<Json::Value> ReadSpot(const Json::Value& spot) {
   if (normalised.empty()) return std::nullopt;
   Json::Array keys;
   if (const Json::Value* drops = spot.Find("drops"); drops && drops->AsArray()) {
-    for (std::string& key : ListHelpers::ReadKeyedEntries(*drops->AsArray())) keys.emplace_back(std::move(key));
+    for (std::string& key : ReadKeyedEntries(*drops->AsArray())) keys.emplace_back(std::move(key));
   }
   return Json::Value(Json::Object::FromMembers({
       {"id", Json::Value(std::string(MarketData::kGatheringIdPrefix) + std::to_string(*id))},
@@ -162,6 +163,19 @@ Logic::Expected<PriceRecords::MarketCandidate> ParseGrindTrackerLoot(std::string
   candidate.ItemCount = candidate.Items.size();
   TRY_VOID(MarketData::ValidateRegionalSnapshot(candidate, region));
   return candidate;
+}
+
+std::vector<std::string> ReadKeyedEntries(const std::vector<Json::Value>& values) {
+  std::vector<std::string> keys;
+  for (const Json::Value& value : values) {
+    const Json::Value* key = value.Find("key");
+    const std::string* text = key ? key->AsString() : nullptr;
+    if (!text || !MarketData::ParseItemMapKey(*text)) continue;
+    std::string converted = *text;
+    std::replace(converted.begin(), converted.end(), '_', ':');
+    keys.push_back(std::move(converted));
+  }
+  return keys;
 }
 
 }  // namespace Tracking::GrindTracker

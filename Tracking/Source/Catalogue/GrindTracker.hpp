@@ -34,4 +34,9 @@ Logic::Expected<PriceRecords::MarketCandidate> ParseGrindTrackerLoot(std::string
 // The usable gathering spots of a parsed response, in key order.
 Logic::Expected<std::vector<Json::Value>> ParseGrindTrackerSpots(const Json::Value& document);
 
+// For each object whose "key" is a text MarketData::ParseItemMapKey accepts,
+// the text with every "_" replaced by ":", in order; duplicates kept, other
+// values skipped.
+std::vector<std::string> ReadKeyedEntries(const std::vector<Json::Value>& values);
+
 }  // namespace Tracking::GrindTracker

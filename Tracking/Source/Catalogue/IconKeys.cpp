@@ -110,4 +110,12 @@ bool CheckRelativePath(std::string_view text) {
   return true;
 }
 
+std::vector<std::string> KeepValidIconPaths(const std::map<std::uint32_t, std::string>& paths) {
+  std::vector<std::string> kept;
+  for (const auto& [id, path] : paths) {
+    if (ResolveIconPath(path)) kept.push_back(path);
+  }
+  return kept;
+}
+
 }  // namespace Tracking::IconKeys

@@ -9,9 +9,11 @@
 #include "Logic/Source/Expected.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Tracking::IconKeys {
 
@@ -49,5 +51,9 @@ std::optional<IconSource> AlternateIconSource(const IconSource& source);
 bool CheckRelativePath(std::string_view text);
 // The same test under the name the price caches use.
 inline bool IsIconCacheKey(std::string_view key) { return CheckRelativePath(key); }
+
+// The icon paths ResolveIconPath accepts, without their item ids, in
+// ascending item-id order; the others are dropped silently.
+std::vector<std::string> KeepValidIconPaths(const std::map<std::uint32_t, std::string>& paths);
 
 }  // namespace Tracking::IconKeys

@@ -10,7 +10,6 @@
 #include "Platform/Source/TempFile.hpp"
 #include "Tracking/Source/Catalogue/HostSettings.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
-#include "Tracking/Source/Catalogue/ListHelpers.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
 #include "Tracking/Source/Catalogue/ResourceCache.hpp"
 #include "Tracking/Source/Storage/StoreFiles.hpp"
@@ -157,6 +156,21 @@ std::optional<std::pair<std::uint32_t, std::string>> ReadItemNameCacheEntry(
   return std::pair(*id, std::move(*name));
 }
 
+std::vector<std::pair<std::uint32_t, std::string>> CollectItemNameEntries(const std::filesystem::path& cache_folder,
+                                                                          std::size_t limit) {
+  std::vector<std::pair<std::uint32_t, std::string>> names;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(cache_folder / "item-names", error);
+  if (error) return names;
+  std::size_t seen = 0;
+  for (const std::filesystem::directory_iterator end; entries != end && seen < limit; entries.increment(error)) {
+    if (error) break;
+    ++seen;
+    if (auto entry = ReadItemNameCacheEntry(cache_folder, *entries)) names.push_back(std::move(*entry));
+  }
+  return names;
+}
+
 bool AddItemName(ItemNameTable& table, std::uint32_t id, std::string_view name) {
   if (id == 0 || !IsValidItemName(name) || table.Names.contains(id)) return false;
   table.Names.emplace(id, Catalogue::ItemNameEntry{std::string(name), IconKeys::DeriveItemIconKey(id)});
@@ -170,7 +184,7 @@ void BuildItemNameTable(ItemNameTable& table, std::string_view region) {
     table.Names.emplace(id, Catalogue::ItemNameEntry{item.Name, item.IconKey});
   for (const auto& [id, name] : kFixedNames) AddItemName(table, id, name);
   if (table.CacheFolder) {
-    for (const auto& [id, name] : ListHelpers::CollectItemNameEntries(*table.CacheFolder, kMaxCacheEntriesRead))
+    for (const auto& [id, name] : CollectItemNameEntries(*table.CacheFolder, kMaxCacheEntriesRead))
       AddItemName(table, id, name);
   }
   if (!Logic::MarketRegions::IsMarketRegion(region) || !table.CacheFolder) return;

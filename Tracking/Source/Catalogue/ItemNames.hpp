@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Tracking::ItemNames {
 
@@ -40,6 +41,12 @@ Logic::Expected<void> SaveItemName(const std::filesystem::path& cache_folder, st
 // ".txt", holding a valid name.
 std::optional<std::pair<std::uint32_t, std::string>> ReadItemNameCacheEntry(
     const std::optional<std::filesystem::path>& cache_folder, const std::filesystem::directory_entry& entry);
+
+// The names ReadItemNameCacheEntry accepts among the first `limit` entries of
+// the "item-names" folder's listing; unreadable entries count towards the
+// limit and are skipped.
+std::vector<std::pair<std::uint32_t, std::string>> CollectItemNameEntries(const std::filesystem::path& cache_folder,
+                                                                          std::size_t limit);
 
 // Adds the name unless the id is 0, the name invalid or the id already named.
 bool AddItemName(Catalogue::ItemNameTable& table, std::uint32_t id, std::string_view name);

@@ -14,9 +14,9 @@
 namespace Tracking::ReferenceBundle {
 namespace {
 
-using Catalogue::BuffSummary;
 using Catalogue::ReferenceCatalogue;
-using Catalogue::SpotEntry;
+using PageRecords::BuffSummary;
+using PageRecords::SpotEntry;
 using Logic::DecimalText::ParseLenientU32;
 
 constexpr std::size_t kMaxDocumentEntries = 100'000;

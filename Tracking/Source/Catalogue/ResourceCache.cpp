@@ -4,8 +4,8 @@
 
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Files.hpp"
-#include "Platform/Source/LootSignatureFile.hpp"
 #include "Platform/Source/Sha256.hpp"
+#include "Tracking/Source/Capture/LootSignatureFile.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
 #include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
 #include "Tracking/Source/Json/Rfc3339.hpp"
@@ -126,7 +126,7 @@ Logic::Expected<void> CheckSignatureResource(const std::filesystem::path& set_fo
   }
   TRY_VOID(ReferenceBundle::ReadReferenceBundleFile(set_folder / "reference.qxdata"));
   const std::string signature = TRY(ReadCachedResource(set_folder / "signature.sigx", kMaxSignatureBytes));
-  if (!Platform::LootSignatureFile::HasSignatureHeader(signature)) return Fail("Unsupported signature resource.");
+  if (!Tracking::LootSignatureFile::HasSignatureHeader(signature)) return Fail("Unsupported signature resource.");
   return {};
 }
 

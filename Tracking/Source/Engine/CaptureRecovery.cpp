@@ -8,7 +8,6 @@
 #include "Tracking/Source/Catalogue/Catalogue.hpp"
 #include "Tracking/Source/Engine/Checkpoint.hpp"
 #include "Tracking/Source/Engine/EngineErrors.hpp"
-#include "Tracking/Source/Catalogue/ListHelpers.hpp"
 #include "Tracking/Source/Engine/Pickups.hpp"
 #include "Tracking/Source/Engine/Rows.hpp"
 #include "Tracking/Source/Engine/Snapshot.hpp"
@@ -41,7 +40,7 @@ std::pair<std::set<uint32_t>, std::set<uint32_t>> SpotItems(const State::Trackin
   std::pair<std::set<uint32_t>, std::set<uint32_t>> items;
   const auto& metadata = state.Session.Metadata;
   if (metadata.Activity != ArchiveRecords::ActivityType::Grinding || !metadata.SpotId) return items;
-  const Catalogue::SpotEntry* spot = Catalogue::FindCatalogueEntry(state.Catalogue, *metadata.SpotId);
+  const PageRecords::SpotEntry* spot = Catalogue::FindCatalogueEntry(state.Catalogue, *metadata.SpotId);
   if (spot == nullptr) return items;
   for (const std::string& key : spot->ItemKeys) {
     const std::optional<uint32_t> id = Spot::ParseItemKeyId(key);
@@ -150,7 +149,7 @@ Watch WatchRecovery(State::TrackingState& state, uint64_t now) {
   return Watch::Ended;
 }
 
-std::optional<WorkerMessages::CaptureStartRequest> TickRecoveryRetry(State::TrackingState& state, uint64_t now) {
+std::optional<CaptureRun::CaptureStartRequest> TickRecoveryRetry(State::TrackingState& state, uint64_t now) {
   CaptureEvents::TickTracking(state, now);
   if (!state.Recovery) return std::nullopt;
   Recovery::RecoveryContext& recovery = *state.Recovery;
@@ -166,7 +165,7 @@ std::optional<WorkerMessages::CaptureStartRequest> TickRecoveryRetry(State::Trac
   state.LastCaptureEventAt = now;
   state.ProductiveCounters.reset();
   const CaptureRun::CaptureRunIdentity run = CaptureRun::BeginCaptureRun(state.Capture, state.Session.Metadata.Id);
-  return WorkerMessages::CaptureStartRequest{run.RunId, run.SessionId, *state.Preferences.CaptureAdapter,
+  return CaptureRun::CaptureStartRequest{run.RunId, run.SessionId, *state.Preferences.CaptureAdapter,
                                              recovery.Generation};
 }
 
@@ -174,9 +173,9 @@ Logic::Expected<bool> BufferRecoveryLoot(Recovery::RecoveryContext& recovery, st
                                          uint64_t sequence, CaptureProtocol::PickupBoundary boundary,
                                          std::span<const CaptureProtocol::PickupEntry> entries) {
   const std::vector<CaptureProtocol::PickupEntry> kept =
-      ListHelpers::KeepEntriesInSet({entries.begin(), entries.end()}, recovery.ExpectedItems);
+      CaptureProtocol::KeepEntriesInSet({entries.begin(), entries.end()}, recovery.ExpectedItems);
   if (kept.empty() || !CanMatch(recovery)) return false;
-  const uint64_t size = ListHelpers::WritePickupEntriesJson(kept).size();
+  const uint64_t size = CaptureProtocol::WritePickupEntriesJson(kept).size();
   const uint64_t cost = SaturatingAdd(size, run_id.size() + kBufferedPickupOverhead);
   if (recovery.BufferedCount >= kMaxBufferedPickups || SaturatingAdd(recovery.BufferedBytes, cost) > kMaxBufferedBytes)
     return BufferLimit();
@@ -202,7 +201,7 @@ Logic::Expected<std::optional<SnapshotRecords::TrackingSnapshot>> ApplyRecoveryP
     State::TrackingState& state, std::string_view run_id, uint64_t sequence,
     const CaptureProtocol::PickupEvent& pickup, uint64_t now) {
   Recovery::RecoveryContext& recovery = *state.Recovery;
-  const auto evidence = ListHelpers::ReadPickupPriceEvidence(pickup.Entries, state.Catalogue, state.Preferences.Region);
+  const auto evidence = Pickups::ReadPickupPriceEvidence(pickup.Entries, state.Catalogue, state.Preferences.Region);
   const bool trash = TRY(BufferRecoveryLoot(recovery, run_id, sequence, pickup.Boundary, pickup.Entries));
   if (CanMatch(recovery)) {
     for (const auto& [item, baseline] : evidence)

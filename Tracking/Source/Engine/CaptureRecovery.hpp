@@ -5,10 +5,10 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Capture/CaptureRun.hpp"
 #include "Tracking/Source/Capture/Recovery.hpp"
 #include "Tracking/Source/Pages/SnapshotRecords.hpp"
 #include "Tracking/Source/Engine/State.hpp"
-#include "Tracking/Source/Worker/WorkerMessages.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -37,7 +37,7 @@ Watch WatchRecovery(State::TrackingState& state, uint64_t now);
 
 // The tick, then, when a restart is due: a new run for the same session with
 // the selected adapter, or the recovery ends without one.
-std::optional<WorkerMessages::CaptureStartRequest> TickRecoveryRetry(State::TrackingState& state, uint64_t now);
+std::optional<CaptureRun::CaptureStartRequest> TickRecoveryRetry(State::TrackingState& state, uint64_t now);
 
 // A new pickup during a recovery: held back, replayed, or dropped.
 Logic::Expected<std::optional<SnapshotRecords::TrackingSnapshot>> ApplyRecoveryPickup(

@@ -56,7 +56,7 @@ Traits TraitsOf(const R::CommandRequest& request, bool recovering) {
       request);
 }
 
-ArchiveRecords::ActivityType ActivityOf(const Catalogue::SpotEntry& spot) {
+ArchiveRecords::ActivityType ActivityOf(const PageRecords::SpotEntry& spot) {
   return spot.Activity == "gathering" ? ArchiveRecords::ActivityType::Gathering
                                       : ArchiveRecords::ActivityType::Grinding;
 }
@@ -158,7 +158,7 @@ Logic::Expected<void> LoadHistoryEdit(const State::TrackingState& state, Session
 
 Logic::Expected<void> SelectSpotEdit(const State::TrackingState& state, Session::ActiveSession& copy,
                                      const R::SelectSpot& select) {
-  const Catalogue::SpotEntry* spot = Catalogue::FindCatalogueEntry(state.Catalogue, select.SpotId);
+  const PageRecords::SpotEntry* spot = Catalogue::FindCatalogueEntry(state.Catalogue, select.SpotId);
   if (spot == nullptr) return Logic::Fail("UnknownSpot", "Unknown spot.");
   if (spot->Activity == "gathering" && copy.Ledger.Phase == TrackingPhase::Running)
     return Logic::Fail("PauseRequired", "Pause before changing the activity or spot.");
@@ -196,7 +196,7 @@ Logic::Expected<void> SelectedBuffsEdit(const State::TrackingState& state, Sessi
     return Logic::Fail("ReferenceData", "Invalid selected buff list.");
   auto in_catalogue = [&](const std::string& id) {
     return std::any_of(state.Catalogue.Buffs.begin(), state.Catalogue.Buffs.end(),
-                       [&](const Catalogue::BuffSummary& buff) { return buff.Id == id; });
+                       [&](const PageRecords::BuffSummary& buff) { return buff.Id == id; });
   };
   auto selected = [&](const std::string& id) {
     return std::find_if(copy.SelectedBuffs.begin(), copy.SelectedBuffs.end(),

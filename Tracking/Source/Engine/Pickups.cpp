@@ -177,4 +177,15 @@ bool StoreItemName(State::TrackingState& state, uint32_t item_id, std::string_vi
   return ItemNames::AddItemName(state.ItemNames, item_id, name);
 }
 
+std::vector<std::pair<uint32_t, Logic::ValuationSnapshots::PriceBaseline>> ReadPickupPriceEvidence(
+    const std::vector<CaptureProtocol::PickupEntry>& entries, const Catalogue::ReferenceCatalogue& catalogue,
+    std::string_view region) {
+  std::vector<std::pair<uint32_t, Logic::ValuationSnapshots::PriceBaseline>> evidence;
+  evidence.reserve(entries.size());
+  for (const CaptureProtocol::PickupEntry& entry : entries) {
+    evidence.emplace_back(entry.ItemId, Catalogue::ReadItemPriceEvidence(catalogue, entry.ItemId, region));
+  }
+  return evidence;
+}
+
 }  // namespace Tracking::Pickups

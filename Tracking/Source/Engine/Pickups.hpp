@@ -6,7 +6,9 @@
 // Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
+#include "Logic/Source/ValuationSnapshots.hpp"
 #include "Tracking/Source/Capture/CaptureProtocol.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
 #include "Tracking/Source/Engine/Session.hpp"
 #include "Tracking/Source/Pages/SnapshotRecords.hpp"
 #include "Tracking/Source/Engine/State.hpp"
@@ -16,6 +18,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Tracking::Pickups {
 
@@ -52,6 +56,12 @@ Logic::Expected<void> ProveSessionValuable(const State::TrackingState& state, co
 // when no quantity is given.
 Logic::Expected<void> SetOrRemoveLootItem(Session::ActiveSession& session, uint32_t item_id,
                                           const std::optional<std::string>& quantity);
+
+// For each entry, in order, its item id and its price evidence in the region
+// (Catalogue::ReadItemPriceEvidence).
+std::vector<std::pair<uint32_t, Logic::ValuationSnapshots::PriceBaseline>> ReadPickupPriceEvidence(
+    const std::vector<CaptureProtocol::PickupEntry>& entries, const Catalogue::ReferenceCatalogue& catalogue,
+    std::string_view region);
 
 // True when the name was added to the state's item names.
 bool StoreItemName(State::TrackingState& state, uint32_t item_id, std::string_view name);

@@ -51,7 +51,7 @@ std::optional<std::string> HistoryIconKey(const SessionArchive::SessionRecord& s
                                           const Catalogue::ItemNameTable& names) {
   if (!session.Metadata.SpotId) return std::nullopt;
   const auto spot = std::find_if(catalogue.Spots.begin(), catalogue.Spots.end(),
-                                 [&](const Catalogue::SpotEntry& s) { return s.Id == *session.Metadata.SpotId; });
+                                 [&](const PageRecords::SpotEntry& s) { return s.Id == *session.Metadata.SpotId; });
   if (spot == catalogue.Spots.end()) return std::nullopt;
   if (session.Metadata.Activity == ArchiveRecords::ActivityType::Gathering)
     return spot->Activity == "gathering" ? spot->IconKey : std::nullopt;
@@ -197,14 +197,14 @@ std::vector<PageRecords::HistoryRow> BuildHistoryRows(std::span<const SessionArc
   return rows;
 }
 
-std::vector<Catalogue::BuffSummary> BuildBuffSummaries(
+std::vector<PageRecords::BuffSummary> BuildBuffSummaries(
     std::span<const Logic::BuffCosts::SelectedBuff> selected, const Catalogue::ReferenceCatalogue& catalogue) {
-  std::vector<Catalogue::BuffSummary> summaries;
+  std::vector<PageRecords::BuffSummary> summaries;
   summaries.reserve(selected.size());
   for (const Logic::BuffCosts::SelectedBuff& buff : selected) {
     const auto known = std::find_if(catalogue.Buffs.begin(), catalogue.Buffs.end(),
-                                    [&](const Catalogue::BuffSummary& b) { return b.Id == buff.BuffId; });
-    Catalogue::BuffSummary summary;
+                                    [&](const PageRecords::BuffSummary& b) { return b.Id == buff.BuffId; });
+    PageRecords::BuffSummary summary;
     if (known != catalogue.Buffs.end()) {
       summary = *known;
     } else {

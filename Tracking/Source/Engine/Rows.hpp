@@ -70,7 +70,7 @@ std::vector<PageRecords::HistoryRow> BuildHistoryRows(std::span<const SessionArc
 
 // One summary per selected consumable, in selection order: the catalogue's
 // summary (or the id alone) with the selection's cost fields written over it.
-std::vector<Catalogue::BuffSummary> BuildBuffSummaries(
+std::vector<PageRecords::BuffSummary> BuildBuffSummaries(
     std::span<const Logic::BuffCosts::SelectedBuff> selected, const Catalogue::ReferenceCatalogue& catalogue);
 
 // The selected consumables' ids, in order.

@@ -66,7 +66,7 @@ void RefreshAutoSpot(ActiveSession& session, const Catalogue::ReferenceCatalogue
     if (Catalogue::IsTrashItem(catalogue, item_id)) recognized.emplace_hint(recognized.end(), item_id, quantity);
   }
   const bool gathering = session.Metadata.Activity == ArchiveRecords::ActivityType::Gathering;
-  const Catalogue::SpotEntry* spot =
+  const PageRecords::SpotEntry* spot =
       Spot::DetectSpot(session.Selection, catalogue.Spots, recognized, gathering);
   if (spot == nullptr) return;
   session.Metadata.SpotId = spot->Id;

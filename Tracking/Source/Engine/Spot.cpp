@@ -3,6 +3,7 @@
 #include "Tracking/Source/Engine/Spot.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
 
 #include <algorithm>
 
@@ -10,11 +11,11 @@ namespace Tracking::Spot {
 namespace {
 
 struct Candidate {
-  const Catalogue::SpotEntry* Spot;
+  const PageRecords::SpotEntry* Spot;
   unsigned __int128 Score;
 };
 
-unsigned __int128 ScoreOf(const Catalogue::SpotEntry& spot,
+unsigned __int128 ScoreOf(const PageRecords::SpotEntry& spot,
                           const std::map<uint32_t, uint64_t>& recognized_trash) {
   unsigned __int128 score = 0;
   for (const std::string& key : spot.ItemKeys) {
@@ -59,8 +60,8 @@ std::optional<uint32_t> ParseItemKeyId(std::string_view key) {
   return Logic::DecimalText::ParseLenientU32(key.substr(0, key.size() - 2));
 }
 
-const Catalogue::SpotEntry* DetectSpot(SpotSelection& selection,
-                                       const std::vector<Catalogue::SpotEntry>& spots,
+const PageRecords::SpotEntry* DetectSpot(SpotSelection& selection,
+                                       const std::vector<PageRecords::SpotEntry>& spots,
                                        const std::map<uint32_t, uint64_t>& recognized_trash,
                                        bool gathering) {
   if (gathering || !selection.AutoSpotEnabled) return nullptr;
@@ -69,7 +70,7 @@ const Catalogue::SpotEntry* DetectSpot(SpotSelection& selection,
     return nullptr;
   }
   std::vector<Candidate> candidates;
-  for (const Catalogue::SpotEntry& spot : spots) {
+  for (const PageRecords::SpotEntry& spot : spots) {
     if (spot.Activity != "grinding") continue;
     const unsigned __int128 score = ScoreOf(spot, recognized_trash);
     if (score != 0) candidates.push_back(Candidate{&spot, score});
@@ -82,12 +83,31 @@ const Catalogue::SpotEntry* DetectSpot(SpotSelection& selection,
     selection.AutoSpotStatus = std::string(kAmbiguousStatus);
     return nullptr;
   }
-  const Catalogue::SpotEntry& chosen = *candidates.front().Spot;
+  const PageRecords::SpotEntry& chosen = *candidates.front().Spot;
   selection.SelectedZone = chosen.Name;
   selection.SelectedMonsterDamageType = chosen.MonsterDamageType;
   selection.AutoSpotLocked = true;
   selection.AutoSpotStatus = ZoneDetectedStatus(chosen.Name);
   return &chosen;
+}
+
+std::vector<const PageRecords::SpotEntry*> FindSpotsByName(const std::vector<PageRecords::SpotEntry>& spots,
+                                                           std::string_view name) {
+  std::vector<const PageRecords::SpotEntry*> found;
+  for (const PageRecords::SpotEntry& spot : spots) {
+    if (spot.Name == name) found.push_back(&spot);
+  }
+  return found;
+}
+
+std::vector<std::pair<const PageRecords::SpotEntry*, bool>> CollectGrindingSpotMatches(
+    const std::vector<PageRecords::SpotEntry>& spots, const std::set<uint32_t>& items) {
+  std::vector<std::pair<const PageRecords::SpotEntry*, bool>> matches;
+  for (const PageRecords::SpotEntry& spot : spots) {
+    if (spot.Activity != "grinding") continue;
+    if (MarketData::ParseSpotItemKeys(spot.ItemKeys, items)) matches.emplace_back(&spot, true);
+  }
+  return matches;
 }
 
 }  // namespace Tracking::Spot

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Tracking::Spot {
@@ -56,9 +58,18 @@ std::optional<uint32_t> ParseItemKeyId(std::string_view key);
 // keys and returns the one clear leader (ties by score go to no spot), with
 // the selection updated to say so. Gathering sessions and detection switched
 // off leave the selection as it is and choose nothing.
-const Catalogue::SpotEntry* DetectSpot(SpotSelection& selection,
-                                       const std::vector<Catalogue::SpotEntry>& spots,
+const PageRecords::SpotEntry* DetectSpot(SpotSelection& selection,
+                                       const std::vector<PageRecords::SpotEntry>& spots,
                                        const std::map<uint32_t, uint64_t>& recognized_trash,
                                        bool gathering);
+
+// The spots named exactly `name`, in order.
+std::vector<const PageRecords::SpotEntry*> FindSpotsByName(const std::vector<PageRecords::SpotEntry>& spots,
+                                                           std::string_view name);
+
+// The grinding spots whose item keys match the set (MarketData's
+// ParseSpotItemKeys), in order, each with the match's answer.
+std::vector<std::pair<const PageRecords::SpotEntry*, bool>> CollectGrindingSpotMatches(
+    const std::vector<PageRecords::SpotEntry>& spots, const std::set<uint32_t>& items);
 
 }  // namespace Tracking::Spot

@@ -5,10 +5,10 @@
 #include "Tracking/Source/Engine/Checkpoint.hpp"
 #include "Tracking/Source/Engine/EngineErrors.hpp"
 #include "Tracking/Source/Catalogue/ItemNames.hpp"
-#include "Tracking/Source/Catalogue/ListHelpers.hpp"
 #include "Tracking/Source/Storage/PreferencesStore.hpp"
 #include "Tracking/Source/Engine/Rows.hpp"
 #include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Source/Engine/Spot.hpp"
 
 #include <variant>
 
@@ -70,7 +70,7 @@ void LoadArchive(TrackingState& state) {
 void ResolveSpotByName(TrackingState& state) {
   ArchiveRecords::SessionMetadata& metadata = state.Session.Metadata;
   if (metadata.SpotId || state.Session.Selection.AutoSpotEnabled) return;
-  const auto matches = ListHelpers::FindSpotsByName(state.Catalogue.Spots, metadata.ZoneName);
+  const auto matches = Spot::FindSpotsByName(state.Catalogue.Spots, metadata.ZoneName);
   if (matches.size() != 1) return;
   metadata.SpotId = matches.front()->Id;
   metadata.Activity = matches.front()->Activity == "gathering" ? ArchiveRecords::ActivityType::Gathering

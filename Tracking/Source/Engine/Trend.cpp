@@ -103,4 +103,15 @@ PageRecords::HudTrend UpdateSessionTrend(SessionTrend& trend, std::string_view k
   return ResultOf(trend);
 }
 
+void ThinRatePoints(std::vector<PageRecords::SessionRatePoint>& points, uint64_t& start_count) {
+  const uint64_t length = points.size();
+  std::vector<PageRecords::SessionRatePoint> kept;
+  kept.reserve(points.size() / 2 + 1);
+  for (size_t i = 0; i < points.size(); ++i) {
+    if ((start_count + i) % 2 == 0) kept.push_back(std::move(points[i]));
+  }
+  points = std::move(kept);
+  start_count += length;
+}
+
 }  // namespace Tracking::Trend

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Tracking::Trend {
 
@@ -79,5 +80,10 @@ void ResetSessionTrend(SessionTrend& trend);
 // `key` and returns the rates and points the snapshots carry. Never fails.
 PageRecords::HudTrend UpdateSessionTrend(SessionTrend& trend, std::string_view key, uint64_t now,
                                          __int128 profit, __int128 trash_quantity, bool has_loot);
+
+// Halves a stored rate graph in place: keeps the points at even positions
+// counted from `start_count`, in order; the count advances by the list's
+// original length.
+void ThinRatePoints(std::vector<PageRecords::SessionRatePoint>& points, uint64_t& start_count);
 
 }  // namespace Tracking::Trend

@@ -129,13 +129,10 @@ Logic::Expected<Value, Error> ParseLenientJson(std::string_view bytes) {
   return Parse(bytes, RepeatedKeys::KeepLast);
 }
 
-Logic::Expected<Value, StorageError::StorageError> ParseJsonBytes(std::string_view bytes,
-                                                                  uint64_t byte_limit) {
-  if (bytes.size() > byte_limit) {
-    return Logic::Unexpected(StorageError::StorageError::LimitExceeded("JSON bytes"));
-  }
+Logic::Expected<Value, BytesError> ParseJsonBytes(std::string_view bytes, uint64_t byte_limit) {
+  if (bytes.size() > byte_limit) return Logic::Unexpected(BytesError(TooManyBytes{}));
   auto value = ParseStrictJson(bytes);
-  if (!value) return Logic::Unexpected(StorageError::StorageError::Json(std::move(value).error()));
+  if (!value) return Logic::Unexpected(BytesError(std::move(value).error()));
   return std::move(*value);
 }
 

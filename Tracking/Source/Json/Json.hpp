@@ -34,7 +34,6 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Tracking/Source/Json/JsonError.hpp"
-#include "Tracking/Source/Storage/StorageError.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -169,9 +168,8 @@ inline constexpr size_t kMaxDepth = 127;
 [[nodiscard]] Logic::Expected<Value, Error> ParseLenientJson(std::string_view bytes);
 
 // The strict reader behind a byte limit, for JSON already in memory.
-// Longer input: LimitExceeded "JSON bytes"; a reader failure: Json.
-[[nodiscard]] Logic::Expected<Value, StorageError::StorageError> ParseJsonBytes(
-    std::string_view bytes, uint64_t byte_limit);
+// Longer input: TooManyBytes, before any parsing; a reader failure: its Error.
+[[nodiscard]] Logic::Expected<Value, BytesError> ParseJsonBytes(std::string_view bytes, uint64_t byte_limit);
 
 // The compact writer: no whitespace; strings escape `"` `\` \b \t \n \f \r,
 // other control characters as \u00xx (lower-case hex), everything else ("/",

@@ -1,6 +1,7 @@
 #pragma once
 // Json::Error: the one error of the JSON kit (strict reader, lenient reader,
-// record decoders) with its debug text. Plain value type; any thread.
+// record decoders) with its debug text, and BytesError, what the byte-limited
+// reader refuses. Plain value types; any thread.
 //
 //   Error("Duplicate JSON key", line: 3, column: 14)   // from the reader
 //   Error("missing field `Region`", line: 0, column: 0) // from a record decoder
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace Tracking::Json {
 
@@ -25,6 +27,15 @@ struct Error {
 
 // A decoder error: the message alone, no position.
 inline Error DecodeError(std::string message) { return Error{std::move(message), 0, 0}; }
+
+// More bytes than the limit of ParseJsonBytes, refused before any parsing.
+struct TooManyBytes {
+  friend bool operator==(const TooManyBytes&, const TooManyBytes&) = default;
+};
+
+// Why ParseJsonBytes refused its input: the byte limit, or the strict
+// reader's error. Callers above the kit turn it into their own error.
+using BytesError = std::variant<TooManyBytes, Error>;
 
 // Appends `text` as a double-quoted literal: `"` and `\` get a backslash,
 // tab, line feed and carriage return become \t \n \r, every other control

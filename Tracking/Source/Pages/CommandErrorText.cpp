@@ -1,8 +1,6 @@
-// CommandErrorText: debug text, JSON object and the storage conversion.
+// CommandErrorText: debug text and JSON object.
 
 #include "Tracking/Source/Pages/CommandErrorText.hpp"
-
-#include <utility>
 
 namespace Tracking::CommandErrorText {
 
@@ -29,11 +27,6 @@ std::string CommandErrorJson(const Logic::CommandError& error) {
   Json::Writer writer(out);
   WriteCommandErrorJson(writer, error);
   return out;
-}
-
-Logic::CommandError WindowEffectErrorFromStorage(StorageError::StorageError error) {
-  const StorageError::StorageError consumed = std::move(error);
-  return Logic::WindowEffectError(StorageError::StorageErrorText(consumed));
 }
 
 }  // namespace Tracking::CommandErrorText

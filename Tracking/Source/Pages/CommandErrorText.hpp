@@ -1,13 +1,12 @@
 #pragma once
-// CommandErrorText: the debug and JSON forms of a CommandError, and the
-// window-effect conversion of a storage error. Pure; any thread.
+// CommandErrorText: the debug and JSON forms of a CommandError. Pure; any
+// thread.
 //
 //   DebugText({"Busy", "Try again."})     == R"(CommandError { Code: "Busy", Message: "Try again." })"
 //   CommandErrorJson({"Busy", "Try again."}) == R"({"Code":"Busy","Message":"Try again."})"
 
 #include "Logic/Source/CommandError.hpp"
 #include "Tracking/Source/Json/Json.hpp"
-#include "Tracking/Source/Storage/StorageError.hpp"
 
 #include <string>
 
@@ -21,8 +20,5 @@ std::string DebugText(const Logic::CommandError& error);
 // empty message included).
 void WriteCommandErrorJson(Json::Writer& writer, const Logic::CommandError& error);
 std::string CommandErrorJson(const Logic::CommandError& error);
-
-// "WindowEffect" with the storage error's text form; consumes the storage error.
-Logic::CommandError WindowEffectErrorFromStorage(StorageError::StorageError error);
 
 }  // namespace Tracking::CommandErrorText

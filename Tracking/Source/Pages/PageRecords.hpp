@@ -1,8 +1,9 @@
 #pragma once
 // PageRecords: the row records the pages see inside the tracker snapshots
 // (loot rows, companion pickup entries, history rows, rate points, the trend
-// and the recovery view). Plain values built on the tracking worker thread and
-// handed over by copy; their JSON writers belong to the command bridge.
+// and the recovery view) and the reference catalogue's spots and buffs as the
+// pages see them. Plain values built on the tracking worker thread and handed
+// over by copy; their JSON writers belong to the command bridge.
 
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,40 @@ struct LootRow {
   std::optional<std::string> Net;
 
   friend bool operator==(const LootRow&, const LootRow&) = default;
+};
+
+// One farming spot of the reference catalogue; the catalogue reply writes it
+// unchanged.
+struct SpotEntry {
+  std::string Id;        // 1 to 128 bytes, unique among all spots.
+  std::string Name;      // 1 to 1,024 bytes.
+  std::string Activity;  // "grinding" or "gathering".
+  std::string Category;
+  std::optional<std::string> MonsterDamageType;
+  std::optional<std::string> IconKey;
+  std::vector<std::string> ItemKeys;  // "<item id>:<sub-key>".
+  std::vector<LootRow> LootPreview;   // Empty in the catalogue; the tracking engine fills it.
+
+  friend bool operator==(const SpotEntry&, const SpotEntry&) = default;
+};
+
+// One buff of the reference catalogue; prices are applied by BuffPrices.
+struct BuffSummary {
+  std::string Id;    // 1 to 128 bytes, unique among buffs.
+  std::string Name;  // 1 to 256 bytes.
+  std::string Category;
+  std::optional<std::string> Group;
+  std::optional<std::string> IconKey;
+  std::optional<std::string> DurationMilliseconds;  // Decimal text.
+  std::optional<std::string> CostPerUse;            // Decimal text.
+  uint32_t ChargeDenominator = 1;                   // At least 1.
+  std::string CostSource;
+  std::optional<std::string> CostRegion;
+  std::optional<std::string> RetrievedAt;
+  std::optional<std::string> Rate;    // A JSON number's text.
+  std::optional<std::string> Amount;  // A JSON number's text.
+
+  friend bool operator==(const BuffSummary&, const BuffSummary&) = default;
 };
 
 // One picked-up item as the companion window shows it.

@@ -3,7 +3,6 @@
 // the tracking engine on its worker thread and handed over by value; their
 // JSON writers are SnapshotJson's.
 
-#include "Tracking/Source/Catalogue/Catalogue.hpp"
 #include "Tracking/Source/Pages/PageRecords.hpp"
 #include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
@@ -22,7 +21,7 @@ struct SavedSessionReport {
   std::optional<uint16_t> Level;
   std::string Specialization;
   std::string DateLabel;
-  std::vector<Catalogue::BuffSummary> Buffs;  // The Session's SelectedBuffs.
+  std::vector<PageRecords::BuffSummary> Buffs;  // The Session's SelectedBuffs.
   std::vector<PageRecords::SessionRatePoint> SilverPerHourGraph;  // Stored order.
 
   friend bool operator==(const SavedSessionReport&, const SavedSessionReport&) = default;
@@ -30,8 +29,8 @@ struct SavedSessionReport {
 
 // The farming spots and buffs, priced for the region of the tracker's settings.
 struct CatalogueReply {
-  std::vector<Catalogue::SpotEntry> Spots;
-  std::vector<Catalogue::BuffSummary> Buffs;
+  std::vector<PageRecords::SpotEntry> Spots;
+  std::vector<PageRecords::BuffSummary> Buffs;
   std::string Status;
 
   friend bool operator==(const CatalogueReply&, const CatalogueReply&) = default;

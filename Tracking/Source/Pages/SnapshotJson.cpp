@@ -141,7 +141,7 @@ void WriteHistoryRow(Json::Writer& writer, const PageRecords::HistoryRow& row) {
   writer.EndObject();
 }
 
-void WriteBuffSummary(Json::Writer& writer, const Catalogue::BuffSummary& buff) {
+void WriteBuffSummary(Json::Writer& writer, const PageRecords::BuffSummary& buff) {
   writer.StartObject();
   Text(writer, "Id", buff.Id);
   Text(writer, "Name", buff.Name);
@@ -159,7 +159,7 @@ void WriteBuffSummary(Json::Writer& writer, const Catalogue::BuffSummary& buff) 
   writer.EndObject();
 }
 
-void WriteSpotEntry(Json::Writer& writer, const Catalogue::SpotEntry& spot) {
+void WriteSpotEntry(Json::Writer& writer, const PageRecords::SpotEntry& spot) {
   writer.StartObject();
   Text(writer, "Id", spot.Id);
   Text(writer, "Name", spot.Name);

@@ -10,7 +10,6 @@
 // Writing cannot fail: every value is a string, boolean, integer, null,
 // list or record.
 
-#include "Tracking/Source/Catalogue/Catalogue.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 #include "Tracking/Source/Pages/PageRecords.hpp"
 #include "Tracking/Source/Pages/ReplyRecords.hpp"
@@ -29,8 +28,8 @@ void WriteHudTrend(Json::Writer& writer, const PageRecords::HudTrend& trend);
 void WriteRecoverySnapshot(Json::Writer& writer, const PageRecords::RecoverySnapshot& recovery);
 void WriteLootRow(Json::Writer& writer, const PageRecords::LootRow& row);
 void WriteHistoryRow(Json::Writer& writer, const PageRecords::HistoryRow& row);
-void WriteBuffSummary(Json::Writer& writer, const Catalogue::BuffSummary& buff);
-void WriteSpotEntry(Json::Writer& writer, const Catalogue::SpotEntry& spot);
+void WriteBuffSummary(Json::Writer& writer, const PageRecords::BuffSummary& buff);
+void WriteSpotEntry(Json::Writer& writer, const PageRecords::SpotEntry& spot);
 void WriteLootPreviewItem(Json::Writer& writer, const PageRecords::LootPreviewItem& item);
 
 void WriteTrackingSnapshot(Json::Writer& writer, const SnapshotRecords::TrackingSnapshot& snapshot);

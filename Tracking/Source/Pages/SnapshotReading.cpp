@@ -266,8 +266,8 @@ Decoded<HistoryRow> ReadHistoryRow(const Json::Value& value) {
   return row;
 }
 
-Decoded<Catalogue::BuffSummary> ReadBuffSummary(const Json::Value& value) {
-  Catalogue::BuffSummary buff;
+Decoded<PageRecords::BuffSummary> ReadBuffSummary(const Json::Value& value) {
+  PageRecords::BuffSummary buff;
   TRY_VOID(JsonRecords::DecodeRecord(value, kBuff, [&](size_t field, const Json::Value& item) -> Decoded<void> {
     switch (field) {
       case 0: return Into(buff.Id, item);
@@ -306,8 +306,8 @@ Decoded<HudSnapshot> ReadHudSnapshot(const Json::Value& value) {
   return snapshot;
 }
 
-Decoded<Catalogue::SpotEntry> ReadSpotEntry(const Json::Value& value) {
-  Catalogue::SpotEntry spot;
+Decoded<PageRecords::SpotEntry> ReadSpotEntry(const Json::Value& value) {
+  PageRecords::SpotEntry spot;
   TRY_VOID(JsonRecords::DecodeRecord(value, kSpot, [&](size_t field, const Json::Value& item) -> Decoded<void> {
     switch (field) {
       case 0: return Into(spot.Id, item);

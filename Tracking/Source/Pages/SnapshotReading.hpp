@@ -25,9 +25,9 @@ namespace Tracking::SnapshotReading {
 [[nodiscard]] JsonRecords::Decoded<PageRecords::RecoverySnapshot> ReadRecoverySnapshot(const Json::Value& value);
 [[nodiscard]] JsonRecords::Decoded<PageRecords::LootRow> ReadLootRow(const Json::Value& value);
 [[nodiscard]] JsonRecords::Decoded<PageRecords::HistoryRow> ReadHistoryRow(const Json::Value& value);
-[[nodiscard]] JsonRecords::Decoded<Catalogue::BuffSummary> ReadBuffSummary(const Json::Value& value);
+[[nodiscard]] JsonRecords::Decoded<PageRecords::BuffSummary> ReadBuffSummary(const Json::Value& value);
 
-[[nodiscard]] JsonRecords::Decoded<Catalogue::SpotEntry> ReadSpotEntry(const Json::Value& value);
+[[nodiscard]] JsonRecords::Decoded<PageRecords::SpotEntry> ReadSpotEntry(const Json::Value& value);
 
 [[nodiscard]] JsonRecords::Decoded<SnapshotRecords::TrackingSnapshot> ReadTrackingSnapshot(const Json::Value& value);
 [[nodiscard]] JsonRecords::Decoded<SnapshotRecords::HudSnapshot> ReadHudSnapshot(const Json::Value& value);

@@ -4,7 +4,6 @@
 // Plain values built on the tracking worker thread and handed over by copy.
 
 #include "Logic/Source/TrackingPhases.hpp"
-#include "Tracking/Source/Catalogue/Catalogue.hpp"
 #include "Tracking/Source/Pages/Config.hpp"
 #include "Tracking/Source/Pages/PageRecords.hpp"
 
@@ -25,7 +24,7 @@ struct TrackingSnapshot {
   std::string ZoneName;
   std::string Activity;  // "grinding" or "gathering".
   std::vector<std::string> SelectedBuffIds;
-  std::vector<Catalogue::BuffSummary> SelectedBuffs;
+  std::vector<PageRecords::BuffSummary> SelectedBuffs;
   std::optional<std::string> KnownBuffHourlyCost;  // Always present when built.
   std::string Revision;
   TrackingPhase Phase = TrackingPhase::Idle;

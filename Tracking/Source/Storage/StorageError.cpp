@@ -39,6 +39,11 @@ std::string_view StorageError::FixedText() const {
   return {};
 }
 
+StorageError FromJsonBytes(Json::BytesError error) {
+  if (auto* reader = std::get_if<Json::Error>(&error)) return StorageError::Json(std::move(*reader));
+  return StorageError::LimitExceeded("JSON bytes");
+}
+
 bool operator==(const StorageError& a, const StorageError& b) {
   if (a.GetVariant() != b.GetVariant()) return false;
   return StorageErrorText(a) == StorageErrorText(b);

@@ -98,6 +98,10 @@ class StorageError {
   Payload payload_;
 };
 
+// The storage form of what ParseJsonBytes refused: LimitExceeded "JSON
+// bytes" for the byte limit, Json for a reader error.
+StorageError FromJsonBytes(Json::BytesError error);
+
 // The text form (debug form = display text), appended to `out`.
 void WriteStorageErrorText(const StorageError& error, std::string& out);
 std::string StorageErrorText(const StorageError& error);

@@ -7,6 +7,7 @@
 // injectable, so tests and the harness drive turns by hand.
 // Thread: worker (every method).
 
+#include "Tracking/Source/Capture/CaptureRun.hpp"
 #include "Tracking/Source/Engine/Commands.hpp"
 #include "Tracking/Source/Pages/PageRecords.hpp"
 #include "Tracking/Source/Worker/Publisher.hpp"
@@ -33,7 +34,7 @@ struct WorkerSetup {
   std::filesystem::path DataFolder;
   std::optional<std::filesystem::path> CacheFolder;
   std::shared_ptr<Publisher::PublishTarget> Publisher;
-  std::function<void(WorkerMessages::CaptureStartRequest)> StartCaptureHook;           // Optional.
+  std::function<void(CaptureRun::CaptureStartRequest)> StartCaptureHook;           // Optional.
   std::function<void(PageRecords::CompanionPickupRecord)> DeliverCompanionPickup;  // Optional.
   MonotonicClock Clock = std::chrono::steady_clock::now;
   Commands::WallClock WallClock = std::chrono::system_clock::now;

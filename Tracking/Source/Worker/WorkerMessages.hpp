@@ -105,13 +105,4 @@ using WorkerMessage =
                  ItemNamesChanged, BuffCatalogueQuery, MarketPricesChanged, FrontEndCommand, CatalogueQuery,
                  SavedReportQuery>;
 
-// The record the capture-start hook receives when a recovery restarts capture.
-struct CaptureStartRequest {
-  std::string RunId;
-  std::string SessionId;
-  std::string Adapter;
-  uint64_t Generation = 0;
-  friend bool operator==(const CaptureStartRequest&, const CaptureStartRequest&) = default;
-};
-
 }  // namespace Tracking::WorkerMessages

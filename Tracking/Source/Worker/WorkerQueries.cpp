@@ -31,7 +31,7 @@ Logic::Expected<WorkerMessages::SavedSessionReport> BuildSavedReport(const State
   SnapshotRecords::TrackingSnapshot snapshot =
       TRY(Snapshot::BuildTrackingSnapshot(scratch, record->Report.ElapsedTime));
   const auto& metadata = record->Metadata;
-  std::vector<Catalogue::BuffSummary> buffs = snapshot.SelectedBuffs;
+  std::vector<PageRecords::BuffSummary> buffs = snapshot.SelectedBuffs;
   return WorkerMessages::SavedSessionReport{
       .Session = std::move(snapshot),
       .ProfileName = metadata.Profile.Name,
@@ -47,7 +47,7 @@ Logic::Expected<WorkerMessages::SavedSessionReport> BuildSavedReport(const State
 WorkerMessages::CatalogueReply BuildCatalogueReply(const State::TrackingState& state) {
   BuffPrices::CatalogueView view = BuffPrices::DescribeBuffPrice(state.Catalogue, state.Preferences.Region);
   WorkerMessages::CatalogueReply reply{std::move(view.Spots), std::move(view.Buffs), std::move(view.Status)};
-  for (Catalogue::SpotEntry& spot : reply.Spots)
+  for (PageRecords::SpotEntry& spot : reply.Spots)
     spot.LootPreview =
         Rows::BuildSpotPreviewRows(spot.ItemKeys, state.Catalogue, state.ItemNames, state.Preferences.Region);
   return reply;

@@ -125,5 +125,17 @@ TEST(CaptureProtocolTest, DecodingRulesTable) {
     EXPECT_EQ(DecodeCaptureWorkerMessage(row.Line).has_value(), row.Decodes) << row.Name;
 }
 
+TEST(CaptureProtocolTest, KeepsTheEntriesInTheSet) {
+  const std::vector<PickupEntry> entries = {{7, "1"}, {8, "2"}};
+  EXPECT_TRUE(KeepEntriesInSet(entries, std::nullopt).empty());
+  EXPECT_TRUE(KeepEntriesInSet(entries, std::set<std::uint32_t>{}).empty());
+  EXPECT_EQ(KeepEntriesInSet(entries, std::set<std::uint32_t>{8}), (std::vector<PickupEntry>{{8, "2"}}));
+}
+
+TEST(CaptureProtocolTest, WritesPickupEntries) {
+  EXPECT_EQ(WritePickupEntriesJson({}), "[]");
+  EXPECT_EQ(WritePickupEntriesJson({{7, "12"}, {8, "1"}}), R"([{"ItemId":7,"Quantity":"12"},{"ItemId":8,"Quantity":"1"}])");
+}
+
 }  // namespace
 }  // namespace Tracking::CaptureProtocol

@@ -12,8 +12,8 @@
 namespace Tracking::BuffPrices {
 namespace {
 
-using Catalogue::BuffSummary;
 using Catalogue::ReferenceCatalogue;
+using PageRecords::BuffSummary;
 using PriceFixtures::ParseJson;
 
 TEST(BuffPricesTest, SeededBuiltInWorldPricesMarketBuffsFromTheirQuotes) {
@@ -146,6 +146,11 @@ TEST_F(BuffRulesTest, PriceRuleListsMarketItemsOnceInIdOrder) {
   Add("e", R"({"marketItemId":0})");
   const auto rule = ReadBuffPriceRule(catalogue_);
   EXPECT_EQ(rule, (std::vector<std::pair<std::uint32_t, std::string>>{{3, "Third"}, {9, "First"}}));
+}
+
+TEST(BuffPricesTest, KeepsKnownBuffIdsInTheirOrder) {
+  const std::vector<BuffSummary> buffs = {{.Id = "x"}, {.Id = "y"}};
+  EXPECT_EQ(KeepKnownBuffIds({"y", "z", "x", "y"}, buffs), (std::vector<std::string>{"y", "x", "y"}));
 }
 
 }  // namespace

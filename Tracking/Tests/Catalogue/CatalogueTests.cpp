@@ -168,5 +168,19 @@ TEST(CatalogueLookupsTest, PriceTimestamps) {
   EXPECT_EQ(ReadPriceTimestamp(nullptr), std::nullopt);
 }
 
+TEST(CatalogueListsTest, CollectsTextValues) {
+  const Json::Array values = *ParseJson(R"([1,"a",null,"b"])").AsArray();
+  EXPECT_EQ(CollectTextValues(values), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(CatalogueListsTest, RemovesGatheringEntriesKeepingTheOrder) {
+  std::vector<PageRecords::SpotEntry> spots = {{.Id = "a", .Name = "A", .Activity = "grinding", .ItemKeys = {"7:0"}},
+                                               {.Id = "b", .Name = "B", .Activity = "gathering", .ItemKeys = {"7:0"}},
+                                               {.Id = "c", .Name = "A", .Activity = "grinding", .ItemKeys = {"8:0"}}};
+  RemoveGatheringEntries(spots);
+  EXPECT_EQ(spots.size(), 2u);
+  EXPECT_EQ(spots[1].Id, "c");
+}
+
 }  // namespace
 }  // namespace Tracking::Catalogue

@@ -105,5 +105,10 @@ TEST(GrindTrackerTest, ReadsUsableSpots) {
   EXPECT_TRUE(Parse(Body(Drop(R"("price":5,"name":"A","tax":1)")))->GatheringSpots.empty());
 }
 
+TEST(GrindTrackerTest, ReadsKeyedEntries) {
+  const Json::Array keyed = *PriceFixtures::ParseJson(R"([{"key":"7923_0"},{"key":7},{"key":"7923"},{"key":"a_b"},{"key":"1_2"},{"key":"1_2"}])").AsArray();
+  EXPECT_EQ(ReadKeyedEntries(keyed), (std::vector<std::string>{"7923:0", "1:2", "1:2"}));
+}
+
 }  // namespace
 }  // namespace Tracking::GrindTracker

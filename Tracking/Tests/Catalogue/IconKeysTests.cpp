@@ -91,5 +91,10 @@ TEST(IconKeysTest, OffersTheItemDatabaseCopyOfNewIcons) {
   EXPECT_FALSE(AlternateIconSource(*ResolveIconPath("other/1.png")));
 }
 
+TEST(IconKeysTest, KeepsValidIconPathsInItemOrder) {
+  EXPECT_EQ(KeepValidIconPaths({{3, "other/c.png"}, {1, "bad path"}, {2, "other/b.webp"}}),
+            (std::vector<std::string>{"other/b.webp", "other/c.png"}));
+}
+
 }  // namespace
 }  // namespace Tracking::IconKeys

@@ -5,7 +5,6 @@
 #include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Source/Catalogue/HostSettings.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
-#include "Tracking/Source/Catalogue/ListHelpers.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
 #include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
@@ -103,7 +102,7 @@ TEST_F(ItemNamesTest, SavesAndReadsNames) {
 
 TEST_F(ItemNamesTest, ListingLooksAtNoMoreThanTheLimit) {
   for (int i = 1; i <= 5'000; ++i) Cache(std::to_string(i) + ".txt", "Name " + std::to_string(i));
-  EXPECT_EQ(ListHelpers::CollectItemNameEntries(cache_.Path(), kMaxCacheEntriesRead).size(), 4'096u);
+  EXPECT_EQ(CollectItemNameEntries(cache_.Path(), kMaxCacheEntriesRead).size(), 4'096u);
 }
 
 TEST(ItemNamePageTest, FindsTheBlockOfTheItem) {

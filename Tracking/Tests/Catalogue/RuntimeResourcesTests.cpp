@@ -2,7 +2,7 @@
 
 #include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
-#include "Platform/Source/LootSignatureFile.hpp"
+#include "Tracking/Source/Capture/LootSignatureFile.hpp"
 #include "Platform/Source/Sha256.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Source/Catalogue/BuiltInWorld.hpp"
@@ -80,8 +80,8 @@ TEST_F(RuntimeResourcesTest, BuiltInSignatureIsAcceptedByTheWorker) {
   const auto signature = OpenBundledRuntimeResource(locations_, "signature.sigx");
   ASSERT_TRUE(signature);
   EXPECT_EQ(signature->size(), 683u);
-  EXPECT_TRUE(Platform::LootSignatureFile::HasSignatureHeader(*signature));
-  EXPECT_EQ(Platform::LootSignatureFile::InspectLootSignatureFile(*signature), 7u);
+  EXPECT_TRUE(Tracking::LootSignatureFile::HasSignatureHeader(*signature));
+  EXPECT_EQ(Tracking::LootSignatureFile::InspectLootSignatureFile(*signature), 7u);
 }
 
 TEST_F(RuntimeResourcesTest, BuildPutsTheSameResourcesBesideTheProgram) {

@@ -180,7 +180,7 @@ TEST_F(CommandsTests, MonsterCountOverrideAndBack) {
 }
 
 TEST_F(CommandsTests, SpotRequestsWhileRunning) {
-  Catalogue::SpotEntry meadow;
+  PageRecords::SpotEntry meadow;
   meadow.Id = "meadow";
   meadow.Name = "Meadow";
   meadow.Activity = "gathering";

@@ -50,7 +50,7 @@ TEST(Rows, PickupPreviewPricesWithTheSession) {
 
 TEST(Rows, BuffSummaries) {
   auto catalogue = FixtureCatalogue();
-  Tracking::Catalogue::BuffSummary known;
+  Tracking::PageRecords::BuffSummary known;
   known.Id = "food";
   known.Name = "Hearty Stew";
   known.Category = "Food";
@@ -87,7 +87,7 @@ TEST(Rows, BuffSummaries) {
 TEST(Rows, HistoryRowIcons) {
   auto state = FixtureState();
   auto catalogue = FixtureCatalogue();
-  Tracking::Catalogue::SpotEntry meadow;
+  Tracking::PageRecords::SpotEntry meadow;
   meadow.Id = "meadow";
   meadow.Name = "Meadow";
   meadow.Activity = "gathering";

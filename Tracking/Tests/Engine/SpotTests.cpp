@@ -11,7 +11,7 @@
 
 namespace {
 
-using Tracking::Catalogue::SpotEntry;
+using Tracking::PageRecords::SpotEntry;
 using Tracking::Spot::DetectSpot;
 using Tracking::Spot::SpotSelection;
 
@@ -127,6 +127,16 @@ TEST(Spot, ModesAndRestart) {
   EXPECT_EQ(selection.SelectedZone, "Kept");
   EXPECT_FALSE(selection.AutoSpotEnabled);
   EXPECT_EQ(selection.AutoSpotStatus, "Manual spot selection.");
+}
+
+TEST(Spot, FindsSpotsByNameAndGrindingMatchesInOrder) {
+  const std::vector<SpotEntry> spots = {{.Id = "a", .Name = "A", .Activity = "grinding", .ItemKeys = {"7:0"}},
+                                        {.Id = "b", .Name = "B", .Activity = "gathering", .ItemKeys = {"7:0"}},
+                                        {.Id = "c", .Name = "A", .Activity = "grinding", .ItemKeys = {"8:0"}}};
+  EXPECT_EQ(Tracking::Spot::FindSpotsByName(spots, "A").size(), 2u);
+  const auto matches = Tracking::Spot::CollectGrindingSpotMatches(spots, {7});
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].first->Id, "a");
 }
 
 }  // namespace

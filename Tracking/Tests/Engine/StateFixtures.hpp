@@ -33,7 +33,7 @@ inline Catalogue::ReferenceCatalogue FixtureCatalogue() {
   catalogue.Tooltips[kRowSaysNotTrash] = Catalogue::ItemTooltip{17, 0};
   catalogue.Tooltips[kTrashByKind] = Catalogue::ItemTooltip{17, 0};
   catalogue.Tooltips[kTextTrashFlag] = Catalogue::ItemTooltip{17, 0};
-  Catalogue::SpotEntry quarry;
+  PageRecords::SpotEntry quarry;
   quarry.Id = "quarry";
   quarry.Name = "Quarry";
   quarry.Activity = "grinding";

@@ -1,18 +1,23 @@
-// State: construction from the data folder with every store outcome, the
-// restoration of the active session and the spot taken from the archive.
-// Real files in a temp folder.
+// State: construction from the data folder with every store outcome (a
+// folder the legacy imports wrote included), the restoration of the active
+// session and the spot taken from the archive. Real files in a temp folder.
 
 #include "Tracking/Source/Engine/State.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Source/Engine/Checkpoint.hpp"
 #include "Tracking/Source/Engine/Snapshot.hpp"
+#include "Tracking/Source/Legacy/LegacyPreferences.hpp"
+#include "Tracking/Source/Legacy/LegacySessions.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
 #include "Tracking/Tests/Engine/StateFixtures.hpp"
+#include "Tracking/Tests/Legacy/LegacyFixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -116,6 +121,38 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
+
+// The program's tracking state, built from a data folder that holds nothing
+// but what the two legacy imports wrote, loads both without a storage error
+// and shows the imported history.
+TEST(State, TheTrackingStateLoadsAnImportedDataFolder) {
+  TestFolder folder;
+  const Tracking::StoreFiles::StoreDescriptor sessions{folder / "data", Tracking::StoreFiles::kSessionStoreLimits};
+  TestFolder::WriteFile(folder / "export.json", Tracking::LegacyFixtures::kSessionsExport);
+  const auto imported = Tracking::LegacySessions::ImportLegacySessions(folder / "export.json", sessions);
+  ASSERT_TRUE(imported) << Tracking::ImportError::ImportErrorText(imported.error());
+  TestFolder::WriteFile(folder / "settings.json", Tracking::LegacyFixtures::kPreferencesExport);
+  ASSERT_TRUE(Tracking::LegacyPreferences::ImportLegacyPreferences(
+      folder / "settings.json", {folder / "data", Tracking::StoreFiles::kPreferencesStoreLimits}));
+
+  TrackingState state = Tracking::State::CreateTrackingState(folder / "data", std::nullopt);
+  EXPECT_EQ(state.SessionStorageError, std::nullopt);
+  EXPECT_EQ(state.PreferenceStorageError, std::nullopt);
+  const auto stored = Tracking::SessionStore::ReadSessionArchive(sessions);
+  ASSERT_TRUE(stored);
+  const auto* loaded = std::get_if<Tracking::StoreAccess::Loaded<Tracking::SessionStore::SessionArchive>>(&*stored);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(state.Archive, loaded->Value);
+  EXPECT_EQ(state.PreferencesRevision, 1u);
+  EXPECT_EQ(state.Preferences.Region, "EU");
+  EXPECT_EQ(state.Preferences.Profile.Specialization, "Solemn");
+  const auto snapshot = Tracking::Snapshot::BuildTrackingSnapshot(state, 0);
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->History.size(), 2u);
+  EXPECT_EQ(snapshot->History[0].Id, "s-1");
+  EXPECT_EQ(snapshot->History[0].ElapsedMilliseconds, "3600000");
+  EXPECT_EQ(snapshot->History[1].Id, "s-2");
+}
 
 TEST(State, CurrentTrackingConfigRegroupsThePreferences) {
   TrackingState state = FixtureState();
@@ -268,7 +305,7 @@ TEST(State, AManualZoneNameGivesTheSpotOnlyWhenItIsUnique) {
     StoreSelection(folder, false, "Quarry");
     TrackingState state = FixtureState(folder.Path());
     if (twice) {
-      Tracking::Catalogue::SpotEntry copy = state.Catalogue.Spots.front();
+      Tracking::PageRecords::SpotEntry copy = state.Catalogue.Spots.front();
       copy.Id = "quarry-2";
       state.Catalogue.Spots.push_back(copy);
     }

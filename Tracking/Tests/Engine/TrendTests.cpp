@@ -6,11 +6,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using Tracking::Trend::HourlyRateText;
 using Tracking::Trend::SessionTrend;
+using Tracking::Trend::ThinRatePoints;
 using Tracking::Trend::UpdateSessionTrend;
 
 TEST(Trend, HourlyRateText) {
@@ -117,6 +119,26 @@ TEST(Trend, AnotherSessionOrTimeGoingBackResets) {
   ASSERT_EQ(result.Points.size(), 1u);
   EXPECT_EQ(result.Points[0].ElapsedMilliseconds, "3000");
   EXPECT_EQ(trend.Samples.size(), 1u);
+}
+
+TEST(Trend, ThinsRatePoints) {
+  const auto numbered = [](std::size_t size) {
+    std::vector<Tracking::PageRecords::SessionRatePoint> points(size);
+    for (std::size_t i = 0; i < size; ++i) points[i].ElapsedMilliseconds = std::to_string(i);
+    return points;
+  };
+  auto points = numbered(240);
+  std::uint64_t count = 0;
+  ThinRatePoints(points, count);
+  EXPECT_EQ(points.size(), 120u);
+  EXPECT_EQ(points[1].ElapsedMilliseconds, "2");
+  EXPECT_EQ(count, 240u);
+  auto five = numbered(5);
+  std::uint64_t one = 1;
+  ThinRatePoints(five, one);
+  ASSERT_EQ(five.size(), 2u);
+  EXPECT_EQ(five[0].ElapsedMilliseconds, "1");
+  EXPECT_EQ(five[1].ElapsedMilliseconds, "3");
 }
 
 }  // namespace

@@ -164,11 +164,10 @@ TEST(JsonBytesTest, LimitsInput) {
   EXPECT_TRUE(ParseJsonBytes("[1]", 3));
   const auto over = ParseJsonBytes("[1]", 2);
   ASSERT_FALSE(over);
-  EXPECT_EQ(StorageError::StorageErrorText(over.error()), R"(LimitExceeded("JSON bytes"))");
+  EXPECT_EQ(over.error(), BytesError(TooManyBytes{}));
   const auto duplicate = ParseJsonBytes(R"({"a":1,"a":2})", 100);
   ASSERT_FALSE(duplicate);
-  EXPECT_EQ(StorageError::StorageErrorText(duplicate.error()),
-            R"(Json(Error("Duplicate JSON key", line: 1, column: 10)))");
+  EXPECT_EQ(duplicate.error(), BytesError(Error{"Duplicate JSON key", 1, 10}));
 }
 
 TEST(JsonValueTest, ObjectLookupAndSet) {

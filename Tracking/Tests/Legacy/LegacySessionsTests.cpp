@@ -1,15 +1,12 @@
 // LegacySessions: sessions exports imported for real into a temp folder and
-// read back through the session store and the tracking state; every refusal
-// label; the size limits; an existing archive left untouched.
+// read back through the session store; every refusal label; the size limits;
+// an existing archive left untouched.
 
 #include "Tracking/Source/Legacy/LegacySessions.hpp"
 
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/Legacy/LegacyPreferences.hpp"
 #include "Tracking/Source/Storage/SessionStore.hpp"
-#include "Tracking/Source/Engine/Snapshot.hpp"
-#include "Tracking/Source/Engine/State.hpp"
 #include "Tracking/Tests/Legacy/LegacyFixtures.hpp"
 #include "Tracking/Tests/Json/RecordTestSupport.hpp"
 
@@ -335,30 +332,6 @@ TEST_F(LegacySessionsTest, ExistingArchiveIsRefusedAndLeftAsItWas) {
   TestFolder::WriteFile(Archive(), "not even gzip");
   EXPECT_EQ(Import(kMinimalExport), "DestinationExists");
   EXPECT_EQ(TestFolder::ReadFile(Archive()), "not even gzip");
-}
-
-// The program's tracking state, built from a data folder that holds nothing
-// but what the two imports wrote, loads both without a storage error and
-// shows the imported history.
-TEST_F(LegacySessionsTest, TheTrackingStateLoadsAnImportedDataFolder) {
-  ASSERT_EQ(Import(Tracking::LegacyFixtures::kSessionsExport), "ok");
-  TestFolder::WriteFile(folder_ / "settings.json", Tracking::LegacyFixtures::kPreferencesExport);
-  ASSERT_TRUE(Tracking::LegacyPreferences::ImportLegacyPreferences(
-      folder_ / "settings.json", {folder_ / "data", Tracking::StoreFiles::kPreferencesStoreLimits}));
-
-  Tracking::State::TrackingState state = Tracking::State::CreateTrackingState(folder_ / "data", std::nullopt);
-  EXPECT_EQ(state.SessionStorageError, std::nullopt);
-  EXPECT_EQ(state.PreferenceStorageError, std::nullopt);
-  EXPECT_EQ(state.Archive, ReadBack());
-  EXPECT_EQ(state.PreferencesRevision, 1u);
-  EXPECT_EQ(state.Preferences.Region, "EU");
-  EXPECT_EQ(state.Preferences.Profile.Specialization, "Solemn");
-  const auto snapshot = Tracking::Snapshot::BuildTrackingSnapshot(state, 0);
-  ASSERT_TRUE(snapshot);
-  ASSERT_EQ(snapshot->History.size(), 2u);
-  EXPECT_EQ(snapshot->History[0].Id, "s-1");
-  EXPECT_EQ(snapshot->History[0].ElapsedMilliseconds, "3600000");
-  EXPECT_EQ(snapshot->History[1].Id, "s-2");
 }
 
 }  // namespace

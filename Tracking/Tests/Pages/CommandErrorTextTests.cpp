@@ -1,5 +1,4 @@
-// CommandErrorText: debug text, the JSON object for pages and the conversion
-// of storage errors.
+// CommandErrorText: debug text and the JSON object for pages.
 
 #include "Tracking/Source/Pages/CommandErrorText.hpp"
 
@@ -10,7 +9,6 @@ namespace {
 using Logic::CommandError;
 using namespace Tracking::CommandErrorText;
 namespace Json = Tracking::Json;
-using Tracking::StorageError::StorageError;
 
 TEST(CommandErrorText, DebugTextNamesBothMembers) {
   EXPECT_EQ(DebugText({"CommandRejected", "HUD access rejected."}),
@@ -34,18 +32,6 @@ TEST(CommandErrorText, JsonEscapesAndReadsBack) {
   ASSERT_NE(value->Find("Message")->AsString(), nullptr);
   EXPECT_EQ(*value->Find("Message")->AsString(), error.Message);
   EXPECT_EQ(*value->Find("Code")->AsString(), error.Code);
-}
-
-TEST(CommandErrorText, WindowEffectErrorFromStorage) {
-  const struct { StorageError error; std::string message; } cases[] = {
-      {StorageError::StaleRevision(7, 7), "StaleRevision { Stored: 7, Proposed: 7 }"},
-      {StorageError::LimitExceeded("Expanded bytes"), R"(LimitExceeded("Expanded bytes"))"},
-      {StorageError::WrongFormat(), "WrongFormat"},
-      {StorageError::Json({"Duplicate JSON key", 2, 5}),
-       R"(Json(Error("Duplicate JSON key", line: 2, column: 5)))"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(WindowEffectErrorFromStorage(c.error), (CommandError{"WindowEffect", c.message}));
 }
 
 }  // namespace

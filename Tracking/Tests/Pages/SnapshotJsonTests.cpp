@@ -32,8 +32,8 @@ Config::TrackingConfig FixtureConfig() {
   return config;
 }
 
-Catalogue::BuffSummary FixtureBuff() {
-  Catalogue::BuffSummary buff;
+PageRecords::BuffSummary FixtureBuff() {
+  PageRecords::BuffSummary buff;
   buff.Id = "elixir";
   buff.Name = "Elixir of \"Haste\"";
   buff.Category = "Elixir";
@@ -127,7 +127,7 @@ TEST(SnapshotJson, HudSnapshotFixture) {
 }
 
 TEST(SnapshotJson, CatalogueAndReportFixtures) {
-  Catalogue::SpotEntry spot;
+  PageRecords::SpotEntry spot;
   spot.Id = "quarry";
   spot.Name = "Quarry";
   spot.Activity = "grinding";

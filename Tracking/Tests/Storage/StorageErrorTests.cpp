@@ -2,6 +2,8 @@
 
 #include "Tracking/Source/Storage/StorageError.hpp"
 
+#include "Tracking/Source/Json/Json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -42,6 +44,17 @@ TEST(StorageErrorTest, VariantsKeepTheirOrder) {
   EXPECT_EQ(StorageError::LimitExceeded("Input bytes").FixedText(), "Input bytes");
   EXPECT_EQ(StorageError::LimitExceeded("Input bytes"), StorageError::LimitExceeded("Input bytes"));
   EXPECT_FALSE(StorageError::LimitExceeded("Input bytes") == StorageError::Validation("Input bytes"));
+}
+
+// The byte-limited JSON reader's refusals as storage errors.
+TEST(StorageErrorTest, FromJsonBytes) {
+  const auto over = Json::ParseJsonBytes("[1]", 2);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(StorageErrorText(FromJsonBytes(over.error())), R"(LimitExceeded("JSON bytes"))");
+  const auto duplicate = Json::ParseJsonBytes(R"({"a":1,"a":2})", 100);
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(StorageErrorText(FromJsonBytes(duplicate.error())),
+            R"(Json(Error("Duplicate JSON key", line: 1, column: 10)))");
 }
 
 TEST(StorageErrorTest, QuotedTextEscapesControlCharacters) {

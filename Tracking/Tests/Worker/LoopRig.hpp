@@ -43,7 +43,7 @@ class LoopRig {
     WorkerSetup setup;
     setup.Publisher = publisher_;
     setup.Clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_)); };
-    if (with_hook) setup.StartCaptureHook = [this](M::CaptureStartRequest request) { starts_.push_back(request); };
+    if (with_hook) setup.StartCaptureHook = [this](CaptureRun::CaptureStartRequest request) { starts_.push_back(request); };
     setup.DeliverCompanionPickup = [this](PageRecords::CompanionPickupRecord pickup) {
       pickups_.push_back(std::move(pickup));
     };
@@ -55,7 +55,7 @@ class LoopRig {
   State::TrackingState& State() { return loop_->TrackingState(); }
   WorkerGate::WorkerGate& Gate() { return *gate_; }
   Publisher::RecordingPublishTarget& Published() { return *publisher_; }
-  std::vector<M::CaptureStartRequest>& Starts() { return starts_; }
+  std::vector<CaptureRun::CaptureStartRequest>& Starts() { return starts_; }
   std::vector<PageRecords::CompanionPickupRecord>& CompanionPickups() { return pickups_; }
   const std::filesystem::path& DataFolder() const { return folder_.Path(); }
 
@@ -118,7 +118,7 @@ class LoopRig {
   Platform::TestFolder::TestFolder folder_;
   std::shared_ptr<Publisher::RecordingPublishTarget> publisher_ = std::make_shared<Publisher::RecordingPublishTarget>();
   std::shared_ptr<WorkerGate::WorkerGate> gate_ = std::make_shared<WorkerGate::WorkerGate>();
-  std::vector<M::CaptureStartRequest> starts_;
+  std::vector<CaptureRun::CaptureStartRequest> starts_;
   std::vector<PageRecords::CompanionPickupRecord> pickups_;
   std::optional<TrackingWorkerLoop> loop_;
 };
@@ -151,8 +151,8 @@ inline Session::ActiveSession FailedFrom(Session::ActiveSession before, uint64_t
 }
 
 // A grinding spot for the fixture catalogue.
-inline Catalogue::SpotEntry GrindingSpot(std::string id, std::string name, std::vector<std::string> item_keys) {
-  Catalogue::SpotEntry spot;
+inline PageRecords::SpotEntry GrindingSpot(std::string id, std::string name, std::vector<std::string> item_keys) {
+  PageRecords::SpotEntry spot;
   spot.Id = std::move(id);
   spot.Name = std::move(name);
   spot.Activity = "grinding";

@@ -110,7 +110,7 @@ TEST(WorkerLoopQueriesTests, ASavedRecordThatCannotBeValuedIsNamed) {
 // a fallback cost for "EU" only, one at a fixed cost and one more market item.
 void AddConsumables(Catalogue::ReferenceCatalogue& catalogue) {
   auto buff = [&](std::string id, std::string name, Json::Value entry) {
-    Catalogue::BuffSummary summary;
+    PageRecords::BuffSummary summary;
     summary.Id = id;
     summary.Name = std::move(name);
     summary.DurationMilliseconds = "900000";
@@ -147,10 +147,10 @@ class PricedRig : public LoopRig {
   std::filesystem::path cache_;
 };
 
-const Catalogue::BuffSummary& BuffOf(const M::CatalogueReply& reply, std::string_view id) {
-  for (const Catalogue::BuffSummary& buff : reply.Buffs)
+const PageRecords::BuffSummary& BuffOf(const M::CatalogueReply& reply, std::string_view id) {
+  for (const PageRecords::BuffSummary& buff : reply.Buffs)
     if (buff.Id == id) return buff;
-  static const Catalogue::BuffSummary missing;
+  static const PageRecords::BuffSummary missing;
   ADD_FAILURE() << "no buff " << id;
   return missing;
 }
@@ -172,13 +172,13 @@ TEST(WorkerLoopQueriesTests, TheCatalogueReplyPricesConsumablesForThePreferredRe
     ASSERT_TRUE(rig.Command(R::Configure{config}));
     rig.Published().Clear();
     const M::CatalogueReply reply = CatalogueOf(rig);
-    const Catalogue::BuffSummary& tonic = BuffOf(reply, "tonic");
+    const PageRecords::BuffSummary& tonic = BuffOf(reply, "tonic");
     EXPECT_EQ(tonic.CostPerUse, row.Tonic);
     EXPECT_EQ(tonic.CostRegion, row.Region);
     EXPECT_EQ(tonic.CostSource, PriceFixtures::MakeQuote(9001, row.Region).Source);
     EXPECT_EQ(tonic.RetrievedAt, Rfc3339::FormatUnixMillisecondsUtc(
                                      static_cast<uint64_t>(Rfc3339::ParseRfc3339("2026-10-31T06:00:00Z")->UnixMilliseconds())));
-    const Catalogue::BuffSummary& salve = BuffOf(reply, "salve");
+    const PageRecords::BuffSummary& salve = BuffOf(reply, "salve");
     EXPECT_EQ(salve.CostPerUse, row.Salve);
     EXPECT_EQ(salve.CostSource, row.SalveSource);
     EXPECT_EQ(BuffOf(reply, "draught").CostPerUse, "100");

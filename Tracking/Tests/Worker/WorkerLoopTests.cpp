@@ -101,7 +101,7 @@ TEST(WorkerLoopTests, RestartScheduleAndTimeout) {
     ASSERT_EQ(rig.Starts().size(), attempt) << attempt;
     rig.IdleAt(failed_at + delays[attempt]);
     ASSERT_EQ(rig.Starts().size(), attempt + 1) << attempt;
-    const M::CaptureStartRequest& restart = rig.Starts().back();
+    const CaptureRun::CaptureStartRequest& restart = rig.Starts().back();
     EXPECT_EQ(restart.Adapter, "eth0");
     EXPECT_EQ(restart.SessionId, rig.State().Session.Metadata.Id);
     EXPECT_TRUE(rig.Gate().IsCaptureRunAdmitted(restart.RunId));

@@ -63,7 +63,7 @@ class DiagnosticsCommandTest : public ::testing::Test {
     EXPECT_TRUE(Send(Tracking::Requests::Read{}));
   }
   DiagnosticsServices Services() {
-    Setup::SharedServices& services = *harness_.Services;
+    Services::SharedServices& services = *harness_.Services;
     DiagnosticsServices diagnostics{
         .Runtime = &services.Runtime(),
         .Worker = services.Get<TrackingWorker>(),

@@ -1,10 +1,10 @@
 // LootSignatureFile: the stand-in worker's signature layout.
 
-#include "Platform/Source/LootSignatureFile.hpp"
+#include "Tracking/Source/Capture/LootSignatureFile.hpp"
 
 #include "Platform/Source/Sha256.hpp"
 
-namespace Platform::LootSignatureFile {
+namespace Tracking::LootSignatureFile {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 12;
@@ -33,7 +33,7 @@ std::string BuildLootSignatureFile(std::uint32_t version, std::string_view rules
   AppendU32(bytes, version);
   AppendU32(bytes, static_cast<std::uint32_t>(rules.size()));
   bytes += rules;
-  const Sha256::Digest digest = Sha256::Sha256Digest(bytes);
+  const Platform::Sha256::Digest digest = Platform::Sha256::Sha256Digest(bytes);
   bytes.append(reinterpret_cast<const char*>(digest.data()), digest.size());
   return bytes;
 }
@@ -44,10 +44,10 @@ std::optional<std::uint32_t> InspectLootSignatureFile(std::string_view bytes) {
   const std::uint32_t rules = ReadU32(bytes, 8);
   if (version == 0 || kHeaderBytes + std::size_t{rules} + kDigestBytes != bytes.size()) return std::nullopt;
   const std::string_view body = bytes.substr(0, bytes.size() - kDigestBytes);
-  const Sha256::Digest digest = Sha256::Sha256Digest(body);
+  const Platform::Sha256::Digest digest = Platform::Sha256::Sha256Digest(body);
   if (bytes.substr(body.size()) != std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()))
     return std::nullopt;
   return version;
 }
 
-}  // namespace Platform::LootSignatureFile
+}  // namespace Tracking::LootSignatureFile

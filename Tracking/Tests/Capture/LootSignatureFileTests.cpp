@@ -1,12 +1,10 @@
 // LootSignatureFileTests: header rule and the stand-in worker's full check.
 
-#include "Platform/Source/LootSignatureFile.hpp"
-
-#include "Platform/Source/EmbeddedFiles.hpp"
+#include "Tracking/Source/Capture/LootSignatureFile.hpp"
 
 #include <gtest/gtest.h>
 
-namespace Platform::LootSignatureFile {
+namespace Tracking::LootSignatureFile {
 namespace {
 
 TEST(LootSignatureFileTest, BuiltFileRoundTrips) {
@@ -37,12 +35,5 @@ TEST(LootSignatureFileTest, HeaderNeedsThirtyBytes) {
   EXPECT_FALSE(HasSignatureHeader(std::string(65'537, 'S')));
 }
 
-TEST(EmbeddedFilesTest, FindsByExactName) {
-  const EmbeddedFiles::EmbeddedFile files[] = {{"a.txt", "one"}, {"b/c.bin", std::string_view("\0\1", 2)}};
-  EXPECT_EQ(EmbeddedFiles::FindEmbeddedFile(files, "b/c.bin")->size(), 2u);
-  EXPECT_EQ(*EmbeddedFiles::FindEmbeddedFile(files, "a.txt"), "one");
-  EXPECT_FALSE(EmbeddedFiles::FindEmbeddedFile(files, "A.txt"));
-}
-
 }  // namespace
-}  // namespace Platform::LootSignatureFile
+}  // namespace Tracking::LootSignatureFile

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace Platform::LootSignatureFile {
+namespace Tracking::LootSignatureFile {
 
 inline constexpr std::string_view kMagic = "SGF";
 inline constexpr std::uint8_t kFormat = 3;
@@ -33,4 +33,4 @@ std::string BuildLootSignatureFile(std::uint32_t version, std::string_view rules
 // The version of a complete, intact file (header, lengths and digest), or nothing.
 std::optional<std::uint32_t> InspectLootSignatureFile(std::string_view bytes);
 
-}  // namespace Platform::LootSignatureFile
+}  // namespace Tracking::LootSignatureFile

@@ -1,0 +1,42 @@
+// Services: the registry of the shared services and its kept tasks.
+
+#include "Desktop/Source/Services/Services.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Desktop::Services {
+
+SharedServices::SharedServices(Platform::Runtime::Runtime::Options options) : runtime_(options) {}
+
+SharedServices::~SharedServices() { StopKeptTasks(); }
+
+void SharedServices::StopKeptTasks() {
+  std::vector<Platform::Runtime::TaskHandle> kept;
+  {
+    std::lock_guard lock(mutex_);
+    kept.swap(kept_);
+  }
+  for (const auto& task : kept) task.Cancel();
+  for (const auto& task : kept) task.BlockingJoin();
+}
+
+std::vector<std::type_index> SharedServices::ManagedOrder() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::type_index> order;
+  for (const auto& [type, held] : managed_) order.push_back(type);
+  return order;
+}
+
+void SharedServices::KeepTask(Platform::Runtime::TaskHandle task) {
+  std::lock_guard lock(mutex_);
+  kept_.push_back(std::move(task));
+}
+
+void SharedServices::MissingService(const char* type_name) {
+  std::fprintf(stderr, "A shared service was used before it was registered: %s\n", type_name);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace Desktop::Services
