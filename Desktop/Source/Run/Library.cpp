@@ -5,7 +5,7 @@
 #include "Desktop/Source/Run/DesktopRun.hpp"
 #include "Desktop/Source/Run/MaintenanceImport.hpp"
 #include "Desktop/Source/Services/Notices.hpp"
-#include "Logic/Source/TextChecks.hpp"
+#include "Logic/Source/Utf8.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -63,7 +63,7 @@ Logic::Expected<MaintenanceOptions> ParseMaintenanceOptions(std::span<const std:
     const std::string& name = options[at];
     if (at + 1 >= options.size()) return Logic::Unexpected(MaintenanceUsageError());
     const std::string& value = options[at + 1];
-    if (value.empty() || !Logic::TextChecks::IsValidUtf8(name) || !FillSlot(slots, name, value))
+    if (value.empty() || !Logic::Utf8::IsValidUtf8(name) || !FillSlot(slots, name, value))
       return Logic::Unexpected(MaintenanceUsageError());
   }
   if (!slots.Import || !slots.DataDirectory || !slots.Report)
