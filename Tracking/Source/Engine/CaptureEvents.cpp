@@ -3,6 +3,7 @@
 #include "Tracking/Source/Engine/CaptureEvents.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
+#include "Logic/Source/Overloaded.hpp"
 #include "Tracking/Source/Capture/CaptureChecks.hpp"
 #include "Tracking/Source/Engine/CaptureRecovery.hpp"
 #include "Tracking/Source/Engine/EngineErrors.hpp"
@@ -71,29 +72,30 @@ EnvelopeOutcome ApplyStopped(State::TrackingState& state, uint64_t now) {
 EnvelopeOutcome ApplyEvent(State::TrackingState& state, const CaptureProtocol::CaptureEnvelope& envelope,
                            uint64_t now) {
   TRY_VOID(CaptureChecks::ValidateCaptureEnvelope(envelope));
+  namespace P = CaptureProtocol;
   return std::visit(
-      [&](const auto& event) -> EnvelopeOutcome {
-        using Event = std::decay_t<decltype(event)>;
-        if constexpr (std::is_same_v<Event, CaptureProtocol::ReadyEvent>) {
-          if (state.Capture.Stage != CaptureStage::Starting)
-            return Logic::Fail("CaptureState", "Unexpected capture readiness message.");
-          state.Capture.Stage = CaptureStage::Ready;
-          return Readiness(state, now);
-        } else if constexpr (std::is_same_v<Event, CaptureProtocol::StatusEvent>) {
-          if (state.Capture.Stage != CaptureStage::Ready)
-            return Logic::Fail("CaptureNotReady", "Capture status arrived before startup readiness.");
-          return Readiness(state, now);
-        } else if constexpr (std::is_same_v<Event, CaptureProtocol::HealthEvent>) {
-          return ApplyHealth(state, event, now);
-        } else if constexpr (std::is_same_v<Event, CaptureProtocol::FailureEvent>) {
-          HandleCaptureFailure(state, envelope.RunId, Logic::NewCommandError("CaptureFailed", event.Detail),
-                               event.Permanent, now);
-          return Snapshot(state, now);
-        } else if constexpr (std::is_same_v<Event, CaptureProtocol::StoppedEvent>) {
-          return ApplyStopped(state, now);
-        } else {
-          return Pickups::ApplyPickup(state, envelope.RunId, event, now);
-        }
+      Logic::Overloaded{
+          [&](const P::ReadyEvent&) -> EnvelopeOutcome {
+            if (state.Capture.Stage != CaptureStage::Starting)
+              return Logic::Fail("CaptureState", "Unexpected capture readiness message.");
+            state.Capture.Stage = CaptureStage::Ready;
+            return Readiness(state, now);
+          },
+          [&](const P::PickupEvent& event) -> EnvelopeOutcome {
+            return Pickups::ApplyPickup(state, envelope.RunId, event, now);
+          },
+          [&](const P::StatusEvent&) -> EnvelopeOutcome {
+            if (state.Capture.Stage != CaptureStage::Ready)
+              return Logic::Fail("CaptureNotReady", "Capture status arrived before startup readiness.");
+            return Readiness(state, now);
+          },
+          [&](const P::HealthEvent& event) -> EnvelopeOutcome { return ApplyHealth(state, event, now); },
+          [&](const P::FailureEvent& event) -> EnvelopeOutcome {
+            HandleCaptureFailure(state, envelope.RunId, Logic::NewCommandError("CaptureFailed", event.Detail),
+                                 event.Permanent, now);
+            return Snapshot(state, now);
+          },
+          [&](const P::StoppedEvent&) -> EnvelopeOutcome { return ApplyStopped(state, now); },
       },
       envelope.Event);
 }

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Worker/WorkerLoop.hpp"
 
+#include "Logic/Source/Overloaded.hpp"
 #include "Tracking/Source/Engine/CaptureEvents.hpp"
 #include "Tracking/Source/Engine/CaptureRecovery.hpp"
 #include "Tracking/Source/Engine/Checkpoint.hpp"
@@ -82,52 +83,46 @@ void TrackingWorkerLoop::GateSignals() {
 }
 
 void TrackingWorkerLoop::Dispatch(uint64_t turn_time, M::WorkerMessage message, bool& stop) {
+  const auto refuse_while_closing = [&](auto& reply) {
+    if (closing_) reply.Send(Logic::Unexpected(WorkerGate::MakeApplicationClosingError()));
+    return closing_;
+  };
   std::visit(
-      [&](auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, M::SelectedAdapterQuery>) {
-          m.Reply.Send(PreferenceCommands::ReadSelectedCaptureAdapter(state_));
-        } else if constexpr (std::is_same_v<T, M::AdapterChange>) {
-          if (closing_) return void(m.Reply.Send(Logic::Unexpected(WorkerGate::MakeApplicationClosingError())));
-          auto result = PreferenceCommands::ChangeCaptureAdapter(state_, std::move(m.Adapter));
-          if (result) gate_->Retire();
-          m.Reply.Send(std::move(result));
-        } else if constexpr (std::is_same_v<T, M::ExitLagQuery>) {
-          m.Reply.Send(state_.Preferences.ExitLag);
-        } else if constexpr (std::is_same_v<T, M::ExitLagChange>) {
-          if (closing_) return void(m.Reply.Send(Logic::Unexpected(WorkerGate::MakeApplicationClosingError())));
-          auto result = PreferenceCommands::ChangeExitLag(state_, m.ExitLag);
-          if (result) gate_->Retire();
-          m.Reply.Send(std::move(result));
-        } else if constexpr (std::is_same_v<T, M::CaptureRunRequest>) {
-          OpenRun(std::move(m));
-        } else if constexpr (std::is_same_v<T, M::CaptureEventDelivery>) {
-          ApplyEnvelope(std::move(m));
-        } else if constexpr (std::is_same_v<T, M::CaptureStatusQuery>) {
-          m.Reply.Send(State::ReportCaptureRunStatus(state_));
-        } else if constexpr (std::is_same_v<T, M::WorkerBarrier>) {
-          m.Reply.Send(true);
-        } else if constexpr (std::is_same_v<T, M::BuffPricesChanged>) {
-          m.Reply.Send(WorkerQueries::ReapplyBuffPrices(state_, m.Region));
-        } else if constexpr (std::is_same_v<T, M::IconRequestQuery>) {
-          m.Reply.Send(WorkerQueries::ListIconRequests(state_));
-        } else if constexpr (std::is_same_v<T, M::ItemNamesChanged>) {
-          const bool added = Pickups::StoreItemName(state_, m.ItemId, m.Name);
-          if (added) BuildAndPublish(turn_time);
-          m.Reply.Send(added);
-        } else if constexpr (std::is_same_v<T, M::BuffCatalogueQuery>) {
-          m.Reply.Send(WorkerQueries::ListBuffCatalogue(state_));
-        } else if constexpr (std::is_same_v<T, M::MarketPricesChanged>) {
-          auto result = WorkerQueries::ReloadRegionalPrices(state_, m.Region);
-          if (result && *result) BuildAndPublish(turn_time);
-          m.Reply.Send(std::move(result));
-        } else if constexpr (std::is_same_v<T, M::FrontEndCommand>) {
-          ApplyCommand(std::move(m), stop);
-        } else if constexpr (std::is_same_v<T, M::CatalogueQuery>) {
-          m.Reply.Send(WorkerQueries::BuildCatalogueReply(state_));
-        } else {
-          m.Reply.Send(WorkerQueries::BuildSavedReport(state_, m.SessionId));
-        }
+      Logic::Overloaded{
+          [&](M::SelectedAdapterQuery& m) { m.Reply.Send(PreferenceCommands::ReadSelectedCaptureAdapter(state_)); },
+          [&](M::AdapterChange& m) {
+            if (refuse_while_closing(m.Reply)) return;
+            auto result = PreferenceCommands::ChangeCaptureAdapter(state_, std::move(m.Adapter));
+            if (result) gate_->Retire();
+            m.Reply.Send(std::move(result));
+          },
+          [&](M::ExitLagQuery& m) { m.Reply.Send(state_.Preferences.ExitLag); },
+          [&](M::ExitLagChange& m) {
+            if (refuse_while_closing(m.Reply)) return;
+            auto result = PreferenceCommands::ChangeExitLag(state_, m.ExitLag);
+            if (result) gate_->Retire();
+            m.Reply.Send(std::move(result));
+          },
+          [&](M::CaptureRunRequest& m) { OpenRun(std::move(m)); },
+          [&](M::CaptureEventDelivery& m) { ApplyEnvelope(std::move(m)); },
+          [&](M::CaptureStatusQuery& m) { m.Reply.Send(State::ReportCaptureRunStatus(state_)); },
+          [&](M::WorkerBarrier& m) { m.Reply.Send(true); },
+          [&](M::BuffPricesChanged& m) { m.Reply.Send(WorkerQueries::ReapplyBuffPrices(state_, m.Region)); },
+          [&](M::IconRequestQuery& m) { m.Reply.Send(WorkerQueries::ListIconRequests(state_)); },
+          [&](M::ItemNamesChanged& m) {
+            const bool added = Pickups::StoreItemName(state_, m.ItemId, m.Name);
+            if (added) BuildAndPublish(turn_time);
+            m.Reply.Send(added);
+          },
+          [&](M::BuffCatalogueQuery& m) { m.Reply.Send(WorkerQueries::ListBuffCatalogue(state_)); },
+          [&](M::MarketPricesChanged& m) {
+            auto result = WorkerQueries::ReloadRegionalPrices(state_, m.Region);
+            if (result && *result) BuildAndPublish(turn_time);
+            m.Reply.Send(std::move(result));
+          },
+          [&](M::FrontEndCommand& m) { ApplyCommand(std::move(m), stop); },
+          [&](M::CatalogueQuery& m) { m.Reply.Send(WorkerQueries::BuildCatalogueReply(state_)); },
+          [&](M::SavedReportQuery& m) { m.Reply.Send(WorkerQueries::BuildSavedReport(state_, m.SessionId)); },
       },
       message);
 }
