@@ -101,18 +101,10 @@ Task<Expected<TrackingSnapshot>> RunStartRequest(OwnerHandle owner) {
 }  // namespace
 
 Coupling CouplingOf(const CommandRequest& request) {
-  switch (Tracking::Requests::KindOf(request)) {
-    case RequestKind::LoadHistory:
-    case RequestKind::SelectSpot:
-    case RequestKind::SetAutoSpotDetection:
-    case RequestKind::Pause:
-    case RequestKind::Reset:
-      return Coupling::StopsCapture;
-    case RequestKind::Start:
-      return Coupling::StartsCapture;
-    default:
-      return Coupling::Plain;
-  }
+  const RequestKind kind = Tracking::Requests::KindOf(request);
+  if (kind == RequestKind::Start) return Coupling::StartsCapture;
+  if (kCaptureInvalidating.Contains(kind)) return Coupling::StopsCapture;
+  return Coupling::Plain;
 }
 
 Task<Expected<TrackingSnapshot>> RunCoupledTrackingCommand(OwnerHandle owner, CommandRequest request) {

@@ -16,7 +16,6 @@ namespace {
 
 using Logic::Expected;
 using Logic::Unexpected;
-using Tracking::Requests::KindBit;
 
 // The shortcut check and the HUD placement of a Configure; not logged.
 Task<Expected<void>> PrepareConfigure(TrackerWindowEffects& effects, Tracking::Requests::Configure& configure) {
@@ -43,10 +42,9 @@ Task<Expected<void>> ApplySavedSettings(TrackerWindowEffects& effects, const Tra
 }  // namespace
 
 bool IsRequestAllowed(std::string_view label, RequestKind kind) {
-  const uint32_t bit = KindBit(kind);
-  if (label == "main") return (bit & kRefusedToMain) == 0;
-  if (label == "spots") return (bit & kSpotsRequests) != 0;
-  if (label == "report") return (bit & kReportRequests) != 0;
+  if (label == "main") return !kRefusedToMain.Contains(kind);
+  if (label == "spots") return kSpotsRequests.Contains(kind);
+  if (label == "report") return kReportRequests.Contains(kind);
   return false;
 }
 
