@@ -40,7 +40,7 @@ Expected<std::shared_ptr<CaptureWorkerClient>> StartCaptureWorker(
   auto signals = std::make_shared<ClientSignals>();
   auto client = std::make_shared<CaptureWorkerClient>(std::move(requests), signals, launch.Timings);
   std::shared_ptr<const Platform::Runtime::Clock> clock =
-      launch.DeadlineClock ? launch.DeadlineClock : std::make_shared<Platform::Runtime::SteadyClock>();
+      launch.DeadlineClock ? launch.DeadlineClock : std::make_shared<Platform::Runtime::SystemClock>();
 
   CaptureWorkerSession::SessionArguments arguments{
       .Runtime = &runtime,

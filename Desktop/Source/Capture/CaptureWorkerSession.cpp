@@ -86,7 +86,8 @@ class Session {
   // The loop: one input per turn, chosen from a random start among the
   // ready ones, so none of them has priority. Returns the session's error.
   Task<CommandError> Serve(Platform::Channels::BoundedReceiver<OutputItem>& items) {
-    auto next_tick = std::chrono::steady_clock::now() + a_.Timings.Tick;
+    const Platform::Runtime::Clock& clock = *a_.DeadlineClock;
+    auto next_tick = clock.Now() + a_.Timings.Tick;
     std::minstd_rand random(std::random_device{}());
     for (;;) {
       if (a_.Signals->IsStopped) co_return NewCommandError("CaptureStopped", "Capture worker stopped.");
@@ -99,8 +100,8 @@ class Session {
               co_return NewCommandError("CaptureStopped", "Capture worker stopped.");
             break;
           case 1:
-            if (std::chrono::steady_clock::now() >= next_tick) {
-              next_tick = std::chrono::steady_clock::now() + a_.Timings.Tick;  // Missed ticks are not made up.
+            if (clock.Now() >= next_tick) {
+              next_tick = clock.Now() + a_.Timings.Tick;  // Missed ticks are not made up.
               if (auto error = CheckDeadlines()) co_return *error;
               served = true;
             }
@@ -123,7 +124,8 @@ class Session {
             break;
         }
       }
-      if (!served) co_await wake_.WaitUntil(next_tick);
+      // The wait is measured on the session's clock, which need not be the system's.
+      if (!served) co_await wake_.WaitFor(next_tick - clock.Now());
     }
   }
 

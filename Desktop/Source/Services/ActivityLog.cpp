@@ -15,9 +15,10 @@
 namespace Desktop::ActivityLog {
 
 struct ActivityLog::Record {
-  Record(ActivityNotifier notifier, WallClock clock) : Notifier(std::move(notifier)), Clock(std::move(clock)) {}
+  Record(ActivityNotifier notifier, std::shared_ptr<const Platform::Runtime::Clock> clock)
+      : Notifier(std::move(notifier)), Clock(std::move(clock)) {}
   const ActivityNotifier Notifier;
-  const WallClock Clock;
+  const std::shared_ptr<const Platform::Runtime::Clock> Clock;
   std::mutex Mutex;
   std::deque<ActivityEntry> Entries;                       // Guarded by Mutex. Oldest first.
   uint64_t Sequence = 0;                                   // Guarded by Mutex.
@@ -66,7 +67,7 @@ std::string SanitizeActivityMessage(std::string_view message) {
   return clean;
 }
 
-ActivityLog::ActivityLog(ActivityNotifier notifier, WallClock clock)
+ActivityLog::ActivityLog(ActivityNotifier notifier, std::shared_ptr<const Platform::Runtime::Clock> clock)
     : record_(std::make_shared<Record>(std::move(notifier), std::move(clock))) {}
 
 void ActivityLog::AppendActivity(std::string_view level, std::string_view message) const {
@@ -77,7 +78,7 @@ void ActivityLog::AppendActivity(std::string_view level, std::string_view messag
     if (record_->Sequence == std::numeric_limits<uint64_t>::max()) return;
     ++record_->Sequence;
     ActivityEntry entry{.Sequence = Logic::DecimalText::FormatDecimalU64(record_->Sequence),
-                        .Timestamp = Tracking::Rfc3339::FormatSystemTimeUtc(record_->Clock()),
+                        .Timestamp = Tracking::Rfc3339::FormatSystemTimeUtc(record_->Clock->WallNow()),
                         .Level = std::string(level),
                         .Message = std::move(clean)};
     if (record_->Entries.size() >= kMaxEntries) record_->Entries.pop_front();

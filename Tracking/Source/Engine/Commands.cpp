@@ -5,6 +5,7 @@
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/Overloaded.hpp"
 #include "Platform/Source/LocalTime.hpp"
+#include "Platform/Source/Runtime.hpp"
 #include "Tracking/Source/Catalogue/BuffPrices.hpp"
 #include "Tracking/Source/Engine/CaptureEvents.hpp"
 #include "Tracking/Source/Engine/Checkpoint.hpp"
@@ -47,9 +48,9 @@ ArchiveRecords::ActivityType ActivityOf(const PageRecords::SpotEntry& spot) {
 // ---- Session control ----
 
 void StartEdit(const State::TrackingState& state, Session::ActiveSession& copy, uint64_t now,
-               const WallClock& wall_clock) {
+               const Platform::Runtime::Clock& clock) {
   if (!copy.Metadata.StartedAt) {
-    const auto time = wall_clock();
+    const auto time = clock.WallNow();
     copy.Metadata.StartedAt = Rfc3339::FormatSystemTimeUtc(time);
     copy.Metadata.DateLabel = FormatDateLabel(time);
     copy.Metadata.Profile = Session::ProfileFromPreferences(state.Preferences);
@@ -281,7 +282,7 @@ std::string FormatDateLabel(std::chrono::system_clock::time_point time) {
 
 Logic::Expected<SnapshotRecords::TrackingSnapshot> ApplyCommandRequest(State::TrackingState& state,
                                                                       R::CommandRequest request, uint64_t now,
-                                                                      const WallClock& wall_clock) {
+                                                                      const Platform::Runtime::Clock& clock) {
   state.PendingCompanionPickup.reset();
   if (state.SnapshotRevision == kMax)
     return Logic::Unexpected(EngineErrors::OperationFailed("Snapshot revision overflow."));
@@ -304,7 +305,7 @@ Logic::Expected<SnapshotRecords::TrackingSnapshot> ApplyCommandRequest(State::Tr
           },
           [&](const R::Start&) {
             return edit({.EndCapture = state.Recovery.has_value()}, [&](Copy& copy) -> Edited {
-              StartEdit(state, copy, now, wall_clock);
+              StartEdit(state, copy, now, clock);
               return false;
             });
           },

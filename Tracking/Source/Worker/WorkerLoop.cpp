@@ -38,18 +38,18 @@ TrackingWorkerLoop::TrackingWorkerLoop(WorkerSetup setup, std::shared_ptr<Worker
 TrackingWorkerLoop::TrackingWorkerLoop(WorkerSetup setup, std::shared_ptr<WorkerGate::WorkerGate> gate,
                                        State::TrackingState state)
     : setup_(std::move(setup)), gate_(std::move(gate)), state_(std::move(state)) {
-  origin_ = setup_.Clock();
+  origin_ = setup_.Clock->Now();
   second_mark_ = origin_;
   checkpoint_mark_ = origin_;
 }
 
 uint64_t TrackingWorkerLoop::Now() const {
-  const auto elapsed = setup_.Clock() - origin_;
+  const auto elapsed = setup_.Clock->Now() - origin_;
   return elapsed.count() < 0 ? 0 : static_cast<uint64_t>(std::chrono::duration_cast<milliseconds>(elapsed).count());
 }
 
 milliseconds TrackingWorkerLoop::NextWait() const {
-  const auto since = std::chrono::duration_cast<milliseconds>(setup_.Clock() - second_mark_);
+  const auto since = std::chrono::duration_cast<milliseconds>(setup_.Clock->Now() - second_mark_);
   const milliseconds left = std::max(milliseconds(0), milliseconds(1000) - since);
   return std::min(kMaxWait, left);
 }
@@ -136,7 +136,7 @@ void TrackingWorkerLoop::ApplyCommand(M::FrontEndCommand command, bool& stop) {
   Logic::Expected<SnapshotRecords::TrackingSnapshot> result =
       closing_ && !close && !std::holds_alternative<R::Read>(request)
           ? Logic::Unexpected(WorkerGate::MakeApplicationClosingError())
-          : Commands::ApplyCommandRequest(state_, std::move(command.Request), now, setup_.WallClock);
+          : Commands::ApplyCommandRequest(state_, std::move(command.Request), now, *setup_.Clock);
   if (result) {
     if (retire) gate_->Retire();
     Publish(*result);
@@ -193,7 +193,7 @@ void TrackingWorkerLoop::Tail() {
     if (recovering && !state_.Recovery) BuildAndPublish(now);
   }
   ClearStaleAdmission();
-  const auto instant = setup_.Clock();
+  const auto instant = setup_.Clock->Now();
   if (instant - second_mark_ < std::chrono::seconds(1)) return;
   second_mark_ = instant;
   if (state_.Session.Ledger.Phase != TrackingPhase::Running && !state_.Recovery) return;

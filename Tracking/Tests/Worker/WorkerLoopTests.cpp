@@ -33,7 +33,7 @@ class LoopRig {
     if (with_adapter) state.Preferences.CaptureAdapter = "eth0";
     WorkerSetup setup;
     setup.Publisher = publisher_;
-    setup.Clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_)); };
+    setup.Clock = clock_;
     if (with_hook) setup.StartCaptureHook = [this](CaptureRun::CaptureStartRequest request) { starts_.push_back(request); };
     loop_.emplace(std::move(setup), gate_, std::move(state));
   }
@@ -47,7 +47,7 @@ class LoopRig {
 
   // Moves the clock to `at` ms after the loop's origin and runs an idle turn.
   void IdleAt(uint64_t at) {
-    clock_ms_ = at;
+    SetClock(at);
     loop_->RunTurn(Now(), std::nullopt, false);
   }
   void Run(M::WorkerMessage message) { loop_->RunTurn(Now(), std::move(message), false); }
@@ -75,16 +75,23 @@ class LoopRig {
 
   // Start at kStartTime, a run opened and ready; returns the run id.
   std::string Hunting() {
-    clock_ms_ = kStartTime;
+    SetClock(kStartTime);
     EXPECT_TRUE(Command(R::Start{}));
     const std::string run = OpenRun();
     EXPECT_TRUE(Deliver(run, CaptureProtocol::ReadyEvent{}));
     return run;
   }
 
-  uint64_t clock_ms_ = 0;
+  // Moves the loop's clock to `at` ms after the steady clock's epoch.
+  void SetClock(uint64_t at) { clock_->SetNow(Platform::Runtime::SteadyTime(std::chrono::milliseconds(at))); }
+  uint64_t ClockMs() const {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_->Now().time_since_epoch()).count());
+  }
 
  private:
+  std::shared_ptr<Platform::Runtime::FakeClock> clock_ =
+      std::make_shared<Platform::Runtime::FakeClock>(Platform::Runtime::SteadyTime());
   Platform::TestFolder::TestFolder folder_;
   std::shared_ptr<Publisher::RecordingPublishTarget> publisher_ = std::make_shared<Publisher::RecordingPublishTarget>();
   std::shared_ptr<WorkerGate::WorkerGate> gate_ = std::make_shared<WorkerGate::WorkerGate>();
@@ -100,7 +107,7 @@ TEST(WorkerLoopTests, WaitShortensInTheLastQuarterOfASecond) {
     int64_t Wait;
   } cases[] = {{100, 250}, {750, 250}, {800, 200}, {999, 1}, {1'000, 0}, {1'400, 0}};
   for (const auto& row : cases) {
-    rig.clock_ms_ = row.At;
+    rig.SetClock(row.At);
     EXPECT_EQ(rig.WaitNow().count(), row.Wait) << row.At;
   }
 }
@@ -145,7 +152,7 @@ TEST(WorkerLoopTests, HeartbeatLimits) {
   } cases[] = {{false, 8'000, false}, {false, 8'001, true}, {true, 6'000, false}, {true, 6'001, true}};
   for (const auto& row : cases) {
     LoopRig rig;
-    rig.clock_ms_ = kStartTime;
+    rig.SetClock(kStartTime);
     ASSERT_TRUE(rig.Command(R::Start{}));
     const std::string run = rig.OpenRun();
     if (row.Ready) {
@@ -181,7 +188,7 @@ TEST(WorkerLoopTests, RestartScheduleAndTimeout) {
     EXPECT_EQ(restart.SessionId, rig.State().Session.Metadata.Id);
     EXPECT_TRUE(rig.Gate().IsCaptureRunAdmitted(restart.RunId));
     // The restarted capture fails at once; the link revokes the run.
-    failed_at = rig.clock_ms_ + 5;
+    failed_at = rig.ClockMs() + 5;
     rig.Gate().RevokeCaptureRun(restart.RunId, {"CaptureFailed", "Adapter vanished."}, false);
     rig.IdleAt(failed_at);
     ASSERT_TRUE(rig.State().Recovery);
@@ -300,7 +307,7 @@ TEST(WorkerLoopTests, PauseRetiresTheAdmittedRun) {
 
 TEST(WorkerLoopTests, StaleRunRequestIsCancelled) {
   LoopRig rig;
-  rig.clock_ms_ = kStartTime;
+  rig.SetClock(kStartTime);
   ASSERT_TRUE(rig.Command(R::Start{}));
   rig.Gate().WithLock([](WorkerGate::GateRecord& gate) { gate.AdmittedRun = "earlier"; });
   auto [reply_to, reply] = Platform::Channels::MakeOneShot<Logic::Expected<CaptureRun::CaptureRunIdentity>>();
