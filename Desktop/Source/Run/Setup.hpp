@@ -31,7 +31,7 @@
 
 namespace Desktop::Setup {
 
-inline constexpr std::string_view kStartedLine = "Dravel 0.3.10 started.";
+inline constexpr std::string_view kStartedLine = "Dravel " DRAVEL_VERSION " started.";
 inline constexpr std::string_view kLoadingLine = "Loading saved settings and sessions.";
 inline constexpr std::string_view kSeedingContext = "Offline regional prices could not be prepared.";
 inline constexpr std::string_view kPositionContext = "Could not restore a window position; centering the window.";

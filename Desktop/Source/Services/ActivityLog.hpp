@@ -5,7 +5,7 @@
 // log and its change notifier. Thread: any (one mutex guards the record).
 //
 //   ActivityLog log(EmitActivityLog);
-//   log.AppendActivity("Info", "Dravel 0.3.10 started.");
+//   log.AppendActivity("Info", "Tracker is ready.");
 //   log.AppendActivityIfChanged("Adapter", id, "Info", "Network adapter selected.");
 //   std::vector<ActivityEntry> lines = log.SnapshotActivityLog();  // oldest first
 
