@@ -3,6 +3,7 @@
 
 #include "Desktop/Source/Commands/TrackerCommand.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Desktop/Source/Commands/CommandFrame.hpp"
 #include "Platform/Source/Shortcuts.hpp"
 #include "Tracking/Source/Pages/SnapshotJson.hpp"
@@ -22,7 +23,7 @@ Task<Expected<void>> PrepareConfigure(TrackerWindowEffects& effects, Tracking::R
   const std::string& shortcut = configure.Config.Window.Shortcut;
   if (!shortcut.empty()) {
     auto parsed = Platform::Shortcuts::ParseShortcut(shortcut);
-    if (!parsed) co_return Unexpected(Logic::NewCommandErrorOwned("InvalidShortcut", std::move(parsed.error())));
+    if (!parsed) co_return Unexpected(Logic::NewCommandErrorOwned(ErrorCodes::kInvalidShortcut, std::move(parsed.error())));
   }
   co_return co_await effects.CaptureHudPlacement(configure.Config.Window);
 }
@@ -34,7 +35,7 @@ Task<Expected<void>> ApplySavedSettings(TrackerWindowEffects& effects, const Tra
   if (outcome.Result == EffectsResult::NotPosted) co_return Unexpected(outcome.Error);
   if (outcome.Result == EffectsResult::Failed) {
     std::string message = std::string(kEffectsFailedLead) + outcome.Error.Message;
-    co_return Unexpected(Logic::NewCommandErrorOwned(kEffectsFailedCode, std::move(message)));
+    co_return Unexpected(Logic::NewCommandErrorOwned(ErrorCodes::kPreferencesSavedEffectsFailed, std::move(message)));
   }
   co_return Expected<void>();
 }
@@ -55,7 +56,7 @@ Task<Expected<TrackingSnapshot>> RunTrackingCommand(TrackerCommandServices servi
                                                     CommandRequest request) {
   const RequestKind kind = Tracking::Requests::KindOf(request);
   if (!IsRequestAllowed(label, kind)) {
-    co_return Unexpected(Logic::NewCommandError(CommandFrame::kRejectedCode, kRejection));
+    co_return Unexpected(Logic::NewCommandError(ErrorCodes::kCommandRejected, kRejection));
   }
   const bool close_spots_after =
       label == "spots" && (kind == RequestKind::SelectSpot || kind == RequestKind::SetAutoSpotDetection);

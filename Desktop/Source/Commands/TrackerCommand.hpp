@@ -40,7 +40,6 @@ inline constexpr RequestKindSet kSpotsRequests{RequestKind::SelectSpot, RequestK
 inline constexpr RequestKindSet kReportRequests{RequestKind::Read};
 inline constexpr std::string_view kRejection = "This command is unavailable through the public bridge.";
 inline constexpr std::string_view kFailureContext = "Tracker action failed.";
-inline constexpr std::string_view kEffectsFailedCode = "PreferencesSavedEffectsFailed";
 inline constexpr std::string_view kEffectsFailedLead = "Preferences were saved, but a desktop effect failed: ";
 
 // Whether the window `label` may send a request of `kind`.

@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Run/Library.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Desktop/Source/Run/DesktopRun.hpp"
 #include "Desktop/Source/Run/MaintenanceImport.hpp"
 #include "Desktop/Source/Services/Notices.hpp"
@@ -52,7 +53,7 @@ void WriteStream(std::FILE* stream, std::string_view bytes) {
 
 Logic::CommandError MaintenanceUsageError() {
   return Logic::NewCommandError(
-      "ImportArguments",
+      ErrorCodes::kImportArguments,
       "Use --maintenance with one --import-sessions or --import-preferences source, "
       "--data-directory destination, and --report new-report.json.");
 }

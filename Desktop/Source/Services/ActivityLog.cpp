@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Services/ActivityLog.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
 #include "Tracking/Source/Json/Json.hpp"
@@ -110,9 +111,9 @@ std::vector<ActivityEntry> ActivityLog::SnapshotActivityLog() const {
 
 void ActivityLog::LogActivityError(std::string_view context, const Logic::CommandError& error) const {
   std::string text;
-  if (error.Code == "SignatureInvalid") {
+  if (error.Code == ErrorCodes::kSignatureInvalid) {
     text = "Couldn't load signature.sigx. Fetch the latest signature in Settings, then restart Dravel.";
-  } else if (error.Code == "CaptureUnavailable") {
+  } else if (error.Code == ErrorCodes::kCaptureUnavailable) {
     text = error.Message + " Check that Capture.exe is in the app folder and that Windows hasn't blocked it.";
   } else {
     text = error.Message;
@@ -198,7 +199,7 @@ void ActivityLog::LogMarketStatus(const MarketStatusLines& status) const {
 }
 
 Logic::Expected<std::vector<ActivityEntry>> ReadActivityLog(std::string_view window_label, const ActivityLog& log) {
-  if (window_label != "main") return Logic::Fail("CommandRejected", "Capture settings are restricted to the main window.");
+  if (window_label != "main") return Logic::Fail(ErrorCodes::kCommandRejected, "Capture settings are restricted to the main window.");
   return log.SnapshotActivityLog();
 }
 

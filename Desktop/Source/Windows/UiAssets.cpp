@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Windows/UiAssets.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Logic/Source/AsciiText.hpp"
 
 #include "Logic/Source/TextChecks.hpp"
@@ -110,7 +111,7 @@ Expected<UiAsset> ReadFromFolder(const fs::path& folder, const fs::path& candida
 }  // namespace
 
 Logic::CommandError UiAssetsError(std::string_view message) {
-  return Logic::NewCommandError(kUiAssetsUnavailable, message);
+  return Logic::NewCommandError(ErrorCodes::kUiAssetsUnavailable, message);
 }
 
 bool MayReadUiAssets(std::string_view label) {

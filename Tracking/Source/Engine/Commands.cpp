@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Engine/Commands.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/Overloaded.hpp"
 #include "Platform/Source/LocalTime.hpp"
@@ -124,12 +125,12 @@ Logic::Expected<void> LoadHistoryEdit(const State::TrackingState& state, Session
                                       const R::LoadHistory& load) {
   const Session::ActiveSession& current = state.Session;
   if (current.Dirty && current.Metadata.StartedAt && !load.ReplaceCurrent)
-    return Logic::Fail("ReplaceCurrentRequired",
+    return Logic::Fail(ErrorCodes::kReplaceCurrentRequired,
                        "Save the current session or explicitly replace it before loading history.");
   const auto& history = state.Archive.History;
   const auto record = std::find_if(history.begin(), history.end(),
                                    [&](const SessionArchive::SessionRecord& r) { return r.Metadata.Id == load.Id; });
-  if (record == history.end()) return Logic::Fail("UnknownSession", "Unknown saved session.");
+  if (record == history.end()) return Logic::Fail(ErrorCodes::kUnknownSession, "Unknown saved session.");
   Spot::SpotSelection selection = current.Selection;
   selection.SelectedZone = record->Metadata.ZoneName;
   selection.SelectedMonsterDamageType = record->Metadata.MonsterDamageType;
@@ -143,9 +144,9 @@ Logic::Expected<void> LoadHistoryEdit(const State::TrackingState& state, Session
 Logic::Expected<void> SelectSpotEdit(const State::TrackingState& state, Session::ActiveSession& copy,
                                      const R::SelectSpot& select) {
   const PageRecords::SpotEntry* spot = Catalogue::FindCatalogueEntry(state.Catalogue, select.SpotId);
-  if (spot == nullptr) return Logic::Fail("UnknownSpot", "Unknown spot.");
+  if (spot == nullptr) return Logic::Fail(ErrorCodes::kUnknownSpot, "Unknown spot.");
   if (spot->Activity == "gathering" && copy.Ledger.Phase == TrackingPhase::Running)
-    return Logic::Fail("PauseRequired", "Pause before changing the activity or spot.");
+    return Logic::Fail(ErrorCodes::kPauseRequired, "Pause before changing the activity or spot.");
   Spot::SetAutoSpotMode(copy.Selection, false);
   copy.Selection.SelectedZone = spot->Name;
   copy.Selection.SelectedMonsterDamageType = spot->MonsterDamageType;
@@ -159,7 +160,7 @@ Logic::Expected<void> SelectSpotEdit(const State::TrackingState& state, Session:
 
 Logic::Expected<void> AutoSpotEdit(Session::ActiveSession& copy, const R::SetAutoSpotDetection& mode) {
   if (copy.Ledger.Phase == TrackingPhase::Running)
-    return Logic::Fail("PauseRequired", "Pause before changing spot selection mode.");
+    return Logic::Fail(ErrorCodes::kPauseRequired, "Pause before changing spot selection mode.");
   Spot::SetAutoSpotMode(copy.Selection, mode.Enabled);
   if (mode.Enabled) {
     copy.Selection.SelectedZone = "Auto";
@@ -177,7 +178,7 @@ Logic::Expected<void> SelectedBuffsEdit(const State::TrackingState& state, Sessi
                                         const R::SetSelectedBuffs& select) {
   const std::set<std::string> unique(select.BuffIds.begin(), select.BuffIds.end());
   if (select.BuffIds.size() > BuffPrices::kMaxSelectedBuffIds || unique.size() != select.BuffIds.size())
-    return Logic::Fail("ReferenceData", "Invalid selected buff list.");
+    return Logic::Fail(ErrorCodes::kReferenceData, "Invalid selected buff list.");
   auto in_catalogue = [&](const std::string& id) {
     return std::any_of(state.Catalogue.Buffs.begin(), state.Catalogue.Buffs.end(),
                        [&](const PageRecords::BuffSummary& buff) { return buff.Id == id; });
@@ -194,7 +195,7 @@ Logic::Expected<void> SelectedBuffsEdit(const State::TrackingState& state, Sessi
   for (const std::string& id : select.BuffIds) {
     if (in_catalogue(id)) continue;
     const auto kept = selected(id);
-    if (kept == copy.SelectedBuffs.end()) return Logic::Fail("ReferenceData", "Unknown selected buff.");
+    if (kept == copy.SelectedBuffs.end()) return Logic::Fail(ErrorCodes::kReferenceData, "Unknown selected buff.");
     result.push_back(*kept);
   }
   for (Logic::BuffCosts::SelectedBuff& buff : result)
@@ -208,9 +209,9 @@ SnapshotResult DeleteHistory(State::TrackingState& state, const R::DeleteHistory
   SessionArchive::SessionArchive archive = state.Archive;
   const auto record = std::find_if(archive.History.begin(), archive.History.end(),
                                    [&](const SessionArchive::SessionRecord& r) { return r.Metadata.Id == remove.Id; });
-  if (record == archive.History.end()) return Logic::Fail("UnknownSession", "Unknown saved session.");
+  if (record == archive.History.end()) return Logic::Fail(ErrorCodes::kUnknownSession, "Unknown saved session.");
   archive.History.erase(record);
-  if (archive.Revision == kMax) return Logic::Unexpected(EngineErrors::OperationFailed("Archive revision overflow."));
+  if (archive.Revision == kMax) return Logic::Unexpected(EngineErrors::OperationFailed(EngineErrors::kArchiveRevisionOverflow));
   ++archive.Revision;
   if (auto saved = SessionStore::SaveSessionArchive(state.SessionStore, archive); !saved)
     return Logic::Unexpected(EngineErrors::OperationFailed(StorageError::StorageErrorText(saved.error())));
@@ -285,7 +286,7 @@ Logic::Expected<SnapshotRecords::TrackingSnapshot> ApplyCommandRequest(State::Tr
                                                                       const Platform::Runtime::Clock& clock) {
   state.PendingCompanionPickup.reset();
   if (state.SnapshotRevision == kMax)
-    return Logic::Unexpected(EngineErrors::OperationFailed("Snapshot revision overflow."));
+    return Logic::Unexpected(EngineErrors::OperationFailed(EngineErrors::kSnapshotRevisionOverflow));
   using Copy = Session::ActiveSession;
   const auto edit = [&](const Traits& traits, auto change) { return EditAndCommit(state, now, traits, change); };
   return std::visit(
@@ -298,10 +299,10 @@ Logic::Expected<SnapshotRecords::TrackingSnapshot> ApplyCommandRequest(State::Tr
           [&](const R::RetryStorage&) { return PreferenceCommands::RetryStorage(state, now); },
           [&](const R::DeleteHistory& r) { return DeleteHistory(state, r, now); },
           [&](const R::Pickup&) -> SnapshotResult {
-            return Logic::Fail("DevelopmentDisabled", "Synthetic pickups are unavailable in release.");
+            return Logic::Fail(ErrorCodes::kDevelopmentDisabled, "Synthetic pickups are unavailable in release.");
           },
           [&](const R::DevelopmentLoot&) -> SnapshotResult {
-            return Logic::Fail("DevelopmentDisabled", "Development loot is unavailable in this build.");
+            return Logic::Fail(ErrorCodes::kDevelopmentDisabled, "Development loot is unavailable in this build.");
           },
           [&](const R::Start&) {
             return edit({.EndCapture = state.Recovery.has_value()}, [&](Copy& copy) -> Edited {

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Worker/Worker.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Platform/Source/Threads.hpp"
 
 #include <limits>
@@ -28,9 +29,9 @@ enum class Admission : uint8_t {
 
 namespace {
 
-const CommandError kCaptureBusy = NewCommandError("CaptureBusy", "Capture owner is unavailable.");
-const CommandError kCaptureStopped = NewCommandError("WorkerStopped", "Capture owner has stopped.");
-const CommandError kBackendStopped = NewCommandError("WorkerStopped", "Backend stopped.");
+const CommandError kCaptureBusy = NewCommandError(ErrorCodes::kCaptureBusy, "Capture owner is unavailable.");
+const CommandError kCaptureStopped = NewCommandError(ErrorCodes::kWorkerStopped, "Capture owner has stopped.");
+const CommandError kBackendStopped = NewCommandError(ErrorCodes::kWorkerStopped, "Backend stopped.");
 
 // The reply type a message's one-shot sender carries.
 template <class Sender>
@@ -73,7 +74,7 @@ const RequestErrors kCaptureRequest{kCaptureBusy, kCaptureStopped};
 
 // A catalogue or report request: "Busy" with its own sentence when refused.
 RequestErrors BackendRequest(std::string_view busy_text) {
-  return {NewCommandError("Busy", busy_text), kBackendStopped};
+  return {NewCommandError(ErrorCodes::kBusy, busy_text), kBackendStopped};
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ Logic::Expected<OneShotReceiver<M::CaptureAcknowledgement>> TrackingWorker::Forw
   auto [reply_to, reply] = Platform::Channels::MakeOneShot<M::CaptureAcknowledgement>();
   return gate_->WithLock([&](WorkerGate::GateRecord& gate) -> Logic::Expected<OneShotReceiver<M::CaptureAcknowledgement>> {
     if (!gate.AdmittedRun || *gate.AdmittedRun != envelope.RunId)
-      return Logic::Fail("CaptureRun", "Capture source run is no longer admitted.");
+      return Logic::Fail(ErrorCodes::kCaptureRun, "Capture source run is no longer admitted.");
     std::string run_id = envelope.RunId;
     M::WorkerMessage message = M::CaptureEventDelivery{std::move(envelope), std::move(reply_to)};
     switch (sender_.TrySend(std::move(message))) {
@@ -123,10 +124,10 @@ Logic::Expected<OneShotReceiver<M::CaptureAcknowledgement>> TrackingWorker::Forw
       case SendStatus::Full:
         gate.Revocation = WorkerGate::CaptureRevocation{
             std::move(run_id),
-            NewCommandError("CaptureQueueFull", "Capture events exceeded queue capacity; totals may be incomplete."),
+            NewCommandError(ErrorCodes::kCaptureQueueFull, "Capture events exceeded queue capacity; totals may be incomplete."),
             false};
         gate.AdmittedRun.reset();
-        return Logic::Fail("CaptureQueueFull", "Capture queue is full; capture has been revoked.");
+        return Logic::Fail(ErrorCodes::kCaptureQueueFull, "Capture queue is full; capture has been revoked.");
       case SendStatus::Closed: break;
     }
     gate.AdmittedRun.reset();
@@ -140,7 +141,7 @@ Logic::Expected<OneShotReceiver<Logic::Expected<CaptureRun::CaptureRunIdentity>>
   return gate_->WithLock([&](WorkerGate::GateRecord& gate) -> Logic::Expected<OneShotReceiver<Reply>> {
     if (gate.Closing) return Logic::Unexpected(WorkerGate::MakeApplicationClosingError());
     if (gate.Generation == std::numeric_limits<uint64_t>::max())
-      return Logic::Fail("CaptureGeneration", "Capture operation generation exhausted.");
+      return Logic::Fail(ErrorCodes::kCaptureGeneration, "Capture operation generation exhausted.");
     return Enqueue<M::CaptureRunRequest>(kCaptureBusy, gate.Generation, live);
   });
 }
@@ -180,8 +181,8 @@ Task<Logic::Expected<std::vector<std::string>>> TrackingWorker::RequestIconList(
 }
 
 Task<Logic::Expected<bool>> TrackingWorker::NotifyItemNameLearned(uint32_t item_id, std::string name) {
-  const RequestErrors errors{NewCommandError("Busy", "Item name update unavailable."),
-                             NewCommandError("Closed", "Item name owner stopped.")};
+  const RequestErrors errors{NewCommandError(ErrorCodes::kBusy, "Item name update unavailable."),
+                             NewCommandError(ErrorCodes::kClosed, "Item name owner stopped.")};
   return Ask<M::ItemNamesChanged>(errors, Admission::Always, item_id, std::move(name));
 }
 
@@ -203,16 +204,16 @@ Logic::Expected<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> TrackingW
   M::WorkerMessage message = M::FrontEndCommand{std::move(request), std::move(reply_to)};
   switch (sender_.TrySend(std::move(message))) {
     case SendStatus::Sent: return std::move(reply);
-    case SendStatus::Full: return Logic::Fail("Busy", "The backend is busy. Try again shortly.");
+    case SendStatus::Full: return Logic::Fail(ErrorCodes::kBusy, "The backend is busy. Try again shortly.");
     case SendStatus::Closed: break;
   }
-  return Logic::Fail("WorkerStopped", "The backend has stopped.");
+  return Logic::Fail(ErrorCodes::kWorkerStopped, "The backend has stopped.");
 }
 
 Task<Logic::Expected<M::TrackingSnapshot>> TrackingWorker::SendTrackingCommand(Requests::CommandRequest request) {
   auto reply = QueueTrackingCommand(std::move(request));
   if (!reply) co_return Logic::Unexpected(reply.error());
-  co_return co_await Await(std::move(*reply), NewCommandError("WorkerStopped", "The backend stopped before replying."));
+  co_return co_await Await(std::move(*reply), NewCommandError(ErrorCodes::kWorkerStopped, "The backend stopped before replying."));
 }
 
 Task<Logic::Expected<M::CatalogueReply>> TrackingWorker::RequestCatalogue() {
@@ -226,7 +227,7 @@ Task<Logic::Expected<M::SavedSessionReport>> TrackingWorker::RequestSavedReport(
 
 Logic::Expected<M::TrackingSnapshot> AwaitTrackingReply(OneShotReceiver<Logic::Expected<M::TrackingSnapshot>> reply) {
   std::optional<Logic::Expected<M::TrackingSnapshot>> value = reply.BlockingReceive();
-  if (!value) return Logic::Fail("WorkerStopped", "The backend stopped before replying.");
+  if (!value) return Logic::Fail(ErrorCodes::kWorkerStopped, "The backend stopped before replying.");
   return std::move(*value);
 }
 
@@ -239,7 +240,7 @@ Logic::Expected<TrackingWorker> SpawnTrackingWorker(WorkerLoop::WorkerSetup setu
     WorkerLoop::RunTrackingWorker(std::move(*receiver), loop);
   };
   TRY_VOID(Platform::Threads::SpawnDetachedThread(kWorkerThreadName, kWorkerStackBytes, std::move(body),
-                                                  "WorkerUnavailable"));
+                                                  ErrorCodes::kWorkerUnavailable));
   return TrackingWorker(std::move(sender), std::move(gate));
 }
 

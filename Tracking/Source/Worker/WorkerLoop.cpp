@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Worker/WorkerLoop.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/Overloaded.hpp"
 #include "Tracking/Source/Engine/CaptureEvents.hpp"
 #include "Tracking/Source/Engine/CaptureRecovery.hpp"
@@ -153,7 +154,7 @@ void TrackingWorkerLoop::OpenRun(M::CaptureRunRequest request) {
     if (gate.Closing || request.Generation == std::numeric_limits<uint64_t>::max() ||
         request.Generation != gate.Generation) {
       gate.AdmittedRun.reset();
-      request.Reply.Send(Logic::Fail("CaptureCancelled", "Capture startup was invalidated."));
+      request.Reply.Send(Logic::Fail(ErrorCodes::kCaptureCancelled, "Capture startup was invalidated."));
       return;
     }
     auto run = CaptureEvents::OpenCaptureRun(state_, request.Live, Now());
