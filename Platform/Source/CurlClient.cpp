@@ -355,7 +355,7 @@ void Driver::Collect() {
     if (!transfer->HeadSent) {
       outcome = Failed(ExchangeFailure::Unreachable);
     } else if (transfer->EndedAtHead) {
-      outcome = {};
+      outcome = Outcome();
     } else if (transfer->LimitHit) {
       outcome = Failed(ExchangeFailure::LimitExceeded);
     } else if (result != CURLE_OK) {

@@ -105,7 +105,7 @@ void StartItemNames(SharedServices& services, const Tracking::Worker::TrackingWo
                                     .CacheFolder = cache_folder,
                                     .Latch = latch,
                                     .BuildClient = std::move(build_client),
-                                    .Clock = std::make_shared<Platform::Runtime::SteadyClock>()};
+                                    .Clock = std::make_shared<Platform::Runtime::SystemClock>()};
   services.KeepTask(services.Runtime().Spawn(ItemNames::UpdateItemNames(std::move(names))));
 }
 

@@ -195,10 +195,10 @@ TEST(SetupTests, TheItemNameTaskStartsOnceTheWorkerIsRegisteredAndLooksUpTheLoot
   server.Script(BuiltInWorldSite::ItemPageUrl(7), {.Body = BuiltInWorldSite::ItemPage(7, "Velvet Ribbon")});
   std::atomic<int> built = 0;
   std::atomic<bool> worker_first = true;
-  const WeakServices services = harness.Services;
+  const Services::WeakServices services = harness.Services;
   harness.Options.BuildHttpClient = [&, services] {
     ++built;
-    const ServicesHandle held = services.lock();
+    const Services::ServicesHandle held = services.lock();
     if (!held || !held->Find<Tracking::Worker::TrackingWorker>()) worker_first = false;
     return Logic::Expected<MarketHttp::MetadataHttpClient>(LocalSourceServer::MakeTestClient(server));
   };
