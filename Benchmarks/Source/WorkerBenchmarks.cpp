@@ -55,11 +55,10 @@ void PickupToPublishedSnapshot(benchmark::State& bench) {
     auto [sender, receiver] = Platform::Channels::MakeBounded<M::WorkerMessage>(M::kQueueCapacity);
     auto gate = std::make_shared<Tracking::WorkerGate::WorkerGate>();
     Tracking::Worker::TrackingWorker worker(std::move(sender), gate);
-    int64_t clock_ms = 0;
     Tracking::WorkerLoop::WorkerSetup setup;
     setup.DataFolder = data.Path();
     setup.Publisher = target;
-    setup.Clock = [&clock_ms] { return Clock::time_point(std::chrono::milliseconds(clock_ms)); };
+    setup.Clock = std::make_shared<Platform::Runtime::FakeClock>(Clock::time_point());
     Tracking::WorkerLoop::TrackingWorkerLoop loop(std::move(setup), gate);
     auto turn = [&] {
       while (auto message = receiver.TryReceive()) loop.RunTurn(loop.Now(), std::move(message), false);

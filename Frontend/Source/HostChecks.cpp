@@ -3,6 +3,7 @@
 
 #include "Frontend/Source/HostChecks.hpp"
 
+#include "Frontend/Source/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
 #include "Tracking/Source/Capture/CaptureProtocol.hpp"
@@ -30,7 +31,7 @@ using OptionalText = std::optional<std::string>;
 
 Expected<Tracking::Json::Value> Parse(std::string_view json) {
   auto value = Tracking::Json::ParseStrictJson(json);
-  if (!value) return Fail("InvalidResponse", value.error().Message);
+  if (!value) return Fail(ErrorCodes::kInvalidResponse, value.error().Message);
   return std::move(*value);
 }
 
@@ -42,10 +43,10 @@ size_t ArraySize(const Tracking::Json::Value* value) {
 // Limits before any record is read.
 Expected<void> CheckLimits(const Tracking::Json::Value& value, size_t max_loot) {
   if (ArraySize(value.Find("Loot")) > max_loot || ArraySize(value.Find("History")) > kMaxHistoryRows)
-    return Fail("InvalidSnapshot", "Snapshot limits exceeded.");
+    return Fail(ErrorCodes::kInvalidSnapshot, "Snapshot limits exceeded.");
   const auto* trend = value.Find("Trend");
   if (trend != nullptr && ArraySize(trend->Find("Points")) > kMaxTrendPoints)
-    return Fail("InvalidSnapshot", "HUD trend limits exceeded.");
+    return Fail(ErrorCodes::kInvalidSnapshot, "HUD trend limits exceeded.");
   return {};
 }
 
@@ -71,23 +72,23 @@ Expected<void> CheckDecimal(const OptionalText& text) {
 
 Expected<void> CheckMoney(const OptionalText& text) {
   if (!text) return {};
-  if (!IsDigitText(*text)) return Fail("InvalidSnapshot", "Invalid monetary value.");
+  if (!IsDigitText(*text)) return Fail(ErrorCodes::kInvalidSnapshot, "Invalid monetary value.");
   if (!Logic::DecimalText::ReadLenientDigits(*text, std::numeric_limits<Logic::DecimalText::U128>::max()))
-    return Fail("InvalidSnapshot", "Monetary value exceeds its range.");
+    return Fail(ErrorCodes::kInvalidSnapshot, "Monetary value exceeds its range.");
   return {};
 }
 
 Expected<void> CheckSigned(const OptionalText& text) {
   if (!text) return {};
-  if (!IsSignedText(*text)) return Fail("InvalidDecimal", "Invalid signed decimal.");
+  if (!IsSignedText(*text)) return Fail(ErrorCodes::kInvalidDecimal, "Invalid signed decimal.");
   if (!Logic::DecimalText::ParseDecimalI128(*text))
-    return Fail("InvalidDecimal", "Signed number exceeds the supported range.");
+    return Fail(ErrorCodes::kInvalidDecimal, "Signed number exceeds the supported range.");
   return {};
 }
 
 Expected<void> CheckTrashRate(const OptionalText& text) {
   if (text && (!IsSignedText(*text) || !Logic::DecimalText::ParseDecimalI128(*text)))
-    return Fail("InvalidSnapshot", "Invalid trash rate.");
+    return Fail(ErrorCodes::kInvalidSnapshot, "Invalid trash rate.");
   return {};
 }
 
@@ -98,11 +99,11 @@ bool HasControl(const OptionalText& text) {
 Expected<void> CheckLoot(const std::vector<LootRow>& loot) {
   std::set<uint32_t> seen;
   for (const LootRow& row : loot) {
-    if (row.ItemId == 0 || !seen.insert(row.ItemId).second) return Fail("InvalidSnapshot", "Invalid loot row.");
+    if (row.ItemId == 0 || !seen.insert(row.ItemId).second) return Fail(ErrorCodes::kInvalidSnapshot, "Invalid loot row.");
     if (TRY(Logic::DecimalText::ParseDecimalU64(row.Quantity)) == 0)
-      return Fail("InvalidSnapshot", "Invalid loot row.");
+      return Fail(ErrorCodes::kInvalidSnapshot, "Invalid loot row.");
     if (HasControl(row.Name) || HasControl(row.Category) || HasControl(row.IconKey))
-      return Fail("InvalidSnapshot", "Invalid item display data.");
+      return Fail(ErrorCodes::kInvalidSnapshot, "Invalid item display data.");
     for (const OptionalText* price : {&row.UnitPrice, &row.DefaultUnitPrice, &row.MarketPrice, &row.VendorPrice})
       TRY_VOID(CheckDecimal(*price));
     TRY_VOID(CheckMoney(row.Gross));
@@ -119,7 +120,7 @@ Expected<void> CheckTrend(const HudTrend& trend) {
   for (const auto& point : trend.Points) {
     const uint64_t elapsed = TRY(Logic::DecimalText::ParseDecimalU64(point.ElapsedMilliseconds));
     TRY_VOID(CheckSigned(point.SilverPerHour));
-    if (previous && elapsed <= *previous) return Fail("InvalidSnapshot", "Invalid HUD trend order.");
+    if (previous && elapsed <= *previous) return Fail(ErrorCodes::kInvalidSnapshot, "Invalid HUD trend order.");
     previous = elapsed;
   }
   return {};
@@ -129,7 +130,7 @@ Expected<void> CheckTrend(const HudTrend& trend) {
 Expected<void> CheckRecovery(TrackingPhase phase, const std::optional<RecoverySnapshot>& recovery) {
   if ((phase == TrackingPhase::Recovering) != recovery.has_value() ||
       (recovery && recovery->RemainingSeconds > kMaxRecoverySeconds))
-    return Fail("InvalidSnapshot", "Invalid capture recovery projection.");
+    return Fail(ErrorCodes::kInvalidSnapshot, "Invalid capture recovery projection.");
   return {};
 }
 
@@ -150,7 +151,7 @@ Expected<void> CheckHistory(const TrackingSnapshot& snapshot) {
   for (const auto& row : snapshot.History) {
     // The session archive's own rule: no blank and no repeated id.
     if (Logic::DecimalText::IsBlank(row.Id) || !seen.insert(row.Id).second)
-      return Fail("InvalidSnapshot", "Invalid history identity.");
+      return Fail(ErrorCodes::kInvalidSnapshot, "Invalid history identity.");
     TRY(Logic::DecimalText::ParseDecimalU64(row.ElapsedMilliseconds));
   }
   return {};
@@ -231,15 +232,15 @@ Expected<void> CheckCaptureView(const CaptureView& view) {
   std::set<std::string_view> seen;
   for (const CaptureAdapter& adapter : view.Adapters) {
     TRY_VOID(Logic::DecimalText::ValidateAdapterDescription(adapter.Id, adapter.Name));
-    if (!seen.insert(adapter.Id).second) return Fail("CaptureSnapshot", "Duplicate adapter identity.");
+    if (!seen.insert(adapter.Id).second) return Fail(ErrorCodes::kCaptureSnapshot, "Duplicate adapter identity.");
   }
   if (view.SignatureVersion) {
     const auto version = Logic::DecimalText::ParseDecimalU64(*view.SignatureVersion);
-    if (!version || *version == 0) return Fail("CaptureSnapshot", "Invalid signature version.");
+    if (!version || *version == 0) return Fail(ErrorCodes::kCaptureSnapshot, "Invalid signature version.");
   }
   if ((view.SelectedAdapter && Logic::TextChecks::IsInvalidAdapterIdentity(*view.SelectedAdapter)) ||
       Logic::TextChecks::TextHasControlCharacter(view.Detail))
-    return Fail("CaptureSnapshot", "Invalid capture network snapshot.");
+    return Fail(ErrorCodes::kCaptureSnapshot, "Invalid capture network snapshot.");
   return {};
 }
 
@@ -250,7 +251,7 @@ Expected<Record> CheckRecord(std::string_view json, size_t max_loot, Read read, 
   const auto value = TRY(Parse(json));
   TRY_VOID(CheckLimits(value, max_loot));
   auto record = read(value);
-  if (!record) return Fail("InvalidResponse", record.error().Message);
+  if (!record) return Fail(ErrorCodes::kInvalidResponse, record.error().Message);
   TRY_VOID(rules(*record));
   return std::move(*record);
 }
@@ -271,7 +272,7 @@ Expected<void> CheckSavedSessionReport(std::string_view json) {
   const auto value = TRY(Parse(json));
   if (const auto* session = value.Find("Session")) TRY_VOID(CheckLimits(*session, kMaxLootRows));
   auto report = Tracking::SnapshotReading::ReadSavedSessionReport(value);
-  if (!report) return Fail("InvalidResponse", report.error().Message);
+  if (!report) return Fail(ErrorCodes::kInvalidResponse, report.error().Message);
   TRY_VOID(CheckSnapshot(report->Session));
   TRY_VOID(CheckBuffs(report->Buffs));
   for (const auto& point : report->SilverPerHourGraph) {
@@ -284,16 +285,16 @@ Expected<void> CheckSavedSessionReport(std::string_view json) {
 Expected<void> CheckCatalogueReply(std::string_view json) {
   const auto value = TRY(Parse(json));
   auto reply = Tracking::SnapshotReading::ReadCatalogueReply(value);
-  if (!reply) return Fail("InvalidResponse", reply.error().Message);
+  if (!reply) return Fail(ErrorCodes::kInvalidResponse, reply.error().Message);
   return CheckBuffs(reply->Buffs);
 }
 
 Expected<void> CheckCaptureNetworkSnapshot(std::string_view json) {
   const auto value = TRY(Parse(json));
   if (ArraySize(value.Find("Adapters")) > kMaxCaptureAdapters)
-    return Fail("CaptureSnapshot", "Invalid capture network snapshot.");
+    return Fail(ErrorCodes::kCaptureSnapshot, "Invalid capture network snapshot.");
   auto view = ReadCaptureView(value);
-  if (!view) return Fail("InvalidResponse", view.error().Message);
+  if (!view) return Fail(ErrorCodes::kInvalidResponse, view.error().Message);
   return CheckCaptureView(*view);
 }
 

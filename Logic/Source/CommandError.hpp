@@ -2,6 +2,8 @@
 // CommandError: the one error value of the program, a PascalCase code for
 // programs and a sentence for people. Plain value type; any thread.
 
+#include "Logic/Source/ErrorCodes.hpp"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,12 +35,9 @@ inline CommandError NewCommandErrorCopied(std::string_view code, const std::stri
 // The display text: the message alone.
 inline const std::string& DisplayText(const CommandError& error) { return error.Message; }
 
-// The code of every outside failure of the window code turned into a CommandError.
-inline constexpr std::string_view kWindowEffectCode = "WindowEffect";
-
 // A window-code failure described by its own text (taken over, not copied).
 inline CommandError WindowEffectError(std::string message) {
-  return NewCommandErrorOwned(kWindowEffectCode, std::move(message));
+  return NewCommandErrorOwned(ErrorCodes::kWindowEffect, std::move(message));
 }
 
 }  // namespace Logic

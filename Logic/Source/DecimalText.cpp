@@ -2,6 +2,7 @@
 
 #include "Logic/Source/DecimalText.hpp"
 
+#include "Logic/Source/ErrorCodes.hpp"
 #include "Logic/Source/TextChecks.hpp"
 
 #include <limits>
@@ -9,7 +10,6 @@
 namespace Logic::DecimalText {
 namespace {
 
-constexpr std::string_view kInvalidDecimalCode = "InvalidDecimal";
 constexpr std::string_view kShapeMessage = "Use an unsigned whole number without leading zeros.";
 constexpr std::string_view kRangeMessage = "Number exceeds the supported range.";
 constexpr std::string_view kSignedShapeMessage = "Use a whole number with an optional sign.";
@@ -61,13 +61,13 @@ constexpr bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80
 Expected<std::uint64_t> ParseDecimalU64(std::string_view text) {
   if (text.empty() || text.size() > kMaxDecimalDigits || !AllDigits(text) ||
       (text.size() > 1 && text.front() == '0'))
-    return Fail(kInvalidDecimalCode, kShapeMessage);
+    return Fail(ErrorCodes::kInvalidDecimal, kShapeMessage);
   std::uint64_t value = 0;
   for (const char byte : text) {
     const std::uint64_t digit = static_cast<std::uint64_t>(byte - '0');
     if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
         __builtin_add_overflow(value, digit, &value))
-      return Fail(kInvalidDecimalCode, kRangeMessage);
+      return Fail(ErrorCodes::kInvalidDecimal, kRangeMessage);
   }
   return value;
 }
@@ -79,7 +79,7 @@ CommandError MakeCodedError(std::string_view code, std::string_view message) {
 Expected<void> ValidateAdapterDescription(std::string_view id, std::string_view name) {
   if (id.empty() || id.size() > kMaxAdapterIdBytes || name.size() > kMaxAdapterNameBytes ||
       TextChecks::ContainsControlCharacter(id, name))
-    return Fail("CaptureAdapter", "Invalid adapter description.");
+    return Fail(ErrorCodes::kCaptureAdapter, "Invalid adapter description.");
   return {};
 }
 
@@ -105,10 +105,10 @@ Expected<I128> ParseDecimalI128(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-  if (digits.empty() || !AllDigits(digits)) return Fail(kInvalidDecimalCode, kSignedShapeMessage);
+  if (digits.empty() || !AllDigits(digits)) return Fail(ErrorCodes::kInvalidDecimal, kSignedShapeMessage);
   constexpr U128 kMaxPositive = static_cast<U128>(std::numeric_limits<I128>::max());
   const auto magnitude = ReadMagnitude(digits, negative ? kMaxPositive + 1 : kMaxPositive);
-  if (!magnitude) return Fail(kInvalidDecimalCode, kRangeMessage);
+  if (!magnitude) return Fail(ErrorCodes::kInvalidDecimal, kRangeMessage);
   if (!negative) return static_cast<I128>(*magnitude);
   // Two's complement negation in unsigned arithmetic: exact for -2^127 as well.
   return static_cast<I128>(U128{0} - *magnitude);

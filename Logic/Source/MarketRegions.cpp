@@ -3,6 +3,7 @@
 #include "Logic/Source/MarketRegions.hpp"
 
 #include "Logic/Source/AsciiText.hpp"
+#include "Logic/Source/ErrorCodes.hpp"
 
 #include <algorithm>
 
@@ -21,7 +22,7 @@ bool IsMarketRegion(std::string_view region) {
 }
 
 Expected<void> ValidateMarketRegion(std::string_view region) {
-  if (!IsMarketRegion(region)) return Fail("MarketData", "Invalid market region.");
+  if (!IsMarketRegion(region)) return Fail(ErrorCodes::kMarketData, "Invalid market region.");
   return {};
 }
 

@@ -22,41 +22,6 @@ Expected<std::optional<std::uint64_t>> ParseOptional(const std::optional<std::st
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char lead = at(i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // The second byte's range depends on the lead: it rules out overlong
-    // forms (E0, F0), surrogates (ED) and code points past U+10FFFF (F4).
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    if (at(i + 1) < low || at(i + 1) > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if ((at(i + k) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
-}
-
 std::size_t ControlCharacterLengthAt(std::string_view text, std::size_t offset) {
   // In UTF-8 the C0 controls and DEL are single bytes and U+0080..U+009F are
   // 0xC2 followed by 0x80..0x9F; 0xC2 is never a continuation byte, so this

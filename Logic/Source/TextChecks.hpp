@@ -13,10 +13,6 @@
 
 namespace Logic::TextChecks {
 
-// True when the bytes are well-formed UTF-8: no stray or missing continuation
-// byte, no overlong form, no surrogate (U+D800..U+DFFF), nothing past U+10FFFF.
-bool IsValidUtf8(std::string_view bytes);
-
 // Identity texts (adapter ids and the like) are 1 to this many UTF-8 bytes.
 inline constexpr std::size_t kMaxIdentityBytes = 256;
 

@@ -21,19 +21,6 @@ std::string Repeat(std::string_view piece, int count) {
   return text;
 }
 
-TEST(TextChecks, IsValidUtf8) {
-  const struct { std::string text; bool valid; } cases[] = {
-      {"", true}, {"--report", true}, {"\xc3\xa9", true}, {"\xe2\x82\xac", true},
-      {"\xf0\x9f\x98\x80", true}, {"\xed\x9f\xbf", true}, {"\xf4\x8f\xbf\xbf", true},
-      {std::string("a\0b", 3), true},
-      {"\xff", false}, {"\x80", false}, {"\xc3", false}, {"\xc0\xaf", false}, {"\xc1\xbf", false},
-      {"\xe0\x80\xaf", false}, {"\xed\xa0\x80", false}, {"\xf0\x80\x80\xaf", false},
-      {"\xf4\x90\x80\x80", false}, {"\xf5\x80\x80\x80", false}, {"\xe2\x82", false},
-      {"\xe2\x28\xa1", false}, {"--rep\xffort", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
-}
-
 TEST(TextChecks, TextHasControlCharacter) {
   const struct { std::string text; bool control; } cases[] = {
       {"", false}, {"letters and spaces", false}, {"\xc2\xa0 \xe2\x80\xa8", false},

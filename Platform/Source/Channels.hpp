@@ -379,6 +379,14 @@ class WatchReceiver {
     std::lock_guard lock(state_->Mutex);
     return state_->SenderGone;
   }
+  // Makes every later change, and the sender's exit, also notify `wake`, for
+  // a wait over several sources (see Notification); `wake` is notified once
+  // at once, so a change that came before is seen by the next poll.
+  void AttachWake(const Notification& wake) {
+    wake_->ForwardTo(wake);
+    wake.Notify();
+  }
+
   // Completes when a value newer than the last seen one is published (true)
   // or the sender is gone (false). Does not mark the value seen.
   Task<bool> Changed() {

@@ -3,6 +3,7 @@
 
 #include "Platform/Source/GtkShell.hpp"
 
+#include "Platform/Source/ErrorCodes.hpp"
 #include "Platform/Source/GObjectRef.hpp"
 #include "Platform/Source/HostScript.hpp"
 #include "Platform/Source/MainThreadCall.hpp"
@@ -349,7 +350,7 @@ void GtkShellImpl::HandleMessage(WindowRecord& record, JSCValue* value,
   const std::string name = ok ? StringProperty(value, "cmd", ok) : std::string();
   const std::string arguments = ok ? StringProperty(value, "args", ok) : std::string();
   if (!ok) {
-    FinishReply(*pending, false, ErrorJson("InvalidCommand", "The command message is malformed."));
+    FinishReply(*pending, false, ErrorJson(ErrorCodes::kInvalidCommand, "The command message is malformed."));
     return;
   }
   if (name == kListenCommand || name == kUnlistenCommand) {
@@ -359,11 +360,11 @@ void GtkShellImpl::HandleMessage(WindowRecord& record, JSCValue* value,
     const std::string event = StringProperty(value, "event", has_event);
     if (!allowed) {
       FinishReply(*pending, false,
-                  ErrorJson("CommandRejected", name + " not allowed on window " + record.Label + "."));
+                  ErrorJson(ErrorCodes::kCommandRejected, name + " not allowed on window " + record.Label + "."));
       return;
     }
     if (!IsValidEventName(event)) {
-      FinishReply(*pending, false, ErrorJson("InvalidCommand", "The event name is invalid."));
+      FinishReply(*pending, false, ErrorJson(ErrorCodes::kInvalidCommand, "The event name is invalid."));
       return;
     }
     if (name == kListenCommand) record.Subscriptions.insert(event);
@@ -372,7 +373,7 @@ void GtkShellImpl::HandleMessage(WindowRecord& record, JSCValue* value,
     return;
   }
   if (name.starts_with("plugin:")) {
-    FinishReply(*pending, false, ErrorJson("CommandRejected", name + " not allowed."));
+    FinishReply(*pending, false, ErrorJson(ErrorCodes::kCommandRejected, name + " not allowed."));
     return;
   }
   sh::CommandReply command_reply([this, pending](bool reply_ok, std::string json) {
@@ -387,7 +388,7 @@ void GtkShellImpl::HandleMessage(WindowRecord& record, JSCValue* value,
                        .Reply = std::move(command_reply)};
   if (!config_.Commands || !config_.Commands(std::move(call))) {
     // The table did not take the call, so `call` still holds the reply.
-    call.Reply.Reject(ErrorJson("UnknownCommand", "Command " + name + " not found."));
+    call.Reply.Reject(ErrorJson(ErrorCodes::kUnknownCommand, "Command " + name + " not found."));
   }
 }
 

@@ -168,28 +168,45 @@ T Runtime::BlockOn(Task<T> body) {
   return future.get();
 }
 
-// The clock seam for deadlines that tests drive by hand.
+using WallTime = std::chrono::system_clock::time_point;
+
+// The clock seam: every owner that reads the time (the tracking worker's
+// turns, the commands' time stamps, the activity log, the capture session's
+// tick and deadlines) reads it here, so tests drive time by hand. Thread: any.
 class Clock {
  public:
   virtual ~Clock() = default;
+  // Monotonic time: deadlines, ticks, elapsed time.
   virtual SteadyTime Now() const = 0;
+  // Calendar time: the stamps people read.
+  virtual WallTime WallNow() const = 0;
 };
 
-class SteadyClock final : public Clock {
+// The system's own clocks.
+class SystemClock final : public Clock {
  public:
   SteadyTime Now() const override { return std::chrono::steady_clock::now(); }
+  WallTime WallNow() const override { return std::chrono::system_clock::now(); }
 };
 
-// Starts at the real now and moves only by Advance. Thread: any.
+// Starts at the given times (by default the real ones) and moves only when
+// told; both clocks move together. Thread: any.
 class FakeClock final : public Clock {
  public:
-  SteadyTime Now() const override {
-    return SteadyTime(Duration(offset_.load()) + start_.time_since_epoch());
+  explicit FakeClock(SteadyTime start = std::chrono::steady_clock::now(),
+                     WallTime wall_start = std::chrono::system_clock::now())
+      : start_(start), wall_start_(wall_start) {}
+
+  SteadyTime Now() const override { return start_ + Duration(offset_.load()); }
+  WallTime WallNow() const override {
+    return wall_start_ + std::chrono::duration_cast<WallTime::duration>(Duration(offset_.load()));
   }
   void Advance(Duration by) { offset_ += by.count(); }
+  void SetNow(SteadyTime now) { offset_ = (now - start_).count(); }
 
  private:
-  const SteadyTime start_ = std::chrono::steady_clock::now();
+  const SteadyTime start_;
+  const WallTime wall_start_;
   std::atomic<Duration::rep> offset_{0};
 };
 

@@ -29,7 +29,7 @@ constexpr Concept kTrackingConcepts[] = {
     {"Catalogue", 3}, {"Legacy", 3}, {"Engine", 4},  {"Worker", 5},
 };
 constexpr Concept kDesktopConcepts[] = {
-    {"Services", 0}, {"Capture", 1}, {"Windows", 1}, {"Commands", 2}, {"Run", 3},
+    {"Services", 0}, {"Capture", 1}, {"Windows", 1}, {"Market", 1}, {"Commands", 2}, {"Run", 3},
 };
 
 // How the files of a top folder find their tier.

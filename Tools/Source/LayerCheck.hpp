@@ -7,7 +7,7 @@
 // The order, lowest first (a folder includes its own files and lower ones):
 //   Logic < Platform < Tracking < Frontend < Desktop < {Tools, Benchmarks, Fuzz}
 //   Tracking: Json < {Pages, Capture} < Storage < {Catalogue, Legacy} < Engine < Worker
-//   Desktop:  Services < {Capture, Windows} < Commands < Run
+//   Desktop:  Services < {Capture, Windows, Market} < Commands < Run
 // Folders in braces are peers and never include each other.
 //
 // Where a file sits: `<Top>/Source/…` or `<Top>/Tests/…`, and inside Tracking

@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"Desktop/Source/Gadgets/Gadget.cpp", ""},
               {"Logic/Extra/Helper.hpp", ""}},
              {"Desktop/Source/Gadgets/Gadget.cpp: is in Desktop/Source/Gadgets, not a concept folder "
-              "(Services, Capture, Windows, Commands, Run)",
+              "(Services, Capture, Windows, Market, Commands, Run)",
               "Logic/Extra/Helper.hpp: is neither in Logic/Source nor in Logic/Tests",
               "Tracking/Source/Stray.hpp: lies directly in Tracking/Source; "
               "every module lives in a concept folder",

@@ -99,7 +99,7 @@ class Harness {
     setup.DataFolder = std::move(data);
     setup.CacheFolder = std::move(cache);
     setup.Publisher = std::make_shared<HarnessTarget>();
-    setup.Clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_)); };
+    setup.Clock = clock_;
     setup.StartCaptureHook = [](Tracking::CaptureRun::CaptureStartRequest request) {
       Emit("CaptureStart", [&](Writer& writer) {
         writer.StartObject();
@@ -211,12 +211,15 @@ class Harness {
     while (clock_ms_ < until) {
       const auto wait = static_cast<uint64_t>(std::max<int64_t>(loop_->NextWait().count(), 1));
       clock_ms_ = std::min(until, clock_ms_ + wait);
+      clock_->SetNow(Platform::Runtime::SteadyTime(std::chrono::milliseconds(clock_ms_)));
       if (loop_->RunTurn(loop_->Now(), std::nullopt, false) == Tracking::WorkerLoop::TurnEnd::Stop) return false;
     }
     return true;
   }
 
-  uint64_t clock_ms_ = 0;
+  uint64_t clock_ms_ = 0;  // The harness's time; the loop reads it through clock_.
+  std::shared_ptr<Platform::Runtime::FakeClock> clock_ =
+      std::make_shared<Platform::Runtime::FakeClock>(Platform::Runtime::SteadyTime());
   std::optional<Platform::Channels::BoundedReceiver<M::WorkerMessage>> receiver_;
   std::shared_ptr<Tracking::WorkerGate::WorkerGate> gate_;
   std::optional<Tracking::Worker::TrackingWorker> worker_;

@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Capture/CaptureAdapters.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Desktop/Source/Capture/NpcapChecks.hpp"
 
 namespace Desktop::CaptureAdapters {
@@ -30,7 +31,7 @@ Task<Expected<std::vector<Tracking::CaptureProtocol::CaptureAdapter>>> ListAdapt
   if (!answer) co_return Unexpected(std::move(answer).error());
   if (auto* listed = std::get_if<AdaptersResult>(&*answer)) co_return std::move(listed->Adapters);
   if (auto* failure = std::get_if<FailureResult>(&*answer)) co_return WorkerFailure(*failure);
-  co_return Fail("CaptureReply", "Unexpected adapter response.");
+  co_return Fail(ErrorCodes::kCaptureReply, "Unexpected adapter response.");
 }
 
 Task<Expected<ProbeResult>> ProbeForAdapter(std::shared_ptr<CaptureWorkerClient::CaptureWorkerClient> client,
@@ -40,7 +41,7 @@ Task<Expected<ProbeResult>> ProbeForAdapter(std::shared_ptr<CaptureWorkerClient:
   if (!answer) co_return Unexpected(std::move(answer).error());
   if (auto* probe = std::get_if<ProbeResult>(&*answer)) co_return std::move(*probe);
   if (auto* failure = std::get_if<FailureResult>(&*answer)) co_return WorkerFailure(*failure);
-  co_return Fail("CaptureReply", "Unexpected adapter probe response.");
+  co_return Fail(ErrorCodes::kCaptureReply, "Unexpected adapter probe response.");
 }
 
 }  // namespace
@@ -56,13 +57,13 @@ bool FindUsableAdapter(std::span<const Tracking::CaptureProtocol::CaptureAdapter
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<Expected<CaptureNetworkSnapshot>> RunCaptureAdapterOperation(OwnerHandle owner, Scan scan) {
   auto permit = owner->OperationPermit().TryAcquire();
-  if (!permit) co_return Fail("CaptureBusy", "An adapter operation is already running.");
-  if (owner->IsClosing()) co_return Fail("CaptureStopped", "Application is closing.");
+  if (!permit) co_return Fail(ErrorCodes::kCaptureBusy, "An adapter operation is already running.");
+  if (owner->IsClosing()) co_return Fail(ErrorCodes::kCaptureStopped, "Application is closing.");
   if (scan == Scan::Probe) {
     Tracking::Requests::CommandRequest read = Tracking::Requests::Read{};
     auto tracker = co_await owner->Tracker()->SendTrackingCommand(std::move(read));
     if (!tracker) co_return Unexpected(std::move(tracker).error());
-    if (IsTracking(tracker->Phase)) co_return Fail("PauseRequired", "Pause before probing adapters.");
+    if (IsTracking(tracker->Phase)) co_return Fail(ErrorCodes::kPauseRequired, "Pause before probing adapters.");
   }
   CaptureNetwork::BeginCaptureOperation(*owner, scan);
   co_await NpcapChecks::QueryNpcapService(owner);
@@ -72,7 +73,7 @@ Task<Expected<CaptureNetworkSnapshot>> RunCaptureAdapterOperation(OwnerHandle ow
     co_return Unexpected(std::move(result).error());
   }
   // Busy stays as published: the close takes over from here.
-  if (owner->IsClosing()) co_return Fail("CaptureStopped", "Adapter operation cancelled during shutdown.");
+  if (owner->IsClosing()) co_return Fail(ErrorCodes::kCaptureStopped, "Adapter operation cancelled during shutdown.");
   co_return CaptureNetwork::StoreCaptureAdapters(*owner, std::move(*result));
 }
 #pragma GCC diagnostic pop
@@ -95,8 +96,8 @@ Task<Expected<AdapterScan>> ProbeCaptureAdapters(OwnerHandle owner, Scan scan) {
   result.Detail = std::move(probe->Detail);
   if (!probe->Adapter) co_return result;
   if (!FindUsableAdapter(result.Adapters, *probe->Adapter))
-    co_return Fail("CaptureProbe", "Probe selected an invalid or inactive adapter.");
-  if (owner->IsClosing()) co_return Fail("CaptureStopped", "Adapter operation cancelled during shutdown.");
+    co_return Fail(ErrorCodes::kCaptureProbe, "Probe selected an invalid or inactive adapter.");
+  if (owner->IsClosing()) co_return Fail(ErrorCodes::kCaptureStopped, "Adapter operation cancelled during shutdown.");
   auto changed = co_await owner->Tracker()->RequestAdapterChange(*probe->Adapter);
   if (!changed) co_return Unexpected(std::move(changed).error());
   result.SelectedAdapter = std::move(probe->Adapter);

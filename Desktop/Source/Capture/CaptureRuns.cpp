@@ -2,6 +2,8 @@
 
 #include "Desktop/Source/Capture/CaptureRuns.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
+
 #include <initializer_list>
 
 namespace Desktop::CaptureRuns {
@@ -26,7 +28,7 @@ bool CodeIsOneOf(const CommandError& error, std::initializer_list<std::string_vi
   return false;
 }
 
-Unexpected<CommandError> Cancelled() { return Fail("CaptureCancelled", "Capture startup was cancelled."); }
+Unexpected<CommandError> Cancelled() { return Fail(ErrorCodes::kCaptureCancelled, "Capture startup was cancelled."); }
 
 Task<Expected<void>> ReadSignature(OwnerHandle owner, ClientHandle client) {
   Expected<CaptureResult> answer = co_await SubmitCaptureRequest(client, ReadSignatureCommand{});
@@ -37,14 +39,14 @@ Task<Expected<void>> ReadSignature(OwnerHandle owner, ClientHandle client) {
   }
   if (auto* failure = std::get_if<FailureResult>(&*answer))
     co_return Unexpected(Logic::NewCommandError(failure->Code, failure->Detail));
-  co_return Fail("CaptureReply", "Signature validation returned an invalid response.");
+  co_return Fail(ErrorCodes::kCaptureReply, "Signature validation returned an invalid response.");
 }
 
 // Steps after the run was issued; every failure is revoked by the caller.
 Task<Expected<void>> StartIssuedRun(OwnerHandle owner, std::string run_id) {
   auto adapter = co_await owner->Tracker()->RequestSelectedAdapter();
   if (!adapter) co_return Unexpected(std::move(adapter).error());
-  if (!*adapter) co_return Fail("CaptureAdapter", "Select a network adapter in Settings.");
+  if (!*adapter) co_return Fail(ErrorCodes::kCaptureAdapter, "Select a network adapter in Settings.");
   auto client = co_await CaptureNetwork::EnsureCaptureWorkerClient(owner);
   if (!client) co_return Unexpected(std::move(client).error());
   if (!owner->Tracker()->IsCaptureRunAdmitted(run_id)) co_return Cancelled();
@@ -66,7 +68,7 @@ Task<Expected<void>> StartIssuedRun(OwnerHandle owner, std::string run_id) {
     owner->Tracker()->RevokeCaptureRun(run_id, refused, failure->Permanent);
     co_return Unexpected(std::move(refused));
   }
-  co_return Fail("CaptureReply", "Capture startup returned an invalid response.");
+  co_return Fail(ErrorCodes::kCaptureReply, "Capture startup returned an invalid response.");
 }
 
 bool RunIsWanted(CaptureNetwork::CaptureNetworkOwner& owner, const std::string& run_id) {
@@ -98,7 +100,7 @@ Task<std::optional<CommandError>> RestartRun(OwnerHandle owner, std::string run_
     CaptureNetwork::SetCaptureDetail(*owner, failure->Detail);
     co_return std::nullopt;
   }
-  co_return Logic::NewCommandError("CaptureReply", "Capture startup returned an invalid response.");
+  co_return Logic::NewCommandError(ErrorCodes::kCaptureReply, "Capture startup returned an invalid response.");
 }
 
 Task<void> WatchCaptureRun(OwnerHandle owner, std::string run_id, ClientHandle client) {
@@ -116,13 +118,14 @@ Task<Expected<void>> StartCaptureRun(OwnerHandle owner) {
   auto asked = owner->Tracker()->RequestFlaggedCaptureRun();
   if (!asked) co_return Unexpected(std::move(asked).error());
   auto reply = co_await asked->Receive();
-  if (!reply) co_return Fail("CaptureStopped", "Capture owner stopped.");
+  if (!reply) co_return Fail(ErrorCodes::kCaptureStopped, "Capture owner stopped.");
   if (!*reply) co_return Unexpected(std::move(*reply).error());
   const std::string run_id = (*reply)->RunId;
 
   Expected<void> started = co_await StartIssuedRun(owner, run_id);
   if (!started && owner->Tracker()->IsCaptureRunAdmitted(run_id)) {
-    const bool permanent = CodeIsOneOf(started.error(), {"CaptureReply", "CaptureAdapter", "SignatureInvalid"});
+    const bool permanent = CodeIsOneOf(started.error(), {ErrorCodes::kCaptureReply, ErrorCodes::kCaptureAdapter,
+                                                                  ErrorCodes::kSignatureInvalid});
     owner->Tracker()->RevokeCaptureRun(run_id, started.error(), permanent);
   }
   co_return started;
@@ -134,10 +137,10 @@ Task<void> StartCaptureForRun(OwnerHandle owner, std::string run_id, std::string
   if (auto permit = owner->OperationPermit().TryAcquire()) {
     failure = co_await RestartRun(owner, run_id, std::move(adapter));
   } else {
-    failure = Logic::NewCommandError("CaptureBusy", "An adapter operation is already running.");
+    failure = Logic::NewCommandError(ErrorCodes::kCaptureBusy, "An adapter operation is already running.");
   }
   if (!failure || !RunIsWanted(*owner, run_id)) co_return;
-  const bool permanent = CodeIsOneOf(*failure, {"CaptureVersion", "CaptureMessage", "CaptureReply"});
+  const bool permanent = CodeIsOneOf(*failure, {ErrorCodes::kCaptureVersion, ErrorCodes::kCaptureMessage, ErrorCodes::kCaptureReply});
   owner->Tracker()->RevokeCaptureRun(run_id, *failure, permanent);
   CaptureNetwork::SetCaptureDetail(*owner, failure->Message);
 }

@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Desktop/Source/Capture/CaptureWorkerSession.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Source/ExecutablePath.hpp"
@@ -19,7 +20,7 @@ CaptureWorkerClient::CaptureWorkerClient(Platform::Channels::BoundedSender<Captu
 
 Expected<std::filesystem::path> LocateCaptureExecutable() {
   auto folder = Platform::ExecutablePath::ExecutableDirectory();
-  if (!folder) return Fail("CapturePath", "Application directory unavailable.");
+  if (!folder) return Fail(ErrorCodes::kCapturePath, "Application directory unavailable.");
   return *folder / "Capture.exe";
 }
 
@@ -34,13 +35,13 @@ Expected<std::shared_ptr<CaptureWorkerClient>> StartCaptureWorker(
   auto child = Platform::ChildProcess::Child::Spawn(runtime.MakeStrand(), options);
   if (!child)
     return Logic::Unexpected(Logic::NewCommandErrorOwned(
-        "CaptureUnavailable", "Couldn't start Capture.exe. " + child.error().message() + "."));
+        ErrorCodes::kCaptureUnavailable, "Couldn't start Capture.exe. " + child.error().message() + "."));
 
   auto [requests, request_receiver] = Platform::Channels::MakeBounded<CaptureClientRequest>(kRequestQueueCapacity);
   auto signals = std::make_shared<ClientSignals>();
   auto client = std::make_shared<CaptureWorkerClient>(std::move(requests), signals, launch.Timings);
   std::shared_ptr<const Platform::Runtime::Clock> clock =
-      launch.DeadlineClock ? launch.DeadlineClock : std::make_shared<Platform::Runtime::SteadyClock>();
+      launch.DeadlineClock ? launch.DeadlineClock : std::make_shared<Platform::Runtime::SystemClock>();
 
   CaptureWorkerSession::SessionArguments arguments{
       .Runtime = &runtime,
@@ -55,21 +56,21 @@ Expected<std::shared_ptr<CaptureWorkerClient>> StartCaptureWorker(
   Platform::Runtime::TaskHandle task =
       runtime.Spawn(CaptureWorkerSession::RunCaptureWorkerSession(std::move(arguments)));
   auto lock = client->session_lock_.TryAcquire();
-  if (!lock) return Fail("CaptureOwnership", "Could not register capture worker ownership.");
+  if (!lock) return Fail(ErrorCodes::kCaptureOwnership, "Could not register capture worker ownership.");
   client->session_task_ = std::move(task);
   return client;
 }
 
 Task<CaptureAnswer> SubmitCaptureRequest(std::shared_ptr<CaptureWorkerClient> client, CaptureCommand command) {
-  if (client->IsStopped()) co_return Fail("CaptureStopped", "Capture worker has stopped.");
+  if (client->IsStopped()) co_return Fail(ErrorCodes::kCaptureStopped, "Capture worker has stopped.");
   auto permit = client->permits_.TryAcquire();
-  if (!permit) co_return Fail("CaptureBusy", "Too many pending capture requests.");
+  if (!permit) co_return Fail(ErrorCodes::kCaptureBusy, "Too many pending capture requests.");
   auto [reply_to, reply] = Platform::Channels::MakeOneShot<CaptureAnswer>();
   CaptureClientRequest request{std::move(command), std::move(reply_to)};
   if (client->requests_.TrySend(std::move(request)) != SendStatus::Sent)
-    co_return Fail("CaptureBusy", "Capture request queue is unavailable.");
+    co_return Fail(ErrorCodes::kCaptureBusy, "Capture request queue is unavailable.");
   auto answer = co_await reply.Receive();
-  if (!answer) co_return Fail("CaptureStopped", "Capture worker has stopped.");
+  if (!answer) co_return Fail(ErrorCodes::kCaptureStopped, "Capture worker has stopped.");
   co_return std::move(*answer);
 }
 
@@ -98,7 +99,7 @@ Task<Expected<std::shared_ptr<CaptureWorkerClient>>> EnsureCaptureWorkerClient(
     std::shared_ptr<Tracking::CaptureDelivery::CaptureDelivery> delivery, SessionEndCallback on_end,
     const CaptureWorkerLaunch& launch) {
   auto lock = co_await slot.Lock.Acquire();
-  if (slot.Closing) co_return Fail("CaptureStopped", "Application is closing.");
+  if (slot.Closing) co_return Fail(ErrorCodes::kCaptureStopped, "Application is closing.");
   if (slot.Client && !slot.Client->IsStopped()) co_return slot.Client;
   auto started = StartCaptureWorker(runtime, std::move(delivery), std::move(on_end), launch);
   if (!started) co_return Logic::Unexpected(std::move(started).error());

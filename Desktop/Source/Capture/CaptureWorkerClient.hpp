@@ -72,7 +72,7 @@ struct ClientSignals {
 struct CaptureWorkerLaunch {
   std::vector<std::pair<std::string, std::string>> ExtraEnvironment;
   CaptureTimings Timings;
-  // The clock of the reply deadlines; nullptr: the steady clock.
+  // The clock of the session's tick and reply deadlines; nullptr: the system's.
   std::shared_ptr<const Platform::Runtime::Clock> DeadlineClock;
 };
 

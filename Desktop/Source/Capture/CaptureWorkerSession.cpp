@@ -3,6 +3,7 @@
 
 #include "Desktop/Source/Capture/CaptureWorkerSession.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Tracking/Source/Capture/CaptureChecks.hpp"
 #include "Tracking/Source/Capture/CaptureMessageReader.hpp"
 
@@ -42,8 +43,9 @@ bool Accepts(const CaptureCommand& command, const CaptureResult& result) {
 
 // Protocol faults of the worker itself: a revoked run stays revoked.
 bool IsPermanent(std::string_view code) {
-  return code == "CaptureReply" || code == "CaptureBuffer" || code == "CaptureMessage" ||
-         code == "CaptureVersion" || code == "CaptureTruncated";
+  return code == ErrorCodes::kCaptureReply || code == ErrorCodes::kCaptureBuffer ||
+         code == ErrorCodes::kCaptureMessage || code == ErrorCodes::kCaptureVersion ||
+         code == ErrorCodes::kCaptureTruncated;
 }
 
 std::string RequestLine(const CaptureWorkerRequest& request) {
@@ -90,21 +92,22 @@ class Session {
   // The loop: one input per turn, chosen from a random start among the
   // ready ones, so none of them has priority. Returns the session's error.
   Task<CommandError> Serve(Platform::Channels::BoundedReceiver<OutputItem>& items) {
-    auto next_tick = std::chrono::steady_clock::now() + a_.Timings.Tick;
+    const Platform::Runtime::Clock& clock = *a_.DeadlineClock;
+    auto next_tick = clock.Now() + a_.Timings.Tick;
     std::minstd_rand random(std::random_device{}());
     for (;;) {
-      if (a_.Signals->IsStopped) co_return NewCommandError("CaptureStopped", "Capture worker stopped.");
+      if (a_.Signals->IsStopped) co_return NewCommandError(ErrorCodes::kCaptureStopped, "Capture worker stopped.");
       bool served = false;
       const unsigned start = random() % 4;
       for (unsigned i = 0; i < 4 && !served; ++i) {
         switch ((start + i) % 4) {
           case 0:
             if (a_.Signals->StopNotice.TryConsume())
-              co_return NewCommandError("CaptureStopped", "Capture worker stopped.");
+              co_return NewCommandError(ErrorCodes::kCaptureStopped, "Capture worker stopped.");
             break;
           case 1:
-            if (std::chrono::steady_clock::now() >= next_tick) {
-              next_tick = std::chrono::steady_clock::now() + a_.Timings.Tick;  // Missed ticks are not made up.
+            if (clock.Now() >= next_tick) {
+              next_tick = clock.Now() + a_.Timings.Tick;  // Missed ticks are not made up.
               if (auto error = CheckDeadlines()) co_return *error;
               served = true;
             }
@@ -114,7 +117,7 @@ class Session {
               if (auto error = co_await HandleRequest(std::move(*request))) co_return *error;
               served = true;
             } else if (a_.Requests.IsClosed()) {
-              co_return NewCommandError("CaptureStopped", "Capture client disconnected.");
+              co_return NewCommandError(ErrorCodes::kCaptureStopped, "Capture client disconnected.");
             }
             break;
           case 3:
@@ -122,29 +125,30 @@ class Session {
               if (auto error = co_await HandleOutput(std::move(*item))) co_return *error;
               served = true;
             } else if (items.IsClosed()) {
-              co_return NewCommandError("CapturePipe", "Capture reader stopped.");
+              co_return NewCommandError(ErrorCodes::kCapturePipe, "Capture reader stopped.");
             }
             break;
         }
       }
-      if (!served) co_await wake_.WaitUntil(next_tick);
+      // The wait is measured on the session's clock, which need not be the system's.
+      if (!served) co_await wake_.WaitFor(next_tick - clock.Now());
     }
   }
 
   std::optional<CommandError> CheckDeadlines() {
     const auto now = a_.DeadlineClock->Now();
     for (const auto& [id, entry] : pending_)
-      if (entry.Deadline <= now) return NewCommandError("CaptureTimeout", "Capture command timed out. Restart capture.");
+      if (entry.Deadline <= now) return NewCommandError(ErrorCodes::kCaptureTimeout, "Capture command timed out. Restart capture.");
     return std::nullopt;
   }
 
   Task<std::optional<CommandError>> HandleRequest(CaptureClientRequest request) {
     if (pending_.size() >= kMaxPending) {
-      request.ReplyTo.Send(Logic::Fail("CaptureBusy", "Too many pending capture requests."));
+      request.ReplyTo.Send(Logic::Fail(ErrorCodes::kCaptureBusy, "Too many pending capture requests."));
       co_return std::nullopt;
     }
     if (next_request_id_ == std::numeric_limits<uint64_t>::max()) {
-      const CommandError exhausted = NewCommandError("CaptureRequest", "Capture request identity exhausted.");
+      const CommandError exhausted = NewCommandError(ErrorCodes::kCaptureRequest, "Capture request identity exhausted.");
       request.ReplyTo.Send(Logic::Unexpected(exhausted));
       co_return exhausted;
     }
@@ -160,7 +164,7 @@ class Session {
                                                a_.DeadlineClock->Now() + a_.Timings.RequestLimit});
     const std::shared_ptr<const std::atomic<bool>> stop(a_.Signals, &a_.Signals->IsStopped);
     if (co_await input_->WriteAllFor(line, a_.Timings.RequestLimit, stop) != WriteOutcome::Written)
-      co_return NewCommandError("CapturePipe", "Capture command pipe failed or timed out.");
+      co_return NewCommandError(ErrorCodes::kCapturePipe, "Capture command pipe failed or timed out.");
     co_return std::nullopt;
   }
 
@@ -177,7 +181,7 @@ class Session {
     PendingCaptureRequest entry = std::move(found->second);
     pending_.erase(found);
     if (!Accepts(entry.Command, reply.Result)) {
-      const CommandError mismatch = NewCommandError("CaptureReply", "Capture reply does not match its request.");
+      const CommandError mismatch = NewCommandError(ErrorCodes::kCaptureReply, "Capture reply does not match its request.");
       entry.ReplyTo.Send(Logic::Unexpected(mismatch));
       return mismatch;
     }
@@ -194,18 +198,18 @@ class Session {
   Task<std::optional<CommandError>> Forward(CaptureEnvelope envelope) {
     auto acknowledgement = a_.Delivery->ForwardCaptureEvent(std::move(envelope));
     if (!acknowledgement) {
-      if (acknowledgement.error().Code == "CaptureRun") co_return std::nullopt;  // No longer admitted: dropped.
+      if (acknowledgement.error().Code == ErrorCodes::kCaptureRun) co_return std::nullopt;  // No longer admitted: dropped.
       co_return std::move(acknowledgement).error();
     }
     auto answer = co_await acknowledgement->Receive();
-    if (!answer) co_return NewCommandError("WorkerStopped", "Session owner stopped.");
+    if (!answer) co_return NewCommandError(ErrorCodes::kWorkerStopped, "Session owner stopped.");
     if (!*answer) co_return std::move(*answer).error();
     co_return std::nullopt;
   }
 
   // The end, always in this order.
   Task<void> End(const CommandError& error) {
-    const bool stopped = error.Code == "CaptureStopped";
+    const bool stopped = error.Code == ErrorCodes::kCaptureStopped;
     a_.Signals->IsStopped = true;
     a_.Signals->StopNotice.StopForwarding();
     for (auto& [id, entry] : pending_) entry.ReplyTo.Send(Logic::Unexpected(error));
@@ -249,11 +253,11 @@ Task<void> ReadCaptureOutput(Platform::ChildProcess::PipeReader output,
   for (;;) {
     auto count = co_await output.ReadSome(buffer);
     if (!count || *count == 0) {
-      OutputItem last = !count ? NewCommandError("CapturePipe", "Capture output pipe failed.")
+      OutputItem last = !count ? NewCommandError(ErrorCodes::kCapturePipe, "Capture output pipe failed.")
                         : reader.EndedCleanly()
-                            ? NewCommandError("CaptureExited",
+                            ? NewCommandError(ErrorCodes::kCaptureExited,
                                               "Capture worker exited. Check the Npcap runtime and worker installation.")
-                            : NewCommandError("CaptureTruncated",
+                            : NewCommandError(ErrorCodes::kCaptureTruncated,
                                               "Capture output ended with an incomplete or invalid message.");
       co_await sink.Send(std::move(last));
       co_return;

@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Commands/CaptureCommands.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Desktop/Source/Capture/CaptureAdapters.hpp"
 #include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 #include "Desktop/Source/Commands/CommandFrame.hpp"
@@ -39,15 +40,15 @@ Expected<CaptureNetworkSnapshot> Logged(const CaptureCommandServices& services, 
 
 Task<Expected<CaptureNetworkSnapshot>> ChangeExitLag(CaptureCommandServices services, bool enabled) {
   auto permit = services.Owner->OperationPermit().TryAcquire();
-  if (!permit) co_return Unexpected(Logic::NewCommandError("CaptureBusy", "A network operation is already running."));
-  if (services.Owner->IsClosing()) co_return Unexpected(Logic::NewCommandError("CaptureStopped", "Application is closing."));
+  if (!permit) co_return Unexpected(Logic::NewCommandError(ErrorCodes::kCaptureBusy, "A network operation is already running."));
+  if (services.Owner->IsClosing()) co_return Unexpected(Logic::NewCommandError(ErrorCodes::kCaptureStopped, "Application is closing."));
   const Expected<bool> stored = co_await services.Settings->RequestExitLagChange(enabled);
   if (!stored) co_return Unexpected(stored.error());
   co_return CaptureNetwork::StoreCaptureExitLag(*services.Owner, *stored);
 }
 
 Logic::CommandError InvalidSignatureReply() {
-  return Logic::NewCommandError("CaptureReply", "Signature validation returned an invalid response.");
+  return Logic::NewCommandError(ErrorCodes::kCaptureReply, "Signature validation returned an invalid response.");
 }
 
 bool IsListed(const CaptureNetworkSnapshot& status, std::string_view id) {
@@ -59,10 +60,10 @@ bool IsListed(const CaptureNetworkSnapshot& status, std::string_view id) {
 
 Task<Expected<CaptureNetworkSnapshot>> ChangeAdapter(CaptureCommandServices services, std::optional<std::string> adapter) {
   auto permit = services.Owner->OperationPermit().TryAcquire();
-  if (!permit) co_return Unexpected(Logic::NewCommandError("CaptureBusy", "An adapter operation is already running."));
-  if (services.Owner->IsClosing()) co_return Unexpected(Logic::NewCommandError("CaptureStopped", "Application is closing."));
+  if (!permit) co_return Unexpected(Logic::NewCommandError(ErrorCodes::kCaptureBusy, "An adapter operation is already running."));
+  if (services.Owner->IsClosing()) co_return Unexpected(Logic::NewCommandError(ErrorCodes::kCaptureStopped, "Application is closing."));
   if (adapter && !IsListed(CaptureNetwork::ReadCaptureStatus(*services.Owner), *adapter)) {
-    co_return Unexpected(Logic::NewCommandError("CaptureAdapter", "Refresh adapters before selecting this adapter."));
+    co_return Unexpected(Logic::NewCommandError(ErrorCodes::kCaptureAdapter, "Refresh adapters before selecting this adapter."));
   }
   const Expected<std::optional<std::string>> stored = co_await services.Settings->RequestAdapterChange(std::move(adapter));
   if (!stored) co_return Unexpected(stored.error());
@@ -80,7 +81,7 @@ Task<Expected<std::optional<std::string>>> ReadSignature(CaptureCommandServices 
       co_await CaptureWorkerClient::SubmitCaptureRequest(*client, std::move(command));
   // A reply of another kind is refused by the client already; it is the
   // same invalid answer to the user.
-  if (!answer && answer.error().Code == "CaptureReply") co_return Unexpected(InvalidSignatureReply());
+  if (!answer && answer.error().Code == ErrorCodes::kCaptureReply) co_return Unexpected(InvalidSignatureReply());
   if (!answer) co_return Unexpected(answer.error());
   if (const auto* signature = std::get_if<Tracking::CaptureProtocol::SignatureResult>(&*answer)) {
     CaptureNetwork::SetCaptureSignatureVersion(*services.Owner, signature->Version);
@@ -204,7 +205,7 @@ bool IsCaptureCommand(std::string_view name) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<void> HandleCaptureCommand(CaptureCommandServices services, Platform::Shell::CommandCall call) {
   const CommandFrame::CommandArguments arguments(call.Name, call.ArgumentsJson);
-  Expected<CaptureNetworkSnapshot> result = Unexpected(Logic::NewCommandError("CommandRejected", "Unknown command."));
+  Expected<CaptureNetworkSnapshot> result = Unexpected(Logic::NewCommandError(ErrorCodes::kCommandRejected, "Unknown command."));
   if (call.Name == "SetCaptureExitLag" || call.Name == "RefreshCaptureAdapters") {
     const bool exit_lag = call.Name == "SetCaptureExitLag";
     auto flag = arguments.Bool(exit_lag ? "enabled" : "probe");

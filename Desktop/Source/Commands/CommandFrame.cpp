@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Commands/CommandFrame.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Tracking/Source/Pages/CommandErrorText.hpp"
 #include "Tracking/Source/Json/JsonRecords.hpp"
 
@@ -77,7 +78,7 @@ bool IsAllowedLabel(std::span<const std::string_view> allowed, std::string_view 
 
 Logic::Expected<void> CheckCaller(const CommandAccess& access, std::string_view label) {
   if (IsAllowedLabel(access.Allowed, label)) return {};
-  return Logic::Unexpected(Logic::NewCommandError(kRejectedCode, access.Rejection));
+  return Logic::Unexpected(Logic::NewCommandError(ErrorCodes::kCommandRejected, access.Rejection));
 }
 
 std::string RejectCommand(const Logic::CommandError& error) {

@@ -66,8 +66,6 @@ struct CommandAccess {
   std::string_view Rejection;
 };
 
-inline constexpr std::string_view kRejectedCode = "CommandRejected";
-
 // The allow-lists of the commands whose callers do not depend on their
 // arguments (tracking_command and window_action decide per request).
 inline constexpr std::string_view kMainWindow[] = {"main"};

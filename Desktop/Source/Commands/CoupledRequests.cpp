@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Commands/CoupledRequests.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Desktop/Source/Capture/CaptureAdapters.hpp"
 #include "Desktop/Source/Capture/CaptureRuns.hpp"
 
@@ -47,7 +48,7 @@ Task<Expected<TrackingSnapshot>> RunStoppingRequest(OwnerHandle owner, CommandRe
   if (!barrier) co_return Unexpected(std::move(barrier).error());
   co_await barrier->Receive();  // Any reply, or none, ends the wait.
   auto permit = co_await owner->OperationPermit().Acquire();
-  if (owner->IsClosing()) co_return Fail("CaptureStopped", "Application is closing.");
+  if (owner->IsClosing()) co_return Fail(ErrorCodes::kCaptureStopped, "Application is closing.");
   co_await CaptureNetwork::StopOwnerClient(owner, CaptureNetwork::StopWhile::HoldingSlot);
 
   auto sent = co_await Send(owner, std::move(request));
@@ -74,13 +75,13 @@ Task<Expected<void>> EnsureChosenAdapter(OwnerHandle owner) {
   if (*selected) co_return Expected<void>{};
   auto scan = co_await CaptureAdapters::ProbeCaptureAdapters(owner, CaptureNetwork::Scan::Probe);
   if (!scan) co_return Unexpected(std::move(scan).error());
-  if (!scan->SelectedAdapter) co_return Unexpected(Logic::NewCommandErrorOwned("CaptureAdapter", std::move(scan->Detail)));
+  if (!scan->SelectedAdapter) co_return Unexpected(Logic::NewCommandErrorOwned(ErrorCodes::kCaptureAdapter, std::move(scan->Detail)));
   co_return Expected<void>{};
 }
 
 Task<Expected<TrackingSnapshot>> RunStartRequest(OwnerHandle owner) {
   auto permit = co_await owner->OperationPermit().Acquire();
-  if (owner->IsClosing()) co_return Fail("CaptureStopped", "Application is closing.");
+  if (owner->IsClosing()) co_return Fail(ErrorCodes::kCaptureStopped, "Application is closing.");
   auto read = co_await SendRead(owner);
   if (!read) co_return read;
   if (read->Phase == TrackingPhase::Running) co_return read;
@@ -101,18 +102,10 @@ Task<Expected<TrackingSnapshot>> RunStartRequest(OwnerHandle owner) {
 }  // namespace
 
 Coupling CouplingOf(const CommandRequest& request) {
-  switch (Tracking::Requests::KindOf(request)) {
-    case RequestKind::LoadHistory:
-    case RequestKind::SelectSpot:
-    case RequestKind::SetAutoSpotDetection:
-    case RequestKind::Pause:
-    case RequestKind::Reset:
-      return Coupling::StopsCapture;
-    case RequestKind::Start:
-      return Coupling::StartsCapture;
-    default:
-      return Coupling::Plain;
-  }
+  const RequestKind kind = Tracking::Requests::KindOf(request);
+  if (kind == RequestKind::Start) return Coupling::StartsCapture;
+  if (kCaptureInvalidating.Contains(kind)) return Coupling::StopsCapture;
+  return Coupling::Plain;
 }
 
 Task<Expected<TrackingSnapshot>> RunCoupledTrackingCommand(OwnerHandle owner, CommandRequest request) {

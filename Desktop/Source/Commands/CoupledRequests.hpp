@@ -15,6 +15,12 @@ using CaptureNetwork::OwnerHandle;
 using Platform::Runtime::Task;
 using Tracking::SnapshotRecords::TrackingSnapshot;
 
+// The requests that first cancel a capture start and stop the worker.
+inline constexpr Tracking::Requests::RequestKindSet kCaptureInvalidating{
+    Tracking::Requests::RequestKind::LoadHistory, Tracking::Requests::RequestKind::SelectSpot,
+    Tracking::Requests::RequestKind::SetAutoSpotDetection, Tracking::Requests::RequestKind::Pause,
+    Tracking::Requests::RequestKind::Reset};
+
 enum class Coupling { Plain, StopsCapture, StartsCapture };
 Coupling CouplingOf(const Tracking::Requests::CommandRequest& request);
 

@@ -171,7 +171,7 @@ DiagnosticCheck MakeDiagnosticCheck(std::string_view name, std::string_view deta
 bool CheckDataWritable(const std::filesystem::path& folder, const RuntimeProbes& probes) {
   const Platform::FileCalls::FileCalls& files = *probes.Files;
   if (!files.CreateDirectories(folder)) return false;
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(probes.Clock().time_since_epoch());
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(probes.Clock->WallNow().time_since_epoch());
   if (since_epoch.count() < 0) return false;
   const std::filesystem::path probe = folder / ProbeName(static_cast<uint64_t>(since_epoch.count()));
   auto fd = files.CreateNewForWriting(probe);

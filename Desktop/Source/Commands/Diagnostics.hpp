@@ -75,7 +75,8 @@ struct RuntimeProbes {
   Platform::WebViewVersion::WebViewVersionQuery WebViewVersion = Platform::WebViewVersion::ReadWebViewVersion;
   std::shared_ptr<const Platform::FileCalls::FileCalls> Files =
       std::make_shared<const Platform::FileCalls::SystemFileCalls>();
-  ActivityLog::WallClock Clock = std::chrono::system_clock::now;  // Names the probe file.
+  // Its calendar time names the probe file.
+  std::shared_ptr<const Platform::Runtime::Clock> Clock = std::make_shared<const Platform::Runtime::SystemClock>();
 };
 
 // The build's operating system and processor family, joined by " / ".

@@ -4,6 +4,7 @@
 #include "Desktop/Source/Commands/ReportCommands.hpp"
 
 #include "Desktop/Source/Commands/CommandFrame.hpp"
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Tracking/Source/Pages/Hud.hpp"
 #include "Tracking/Source/Pages/SnapshotJson.hpp"
 
@@ -40,7 +41,7 @@ Task<Expected<CatalogueReply>> WorkerTrackerQueries::RequestCatalogue() {
 Task<Expected<SavedSessionReport>> ReadSavedReport(ReportServices services, std::string label, std::string id) {
   if (!CommandFrame::IsAllowedLabel(CommandFrame::kMainAndReport, label) || id.empty() ||
       id.size() > kMaxSavedReportIdBytes) {
-    co_return Unexpected(Logic::NewCommandError(CommandFrame::kRejectedCode, CommandFrame::kReportAccess.Rejection));
+    co_return Unexpected(Logic::NewCommandError(ErrorCodes::kCommandRejected, CommandFrame::kReportAccess.Rejection));
   }
   co_return co_await services.Tracker->RequestSavedReport(std::move(id));
 }

@@ -3,6 +3,7 @@
 
 #include "Desktop/Source/Commands/TrackerCommand.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Desktop/Source/Commands/CommandFrame.hpp"
 #include "Platform/Source/Shortcuts.hpp"
 #include "Tracking/Source/Pages/SnapshotJson.hpp"
@@ -16,14 +17,13 @@ namespace {
 
 using Logic::Expected;
 using Logic::Unexpected;
-using Tracking::Requests::KindBit;
 
 // The shortcut check and the HUD placement of a Configure; not logged.
 Task<Expected<void>> PrepareConfigure(TrackerWindowEffects& effects, Tracking::Requests::Configure& configure) {
   const std::string& shortcut = configure.Config.Window.Shortcut;
   if (!shortcut.empty()) {
     auto parsed = Platform::Shortcuts::ParseShortcut(shortcut);
-    if (!parsed) co_return Unexpected(Logic::NewCommandErrorOwned("InvalidShortcut", std::move(parsed.error())));
+    if (!parsed) co_return Unexpected(Logic::NewCommandErrorOwned(ErrorCodes::kInvalidShortcut, std::move(parsed.error())));
   }
   co_return co_await effects.CaptureHudPlacement(configure.Config.Window);
 }
@@ -35,7 +35,7 @@ Task<Expected<void>> ApplySavedSettings(TrackerWindowEffects& effects, const Tra
   if (outcome.Result == EffectsResult::NotPosted) co_return Unexpected(outcome.Error);
   if (outcome.Result == EffectsResult::Failed) {
     std::string message = std::string(kEffectsFailedLead) + outcome.Error.Message;
-    co_return Unexpected(Logic::NewCommandErrorOwned(kEffectsFailedCode, std::move(message)));
+    co_return Unexpected(Logic::NewCommandErrorOwned(ErrorCodes::kPreferencesSavedEffectsFailed, std::move(message)));
   }
   co_return Expected<void>();
 }
@@ -43,10 +43,9 @@ Task<Expected<void>> ApplySavedSettings(TrackerWindowEffects& effects, const Tra
 }  // namespace
 
 bool IsRequestAllowed(std::string_view label, RequestKind kind) {
-  const uint32_t bit = KindBit(kind);
-  if (label == "main") return (bit & kRefusedToMain) == 0;
-  if (label == "spots") return (bit & kSpotsRequests) != 0;
-  if (label == "report") return (bit & kReportRequests) != 0;
+  if (label == "main") return !kRefusedToMain.Contains(kind);
+  if (label == "spots") return kSpotsRequests.Contains(kind);
+  if (label == "report") return kReportRequests.Contains(kind);
   return false;
 }
 
@@ -57,7 +56,7 @@ Task<Expected<TrackingSnapshot>> RunTrackingCommand(TrackerCommandServices servi
                                                     CommandRequest request) {
   const RequestKind kind = Tracking::Requests::KindOf(request);
   if (!IsRequestAllowed(label, kind)) {
-    co_return Unexpected(Logic::NewCommandError(CommandFrame::kRejectedCode, kRejection));
+    co_return Unexpected(Logic::NewCommandError(ErrorCodes::kCommandRejected, kRejection));
   }
   const bool close_spots_after =
       label == "spots" && (kind == RequestKind::SelectSpot || kind == RequestKind::SetAutoSpotDetection);

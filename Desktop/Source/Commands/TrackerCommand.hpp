@@ -29,14 +29,17 @@ using Tracking::Requests::CommandRequest;
 using Tracking::Requests::RequestKind;
 using Tracking::SnapshotRecords::TrackingSnapshot;
 
-// Bit i stands for the request kind of index i.
-inline constexpr uint32_t kRefusedToMain = 0x58020;        // Pickup, DevelopmentLoot, SetHudPosition, Close.
-inline constexpr uint32_t kCaptureInvalidating = 0x30D;    // LoadHistory, SelectSpot, SetAutoSpotDetection, Pause, Reset.
-inline constexpr uint32_t kSpotsRequests = 0x4C;           // SelectSpot, SetAutoSpotDetection, Read.
-inline constexpr uint32_t kReportRequests = 0x40;          // Read.
+using Tracking::Requests::RequestKindSet;
+
+// The main window may send every request but these.
+inline constexpr RequestKindSet kRefusedToMain{RequestKind::Pickup, RequestKind::DevelopmentLoot,
+                                               RequestKind::SetHudPosition, RequestKind::Close};
+// The spot picker and the report window may send these alone.
+inline constexpr RequestKindSet kSpotsRequests{RequestKind::SelectSpot, RequestKind::SetAutoSpotDetection,
+                                               RequestKind::Read};
+inline constexpr RequestKindSet kReportRequests{RequestKind::Read};
 inline constexpr std::string_view kRejection = "This command is unavailable through the public bridge.";
 inline constexpr std::string_view kFailureContext = "Tracker action failed.";
-inline constexpr std::string_view kEffectsFailedCode = "PreferencesSavedEffectsFailed";
 inline constexpr std::string_view kEffectsFailedLead = "Preferences were saved, but a desktop effect failed: ";
 
 // Whether the window `label` may send a request of `kind`.

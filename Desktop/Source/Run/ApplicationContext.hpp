@@ -1,6 +1,6 @@
 #pragma once
 // ApplicationContext: the fixed configuration the desktop shell starts with: the
-// product's identity, the main window, the pages' content security policy, the
+// program's version, the main window, the pages' content security policy, the
 // embedded pages and which windows may subscribe to events. Compiled in; built
 // once at start-up. Plain values; any thread.
 
@@ -15,10 +15,8 @@
 
 namespace Desktop::ApplicationContext {
 
-inline constexpr std::string_view kProductName = "Dravel";
+// The program's version, as the build names it.
 inline constexpr std::string_view kVersion = ProgramVersion::kProgramVersion;
-inline constexpr std::string_view kIdentifier = "com.lirsa.venktracker";
-inline constexpr std::string_view kPackageName = "Desktop";
 
 // The scheme the embedded pages are served under ("dravel://localhost/index.html").
 inline constexpr std::string_view kPageScheme = "dravel";

@@ -8,6 +8,7 @@
 #include "Desktop/Source/Run/StartupTasks.hpp"
 #include "Desktop/Source/Windows/UiAssets.hpp"
 #include "Desktop/Source/Run/WindowEvents.hpp"
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Frontend/Source/Pages.hpp"
 #include "Platform/Source/Threads.hpp"
 #include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
@@ -48,7 +49,7 @@ ApplicationContext::ApplicationContext BuildContextOnItsThread() {
   std::promise<ApplicationContext::ApplicationContext> built;
   auto context = built.get_future();
   auto body = [&built] { built.set_value(ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles())); };
-  auto spawned = Platform::Threads::SpawnDetachedThread("context", kContextStackBytes, body, "ContextThread");
+  auto spawned = Platform::Threads::SpawnDetachedThread("context", kContextStackBytes, body, ErrorCodes::kContextThread);
   if (!spawned) Stop("unable to create thread with 8MiB stack: " + spawned.error().Message);
   return context.get();
 }

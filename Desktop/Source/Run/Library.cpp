@@ -2,10 +2,11 @@
 
 #include "Desktop/Source/Run/Library.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Desktop/Source/Run/DesktopRun.hpp"
 #include "Desktop/Source/Run/MaintenanceImport.hpp"
 #include "Desktop/Source/Services/Notices.hpp"
-#include "Logic/Source/TextChecks.hpp"
+#include "Logic/Source/Utf8.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -52,7 +53,7 @@ void WriteStream(std::FILE* stream, std::string_view bytes) {
 
 Logic::CommandError MaintenanceUsageError() {
   return Logic::NewCommandError(
-      "ImportArguments",
+      ErrorCodes::kImportArguments,
       "Use --maintenance with one --import-sessions or --import-preferences source, "
       "--data-directory destination, and --report new-report.json.");
 }
@@ -63,7 +64,7 @@ Logic::Expected<MaintenanceOptions> ParseMaintenanceOptions(std::span<const std:
     const std::string& name = options[at];
     if (at + 1 >= options.size()) return Logic::Unexpected(MaintenanceUsageError());
     const std::string& value = options[at + 1];
-    if (value.empty() || !Logic::TextChecks::IsValidUtf8(name) || !FillSlot(slots, name, value))
+    if (value.empty() || !Logic::Utf8::IsValidUtf8(name) || !FillSlot(slots, name, value))
       return Logic::Unexpected(MaintenanceUsageError());
   }
   if (!slots.Import || !slots.DataDirectory || !slots.Report)

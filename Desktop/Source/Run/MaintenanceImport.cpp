@@ -2,6 +2,8 @@
 
 #include "Desktop/Source/Run/MaintenanceImport.hpp"
 
+#include "Desktop/Source/Run/ApplicationContext.hpp"
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Platform/Source/Files.hpp"
 #include "Tracking/Source/Storage/ImportError.hpp"
 #include "Tracking/Source/Json/Json.hpp"
@@ -10,10 +12,6 @@
 #include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <filesystem>
-
-#ifndef DRAVEL_VERSION
-#error "DRAVEL_VERSION names the program's version (set by Desktop/CMakeLists.txt)."
-#endif
 
 namespace Desktop::MaintenanceImport {
 namespace {
@@ -70,12 +68,12 @@ void Import(const Library::MaintenanceOptions& options, ImportReport& report) {
 }
 
 Logic::Unexpected<Logic::CommandError> ReportError(std::string_view message) {
-  return Logic::Fail("ImportReport", message);
+  return Logic::Fail(ErrorCodes::kImportReport, message);
 }
 
 }  // namespace
 
-ImportReport FreshImportReport() { return ImportReport{.ApplicationVersion = DRAVEL_VERSION}; }
+ImportReport FreshImportReport() { return ImportReport{.ApplicationVersion = std::string(ApplicationContext::kVersion)}; }
 
 std::vector<std::string> ImportReportWrites(const ImportReport& report) {
   std::vector<std::string> pieces;

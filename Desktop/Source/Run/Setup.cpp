@@ -9,6 +9,7 @@
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
 #include "Desktop/Source/Run/DesktopPublisher.hpp"
 #include "Desktop/Source/Windows/HudWindow.hpp"
+#include "Desktop/Source/Market/ItemNames.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Run/ServiceViews.hpp"
 #include "Desktop/Source/Run/StartupTasks.hpp"
@@ -95,6 +96,20 @@ Expected<Tracking::Worker::TrackingWorker> StartTrackingWorker(const ServicesHan
   return Tracking::Worker::SpawnTrackingWorker(std::move(setup));
 }
 
+// The item-name task with its own client, kept so that the services' end
+// stops it; nothing waits for it.
+void StartItemNames(SharedServices& services, const Tracking::Worker::TrackingWorker& worker,
+                    const std::optional<fs::path>& cache_folder, const CloseLatch::LatchHandle& latch,
+                    ItemNames::ClientBuilder build_client) {
+  ItemNames::NameTaskServices names{.Runtime = services.Runtime(),
+                                    .Worker = worker,
+                                    .CacheFolder = cache_folder,
+                                    .Latch = latch,
+                                    .BuildClient = std::move(build_client),
+                                    .Clock = std::make_shared<Platform::Runtime::SystemClock>()};
+  services.KeepTask(services.Runtime().Spawn(ItemNames::UpdateItemNames(std::move(names))));
+}
+
 // The first snapshot and the overlay keeper, neither awaited. They start
 // last, so every service they look up is registered by then.
 void StartStartupTasks(SharedServices& services, CloseLatch::CloseLatch& latch) {
@@ -163,10 +178,16 @@ Expected<void, SetupError> SetupApplication(const ServicesHandle& services, cons
   if (!worker) return Fatal(worker.error().Message);
   auto tracker = std::make_shared<Tracking::Worker::TrackingWorker>(std::move(*worker));
   shared.Manage(tracker);
-  // The item names, the HTTP client and the market refresh come with their owners.
+  const ItemNames::ClientBuilder build_client =
+      options.BuildHttpClient ? options.BuildHttpClient : [] { return MarketHttp::BuildMetadataHttpClient(); };
+  StartItemNames(shared, *tracker, cache_folder, inputs.Latch, build_client);
   shared.Manage(CaptureNetwork::CreateCaptureNetworkOwner(shared.Runtime(), std::make_shared<TrackerLink::TrackerLink>(*tracker),
                                                           ChangeNotifiers::EmitCaptureNetwork(services, *log),
                                                           options.CaptureNetwork));
+  // The shared client of every price and resource download; the market
+  // refresh owner holds it once that exists.
+  const auto client = build_client();
+  if (!client) return Fatal(client.error().Message);
   StartStartupTasks(shared, *inputs.Latch);
   return {};
 }

@@ -15,6 +15,7 @@
 
 #include "Desktop/Source/Services/DataDirectoryState.hpp"
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Market/MarketHttp.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Services/Services.hpp"
 #include "Logic/Source/CommandError.hpp"
@@ -31,7 +32,7 @@
 
 namespace Desktop::Setup {
 
-inline constexpr std::string_view kStartedLine = "Dravel 0.3.10 started.";
+inline constexpr std::string_view kStartedLine = "Dravel " DRAVEL_VERSION " started.";
 inline constexpr std::string_view kLoadingLine = "Loading saved settings and sessions.";
 inline constexpr std::string_view kSeedingContext = "Offline regional prices could not be prepared.";
 inline constexpr std::string_view kPositionContext = "Could not restore a window position; centering the window.";
@@ -63,6 +64,9 @@ struct SetupOptions {
   // Where "Capture.exe" is looked for; none: beside the running executable.
   std::function<Logic::Expected<std::filesystem::path>()> LocateCaptureWorker;
   CaptureNetwork::CaptureNetworkOptions CaptureNetwork;
+  // Builds each HTTP client (the shared one and the item-name task's own);
+  // none: BuildMetadataHttpClient.
+  std::function<Logic::Expected<MarketHttp::MetadataHttpClient>()> BuildHttpClient;
 };
 
 // The text of a fatal setup failure (a CommandError's Message, a storage
@@ -72,7 +76,8 @@ struct SetupError {
 };
 
 // The setup hook. Fatal: no data folder, no resource folder, a tracking
-// worker that cannot start. Everything else is written to the activity log.
+// worker that cannot start, an HTTP client that cannot be built. Everything
+// else is written to the activity log.
 [[nodiscard]] Logic::Expected<void, SetupError> SetupApplication(const Services::ServicesHandle& services,
                                                                  const SetupInputs& inputs,
                                                                  const SetupOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Services/ActivityLog.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
 #include "Tracking/Source/Json/Json.hpp"
@@ -15,9 +16,10 @@
 namespace Desktop::ActivityLog {
 
 struct ActivityLog::Record {
-  Record(ActivityNotifier notifier, WallClock clock) : Notifier(std::move(notifier)), Clock(std::move(clock)) {}
+  Record(ActivityNotifier notifier, std::shared_ptr<const Platform::Runtime::Clock> clock)
+      : Notifier(std::move(notifier)), Clock(std::move(clock)) {}
   const ActivityNotifier Notifier;
-  const WallClock Clock;
+  const std::shared_ptr<const Platform::Runtime::Clock> Clock;
   std::mutex Mutex;
   std::deque<ActivityEntry> Entries;                       // Guarded by Mutex. Oldest first.
   uint64_t Sequence = 0;                                   // Guarded by Mutex.
@@ -66,7 +68,7 @@ std::string SanitizeActivityMessage(std::string_view message) {
   return clean;
 }
 
-ActivityLog::ActivityLog(ActivityNotifier notifier, WallClock clock)
+ActivityLog::ActivityLog(ActivityNotifier notifier, std::shared_ptr<const Platform::Runtime::Clock> clock)
     : record_(std::make_shared<Record>(std::move(notifier), std::move(clock))) {}
 
 void ActivityLog::AppendActivity(std::string_view level, std::string_view message) const {
@@ -77,7 +79,7 @@ void ActivityLog::AppendActivity(std::string_view level, std::string_view messag
     if (record_->Sequence == std::numeric_limits<uint64_t>::max()) return;
     ++record_->Sequence;
     ActivityEntry entry{.Sequence = Logic::DecimalText::FormatDecimalU64(record_->Sequence),
-                        .Timestamp = Tracking::Rfc3339::FormatSystemTimeUtc(record_->Clock()),
+                        .Timestamp = Tracking::Rfc3339::FormatSystemTimeUtc(record_->Clock->WallNow()),
                         .Level = std::string(level),
                         .Message = std::move(clean)};
     if (record_->Entries.size() >= kMaxEntries) record_->Entries.pop_front();
@@ -109,9 +111,9 @@ std::vector<ActivityEntry> ActivityLog::SnapshotActivityLog() const {
 
 void ActivityLog::LogActivityError(std::string_view context, const Logic::CommandError& error) const {
   std::string text;
-  if (error.Code == "SignatureInvalid") {
+  if (error.Code == ErrorCodes::kSignatureInvalid) {
     text = "Couldn't load signature.sigx. Fetch the latest signature in Settings, then restart Dravel.";
-  } else if (error.Code == "CaptureUnavailable") {
+  } else if (error.Code == ErrorCodes::kCaptureUnavailable) {
     text = error.Message + " Check that Capture.exe is in the app folder and that Windows hasn't blocked it.";
   } else {
     text = error.Message;
@@ -197,7 +199,7 @@ void ActivityLog::LogMarketStatus(const MarketStatusLines& status) const {
 }
 
 Logic::Expected<std::vector<ActivityEntry>> ReadActivityLog(std::string_view window_label, const ActivityLog& log) {
-  if (window_label != "main") return Logic::Fail("CommandRejected", "Capture settings are restricted to the main window.");
+  if (window_label != "main") return Logic::Fail(ErrorCodes::kCommandRejected, "Capture settings are restricted to the main window.");
   return log.SnapshotActivityLog();
 }
 

@@ -5,15 +5,15 @@
 // log and its change notifier. Thread: any (one mutex guards the record).
 //
 //   ActivityLog log(EmitActivityLog);
-//   log.AppendActivity("Info", "Dravel 0.3.10 started.");
+//   log.AppendActivity("Info", "Tracker is ready.");
 //   log.AppendActivityIfChanged("Adapter", id, "Info", "Network adapter selected.");
 //   std::vector<ActivityEntry> lines = log.SnapshotActivityLog();  // oldest first
 
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Logic/Source/SessionLedger.hpp"
+#include "Platform/Source/Runtime.hpp"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,8 +40,6 @@ struct ActivityEntry {
 // Called with a copy of each new entry, outside the lock, on the appending
 // thread. Setup installs the "activity-log" emitter.
 using ActivityNotifier = std::function<void(const ActivityEntry&)>;
-// The wall clock of the time stamps; tests pass a fixed one.
-using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 // What LogTrackerStatus reads of a tracker snapshot.
 struct TrackerStatus {
@@ -75,7 +73,10 @@ std::string SanitizeActivityMessage(std::string_view message);
 
 class ActivityLog {
  public:
-  explicit ActivityLog(ActivityNotifier notifier, WallClock clock = std::chrono::system_clock::now);
+  // The clock's calendar time stamps the lines; tests pass a fixed one.
+  explicit ActivityLog(ActivityNotifier notifier,
+                       std::shared_ptr<const Platform::Runtime::Clock> clock =
+                           std::make_shared<Platform::Runtime::SystemClock>());
 
   // Appends unconditionally. None of these report a failure.
   void AppendActivity(std::string_view level, std::string_view message) const;

@@ -2,6 +2,8 @@
 
 #include "Desktop/Source/Services/Notices.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
+
 #include <cassert>
 
 namespace Desktop::Notices {
@@ -14,7 +16,7 @@ std::string_view NoticesText() {
 
 Logic::Expected<std::string> ReadLegalNotices(std::string_view window_label) {
   if (window_label != "main")
-    return Logic::Fail("CommandRejected", "Capture settings are restricted to the main window.");
+    return Logic::Fail(ErrorCodes::kCommandRejected, "Capture settings are restricted to the main window.");
   return std::string(NoticesText());
 }
 

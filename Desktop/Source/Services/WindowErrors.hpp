@@ -14,7 +14,7 @@ namespace Desktop::WindowErrors {
 
 // "WindowEffect" with the shell's error text.
 inline Logic::CommandError WindowEffectErrorFromFramework(const Platform::Shell::ShellError& error) {
-  return Logic::NewCommandErrorCopied(Logic::kWindowEffectCode, error.Text);
+  return Logic::NewCommandErrorCopied(Logic::ErrorCodes::kWindowEffect, error.Text);
 }
 
 // "WindowEffect" with the storage error's text form; consumes the storage error.

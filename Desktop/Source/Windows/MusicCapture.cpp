@@ -2,6 +2,8 @@
 
 #include "Desktop/Source/Windows/MusicCapture.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
+
 namespace Desktop::MusicCapture {
 
 Logic::Expected<void> SetMusicCapture(MusicOwner& owner, bool enabled) {
@@ -19,7 +21,7 @@ Logic::Expected<void> SetMusicCapture(MusicOwner& owner, bool enabled) {
 
 Logic::Expected<bool> ReadMusicVisualizer(std::string_view window_label, const MusicOwner& owner) {
   if (window_label != "hud" && window_label != "main")
-    return Logic::Fail("CommandRejected", kMusicAccessRejected);
+    return Logic::Fail(ErrorCodes::kCommandRejected, kMusicAccessRejected);
   return owner.Enabled.load();
 }
 

@@ -2,9 +2,11 @@
 
 #include "Desktop/Source/Windows/UiAssets.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Logic/Source/AsciiText.hpp"
 
 #include "Logic/Source/TextChecks.hpp"
+#include "Logic/Source/Utf8.hpp"
 #include "Platform/Source/Files.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 
@@ -70,7 +72,7 @@ bool LiesUnder(const fs::path& path, const fs::path& folder) {
 // Rust's text for invalid UTF-8, which pages show as they get it.
 std::string Utf8ErrorText(std::string_view bytes) {
   size_t valid = 0;
-  while (valid < bytes.size() && Logic::TextChecks::IsValidUtf8(bytes.substr(0, valid + 1))) ++valid;
+  while (valid < bytes.size() && Logic::Utf8::IsValidUtf8(bytes.substr(0, valid + 1))) ++valid;
   return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(valid);
 }
 
@@ -109,7 +111,7 @@ Expected<UiAsset> ReadFromFolder(const fs::path& folder, const fs::path& candida
 }  // namespace
 
 Logic::CommandError UiAssetsError(std::string_view message) {
-  return Logic::NewCommandError(kUiAssetsUnavailable, message);
+  return Logic::NewCommandError(ErrorCodes::kUiAssetsUnavailable, message);
 }
 
 bool MayReadUiAssets(std::string_view label) {
@@ -180,7 +182,7 @@ Expected<UiAsset> ReadUiAsset(const AssetOwner& folders, std::string_view key) {
     if (high < 0 || low < 0) return Failure("Invalid UI asset key.");
     path.push_back(static_cast<char>(high * 16 + low));
   }
-  if (!Logic::TextChecks::IsValidUtf8(path)) return Failure(Utf8ErrorText(path));
+  if (!Logic::Utf8::IsValidUtf8(path)) return Failure(Utf8ErrorText(path));
   if (!IsValidUiAssetPath(path)) return Failure("Invalid UI asset path.");
   for (const fs::path* folder : {&folders.UserAssetsFolder, &folders.ProgramAssetsFolder}) {
     const fs::path candidate = *folder / fs::path(path);
@@ -205,7 +207,7 @@ Expected<void> ScanUiAssetFolder(const fs::path& folder, FontMap& fonts) {
   for (const fs::directory_entry& entry : entries) {
     if (entry.is_symlink(error)) continue;
     const std::string name = entry.path().filename().string();
-    if (!Logic::TextChecks::IsValidUtf8(name)) continue;
+    if (!Logic::Utf8::IsValidUtf8(name)) continue;
     const std::string relative = "Fonts/" + name;
     if (entry.is_directory(error) || !IsValidUiAssetPath(relative)) continue;
     if (fonts.size() >= kMaxFonts && !fonts.contains(relative)) return Failure("UI assets are limited to 512 files.");
@@ -257,25 +259,7 @@ std::string ListingJson(const UiAssetsListing& listing) {
   writer.EndArray();
   writer.Key("Directory");
   // Invalid UTF-8 in the folder's name is shown as U+FFFD.
-  std::string directory;
-  for (size_t i = 0; i < listing.Directory.size(); ++i) {
-    const std::string_view rest = std::string_view(listing.Directory).substr(i, 1);
-    if (static_cast<unsigned char>(rest[0]) < 0x80) {
-      directory += rest;
-      continue;
-    }
-    size_t length = 2;
-    while (length <= 4 && i + length <= listing.Directory.size() &&
-           !Logic::TextChecks::IsValidUtf8(std::string_view(listing.Directory).substr(i, length)))
-      ++length;
-    if (length <= 4 && i + length <= listing.Directory.size()) {
-      directory += listing.Directory.substr(i, length);
-      i += length - 1;
-    } else {
-      directory += "\xEF\xBF\xBD";
-    }
-  }
-  writer.String(directory);
+  writer.String(Logic::Utf8::ToValidUtf8Lossy(listing.Directory));
   writer.EndObject();
   return out;
 }

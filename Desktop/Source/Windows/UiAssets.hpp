@@ -27,7 +27,6 @@ struct AssetOwner {
   std::filesystem::path UserAssetsFolder;
 };
 
-inline constexpr std::string_view kUiAssetsUnavailable = "UiAssetsUnavailable";
 inline constexpr std::string_view kAccessRejected = "UI assets access rejected.";
 inline constexpr std::string_view kRefreshRejected = "UI assets refresh rejected.";
 inline constexpr std::string_view kChangedEvent = "ui-assets-changed";

@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
 
+#include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Desktop/Source/Services/WindowErrors.hpp"
 
 namespace Desktop::WindowReadiness {
@@ -20,9 +21,9 @@ bool IsHandshakeLabel(std::string_view label) {
 
 Logic::Expected<void> CheckWindowDocument(Platform::Shell::Shell& shell, std::string_view label,
                                           std::string_view document_url) {
-  if (!IsHandshakeLabel(label)) return Logic::Fail("CommandRejected", kDocumentNotCurrent);
+  if (!IsHandshakeLabel(label)) return Logic::Fail(ErrorCodes::kCommandRejected, kDocumentNotCurrent);
   const std::string current = TRY(WindowErrors::FromShell(shell.Url(label)));
-  if (current != document_url) return Logic::Fail("CommandRejected", kDocumentNotCurrent);
+  if (current != document_url) return Logic::Fail(ErrorCodes::kCommandRejected, kDocumentNotCurrent);
   return {};
 }
 

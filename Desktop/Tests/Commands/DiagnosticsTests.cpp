@@ -262,7 +262,7 @@ constexpr auto kProbeTime = std::chrono::system_clock::time_point(std::chrono::n
 RuntimeProbes ProbesWith(std::shared_ptr<FakeFileCalls> files) {
   RuntimeProbes probes;
   probes.Files = std::move(files);
-  probes.Clock = [] { return kProbeTime; };
+  probes.Clock = std::make_shared<const Platform::Runtime::FakeClock>(std::chrono::steady_clock::now(), kProbeTime);
   return probes;
 }
 
@@ -302,7 +302,8 @@ TEST(CheckDataWritable, AClockBefore1970CreatesNothing) {
   TestFolder folder;
   auto files = std::make_shared<FakeFileCalls>();
   RuntimeProbes probes = ProbesWith(files);
-  probes.Clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(-1)); };
+  probes.Clock = std::make_shared<const Platform::Runtime::FakeClock>(
+      std::chrono::steady_clock::now(), std::chrono::system_clock::time_point(std::chrono::seconds(-1)));
   EXPECT_FALSE(CheckDataWritable(folder.Path(), probes));
   EXPECT_TRUE(files->Created().empty());
 }

@@ -13,6 +13,7 @@
 #include "Platform/Tests/TestFolder.hpp"
 #include "Platform/Tests/ThreadNames.hpp"
 #include "Tracking/Source/Worker/Worker.hpp"
+#include "Tracking/Tests/Worker/WorkerStop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +32,7 @@ inline Setup::EnvironmentLookup Environment(std::map<std::string, std::string> v
   };
 }
 
-// Closes the tracking worker and waits until its thread has ended (the queue
-// reports the worker gone only once the loop and its publisher are released).
-inline void StopTrackingWorker(Platform::Runtime::Runtime& runtime, Tracking::Worker::TrackingWorker& worker) {
-  Tracking::Requests::CommandRequest close = Tracking::Requests::Close{};
-  Logic::IgnoreError(runtime.BlockOn(worker.SendTrackingCommand(std::move(close))),
-                     "whether the worker stopped is what is checked below");
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    auto queued = worker.QueueTrackingCommand(Tracking::Requests::Read{});
-    if (!queued && queued.error().Code == "WorkerStopped") {
-      // The queue is gone a moment before the thread itself.
-      EXPECT_TRUE(Platform::Testing::WaitForThreadsNamed(Tracking::Worker::kWorkerThreadName, std::chrono::seconds(10)));
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ADD_FAILURE() << "the tracking worker did not stop";
-}
+using Tracking::WorkerStop::StopTrackingWorker;
 
 // Which shell the services get: the fake one (with a main window, whose main
 // thread is the constructing one), or the test's own, attached later.

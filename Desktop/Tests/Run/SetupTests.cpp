@@ -12,10 +12,19 @@
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
+#include "Desktop/Source/Run/DesktopRun.hpp"
+#include "Desktop/Tests/Market/BuiltInWorldSite.hpp"
+#include "Desktop/Tests/Market/LocalSourceServer.hpp"
 #include "Desktop/Tests/Run/SetupHarness.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <typeindex>
 
 namespace Desktop::Setup {
@@ -151,6 +160,59 @@ TEST(SetupTests, ASecondRegistrationKeepsTheFirst) {
   EXPECT_FALSE(services.Manage(std::make_shared<DataDirectoryState>(DataDirectoryState{"/second"})));
   EXPECT_EQ(services.Get<DataDirectoryState>(), first);
   EXPECT_FALSE(services.Find<WindowEffects::EffectOwner>());
+}
+
+TEST(SetupTests, AnHttpClientThatCannotBeBuiltStopsTheStartAndWritesNothingForIt) {
+  SetupHarness::SetupHarness harness;
+  harness.Options.BuildHttpClient = [] {
+    return Logic::Expected<MarketHttp::MetadataHttpClient>(Logic::Unexpected(MarketHttp::ClientUnavailable()));
+  };
+  const auto setup = harness.Run();
+  ASSERT_FALSE(setup);
+  EXPECT_EQ(std::string(DesktopRun::kSetupFailedLead) + setup.error().Text,
+            "Failed to setup app: error encountered during setup hook: Could not initialize metadata HTTP client.");
+  for (const auto& line : harness.Lines()) EXPECT_EQ(line.Message.find("HTTP client"), std::string::npos) << line.Message;
+  // What the earlier steps registered stays registered.
+  EXPECT_TRUE(harness.Services->Find<Tracking::Worker::TrackingWorker>());
+  EXPECT_TRUE(harness.Services->Find<CaptureNetwork::CaptureNetworkOwner>());
+}
+
+// The restored session's loot names items the bundle does not know; the task
+// the setup starts looks one up on the local item database and caches it.
+TEST(SetupTests, TheItemNameTaskStartsOnceTheWorkerIsRegisteredAndLooksUpTheLoot) {
+  SetupHarness::SetupHarness harness;
+  const fs::path data = harness.Folder / "data";
+  const fs::path cache = harness.Folder / "cache";
+  harness.Options.Environment = Environment(
+      {{"VENKTRACKER_DATA_DIRECTORY", data.string()}, {"VENKTRACKER_ASSET_DIRECTORY", cache.string()}});
+  Tracking::PreferenceRecords::TrackingPreferences preferences;
+  preferences.PersistentSession = true;
+  ASSERT_TRUE(Tracking::PreferencesStore::SavePreferences({data, Tracking::StoreFiles::kPreferencesStoreLimits}, 1,
+                                                          preferences));
+  ASSERT_TRUE(Tracking::SessionStore::SaveSessionArchive({data, Tracking::StoreFiles::kSessionStoreLimits},
+                                                         Tracking::StorageSamples::ArchiveForRevision(1, 0, 1)));
+  LocalSourceServer::LocalSourceServer server;
+  server.Script(BuiltInWorldSite::ItemPageUrl(7), {.Body = BuiltInWorldSite::ItemPage(7, "Velvet Ribbon")});
+  std::atomic<int> built = 0;
+  std::atomic<bool> worker_first = true;
+  const Services::WeakServices services = harness.Services;
+  harness.Options.BuildHttpClient = [&, services] {
+    ++built;
+    const Services::ServicesHandle held = services.lock();
+    if (!held || !held->Find<Tracking::Worker::TrackingWorker>()) worker_first = false;
+    return Logic::Expected<MarketHttp::MetadataHttpClient>(LocalSourceServer::MakeTestClient(server));
+  };
+  ASSERT_TRUE(harness.Run());
+  ASSERT_TRUE(server.WaitForRequests(1));
+  EXPECT_EQ(server.RequestedUrls(), std::vector<std::string>{BuiltInWorldSite::ItemPageUrl(7)});
+  const fs::path saved = cache / "item-names" / "7.txt";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(saved) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(Platform::TestFolder::TestFolder::ReadFile(saved), "Velvet Ribbon");
+  harness.Stop();
+  EXPECT_EQ(built, 2);  // The task's own client and the shared one.
+  EXPECT_TRUE(worker_first);
 }
 
 }  // namespace

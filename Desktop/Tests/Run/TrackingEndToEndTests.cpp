@@ -85,15 +85,13 @@ std::pair<std::string, std::string> ExpectedTotals(const Tracking::Catalogue::Re
 class Engine {
  public:
   Engine(const std::filesystem::path& data, const std::filesystem::path& cache,
-         std::shared_ptr<std::atomic<int64_t>> clock_ms)
+         std::shared_ptr<Platform::Runtime::FakeClock> clock)
       : publisher_(std::make_shared<Tracking::Publisher::RecordingPublishTarget>()) {
     Tracking::WorkerLoop::WorkerSetup setup;
     setup.DataFolder = data;
     setup.CacheFolder = cache;
     setup.Publisher = publisher_;
-    setup.Clock = [clock_ms] {
-      return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms->load()));
-    };
+    setup.Clock = std::move(clock);
     auto worker = Tracking::Worker::SpawnTrackingWorker(std::move(setup));
     EXPECT_TRUE(worker);
     worker_ = std::make_shared<Tracking::Worker::TrackingWorker>(std::move(*worker));
@@ -128,10 +126,11 @@ TEST(TrackingEndToEndTests, HuntSavedAndRestoredAfterRestart) {
   }
   const auto [gross, net] = ExpectedTotals(catalogue, hunt.Loot);
   ASSERT_NE(gross, "0");  // The hunt is worth something at the built-in prices.
-  auto clock_ms = std::make_shared<std::atomic<int64_t>>(1'000'000);
+  auto clock = std::make_shared<Platform::Runtime::FakeClock>(
+      Platform::Runtime::SteadyTime(std::chrono::milliseconds(1'000'000)));
   std::string session_id;
   {
-    Engine engine(data.Path(), cache, clock_ms);
+    Engine engine(data.Path(), cache, clock);
     auto config = engine.Send(R::Read{});
     ASSERT_TRUE(config) << config.error().Message;
     Tracking::Config::TrackingConfig settings = config->Config;
@@ -151,7 +150,7 @@ TEST(TrackingEndToEndTests, HuntSavedAndRestoredAfterRestart) {
     ASSERT_TRUE(engine.Published().WaitFor(
         [&](const TrackingSnapshot& snapshot) { return snapshot.MonstersDefeated == monsters; },
         std::chrono::seconds(20)));
-    clock_ms->fetch_add(60'000);
+    clock->Advance(std::chrono::milliseconds(60'000));
     const auto paused = engine.Runtime().BlockOn(CoupledRequests::RunCoupledTrackingCommand(owner, R::Pause{}));
     ASSERT_TRUE(paused) << paused.error().Message;
     EXPECT_EQ(paused->Phase, TrackingPhase::Paused);
@@ -168,7 +167,7 @@ TEST(TrackingEndToEndTests, HuntSavedAndRestoredAfterRestart) {
     engine.Runtime().BlockOn(CaptureNetwork::CloseCaptureNetwork(owner));
     ASSERT_TRUE(engine.Send(R::Close{}));
   }
-  Engine again(data.Path(), cache, clock_ms);
+  Engine again(data.Path(), cache, clock);
   const auto restored = again.Send(R::Read{});
   ASSERT_TRUE(restored) << restored.error().Message;
   ASSERT_FALSE(restored->History.empty());

@@ -15,11 +15,11 @@ using Logic::SessionLedger::TrackingPhase;
 using std::chrono::system_clock;
 
 // 2026-12-18T12:00:00Z plus the given nanoseconds.
-WallClock FixedClock(int64_t nanoseconds = 0) {
-  return [nanoseconds] {
-    return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
-        std::chrono::seconds(1797595200) + std::chrono::nanoseconds(nanoseconds)));
-  };
+std::shared_ptr<Platform::Runtime::FakeClock> FixedClock(int64_t nanoseconds = 0) {
+  return std::make_shared<Platform::Runtime::FakeClock>(
+      Platform::Runtime::SteadyTime(),
+      system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
+          std::chrono::seconds(1797595200) + std::chrono::nanoseconds(nanoseconds))));
 }
 
 struct Recorded {

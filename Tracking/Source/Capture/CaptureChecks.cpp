@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Capture/CaptureChecks.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
 
@@ -26,18 +27,18 @@ Expected<void> ValidatePickup(const PickupEvent& pickup) {
   const size_t count = pickup.Entries.size();
   if (sequence == 0 || count == 0 || count > kMaxPickupEntries ||
       (pickup.Boundary == PickupBoundary::UngroupedEntry && count != 1))
-    return Fail("CapturePickup", "Invalid pickup sequence or entry count.");
+    return Fail(ErrorCodes::kCapturePickup, "Invalid pickup sequence or entry count.");
   for (const PickupEntry& entry : pickup.Entries) {
-    if (entry.ItemId == 0) return Fail("CapturePickup", "Pickup identity and quantity must be positive.");
+    if (entry.ItemId == 0) return Fail(ErrorCodes::kCapturePickup, "Pickup identity and quantity must be positive.");
     if (TRY(ParseDecimalU64(entry.Quantity)) == 0)
-      return Fail("CapturePickup", "Pickup identity and quantity must be positive.");
+      return Fail(ErrorCodes::kCapturePickup, "Pickup identity and quantity must be positive.");
   }
   return {};
 }
 
 Expected<void> ValidateHealth(const HealthEvent& health) {
   if (health.ProductiveConnections > kMaxProductiveConnections)
-    return Fail("CaptureHealth", "Invalid productive connection count.");
+    return Fail(ErrorCodes::kCaptureHealth, "Invalid productive connection count.");
   TRY(ParseDecimalU64(health.ProductiveClosed));
   TRY(ParseDecimalU64(health.ProductiveReplaced));
   if (health.LastProductivePacketAgeMilliseconds) TRY(ParseDecimalU64(*health.LastProductivePacketAgeMilliseconds));
@@ -45,27 +46,27 @@ Expected<void> ValidateHealth(const HealthEvent& health) {
 }
 
 Expected<void> ValidateAdapters(const AdaptersResult& result) {
-  if (result.Adapters.size() > kMaxAdapters) return Fail("CaptureAdapters", "Adapter list exceeds its limit.");
+  if (result.Adapters.size() > kMaxAdapters) return Fail(ErrorCodes::kCaptureAdapters, "Adapter list exceeds its limit.");
   std::set<std::string_view> seen;
   for (const CaptureAdapter& adapter : result.Adapters) {
     TRY_VOID(Logic::DecimalText::ValidateAdapterDescription(adapter.Id, adapter.Name));
-    if (!seen.insert(adapter.Id).second) return Fail("CaptureAdapters", "Duplicate adapter identity.");
+    if (!seen.insert(adapter.Id).second) return Fail(ErrorCodes::kCaptureAdapters, "Duplicate adapter identity.");
   }
   return {};
 }
 
 Expected<void> ValidateProbe(const ProbeResult& probe) {
   if ((probe.Adapter && IsInvalidShortText(*probe.Adapter)) || !IsBoundedText(probe.Detail, 0, kMaxDetailBytes))
-    return Fail("CaptureProbe", "Invalid adapter probe result.");
+    return Fail(ErrorCodes::kCaptureProbe, "Invalid adapter probe result.");
   TRY(ParseDecimalU64(probe.Packets));
   return {};
 }
 
 Expected<void> ValidateReply(const CaptureReply& reply) {
   if (reply.Version != kProtocolVersion || !IsIdentityText(reply.RequestId))
-    return Fail("CaptureReply", "Invalid capture reply identity or version.");
+    return Fail(ErrorCodes::kCaptureReply, "Invalid capture reply identity or version.");
   if (const auto* signature = std::get_if<SignatureResult>(&reply.Result)) {
-    if (signature->Version == 0) return Fail("CaptureSignature", "Invalid signature version.");
+    if (signature->Version == 0) return Fail(ErrorCodes::kCaptureSignature, "Invalid signature version.");
   } else if (const auto* adapters = std::get_if<AdaptersResult>(&reply.Result)) {
     return ValidateAdapters(*adapters);
   } else if (const auto* probe = std::get_if<ProbeResult>(&reply.Result)) {
@@ -74,7 +75,7 @@ Expected<void> ValidateReply(const CaptureReply& reply) {
     if (failure->Code.empty() || failure->Code.size() > kMaxIdentityBytes || failure->Detail.empty() ||
         failure->Detail.size() > kMaxDetailBytes ||
         Logic::TextChecks::ContainsControlCharacter(failure->Code, failure->Detail))
-      return Fail("CaptureReply", "Invalid capture failure reply.");
+      return Fail(ErrorCodes::kCaptureReply, "Invalid capture failure reply.");
   }
   return {};
 }
@@ -85,20 +86,20 @@ bool IsIdentityText(std::string_view text) { return IsBoundedText(text, 1, kMaxI
 
 Expected<void> ValidateCaptureWorkerRequest(const CaptureWorkerRequest& request) {
   if (request.Version != kProtocolVersion || !IsIdentityText(request.RequestId))
-    return Fail("CaptureRequest", "Invalid capture request version or identity.");
+    return Fail(ErrorCodes::kCaptureRequest, "Invalid capture request version or identity.");
   if (const auto* start = std::get_if<StartCommand>(&request.Command)) {
-    if (!IsIdentityText(start->RunId)) return Fail("CaptureRun", "Invalid capture run identity.");
+    if (!IsIdentityText(start->RunId)) return Fail(ErrorCodes::kCaptureRun, "Invalid capture run identity.");
     if (IsInvalidShortText(start->Adapter))
-      return Fail("CaptureAdapter", "Adapter identity exceeds the supported storage contract.");
+      return Fail(ErrorCodes::kCaptureAdapter, "Adapter identity exceeds the supported storage contract.");
   } else if (const auto* stop = std::get_if<StopCommand>(&request.Command)) {
-    if (!IsIdentityText(stop->RunId)) return Fail("CaptureRun", "Invalid capture run identity.");
+    if (!IsIdentityText(stop->RunId)) return Fail(ErrorCodes::kCaptureRun, "Invalid capture run identity.");
   }
   return {};
 }
 
 Expected<void> ValidateCaptureEnvelope(const CaptureEnvelope& envelope) {
-  if (envelope.Version != kProtocolVersion) return Fail("CaptureVersion", "Unsupported capture protocol version.");
-  if (!IsIdentityText(envelope.RunId)) return Fail("CaptureRun", "Invalid capture run identity.");
+  if (envelope.Version != kProtocolVersion) return Fail(ErrorCodes::kCaptureVersion, "Unsupported capture protocol version.");
+  if (!IsIdentityText(envelope.RunId)) return Fail(ErrorCodes::kCaptureRun, "Invalid capture run identity.");
   if (const auto* pickup = std::get_if<PickupEvent>(&envelope.Event)) return ValidatePickup(*pickup);
   if (const auto* status = std::get_if<StatusEvent>(&envelope.Event)) {
     TRY(ParseDecimalU64(status->Packets));
@@ -107,7 +108,7 @@ Expected<void> ValidateCaptureEnvelope(const CaptureEnvelope& envelope) {
   if (const auto* health = std::get_if<HealthEvent>(&envelope.Event)) return ValidateHealth(*health);
   if (const auto* failure = std::get_if<FailureEvent>(&envelope.Event)) {
     if (!IsBoundedText(failure->Detail, 1, kMaxDetailBytes))
-      return Fail("CaptureFailure", "Invalid capture failure detail.");
+      return Fail(ErrorCodes::kCaptureFailure, "Invalid capture failure detail.");
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Capture/CaptureMessageReader.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Tracking/Source/Capture/CaptureChecks.hpp"
 
 namespace Tracking::CaptureMessageReader {
@@ -18,9 +19,9 @@ Expected<std::vector<CaptureWorkerMessage>> CaptureMessageReader::Failed(Logic::
 
 Expected<std::vector<CaptureWorkerMessage>> CaptureMessageReader::Feed(std::string_view chunk) {
   if (has_failed_)
-    return Logic::Fail("CaptureProtocol", "Capture message reader has failed.");
+    return Logic::Fail(ErrorCodes::kCaptureProtocol, "Capture message reader has failed.");
   if (buffer_.size() + chunk.size() > kMaxBufferBytes)
-    return Failed(Logic::NewCommandError("CaptureBuffer", "Capture output exceeded its buffer limit."));
+    return Failed(Logic::NewCommandError(ErrorCodes::kCaptureBuffer, "Capture output exceeded its buffer limit."));
   buffer_.append(chunk);
 
   std::vector<CaptureWorkerMessage> messages;
@@ -30,15 +31,15 @@ Expected<std::vector<CaptureWorkerMessage>> CaptureMessageReader::Feed(std::stri
     const std::string_view line = held.substr(start, end - start);
     start = end + 1;
     if (line.empty() || line.size() > kMaxLineBytes)
-      return Failed(Logic::NewCommandError("CaptureMessage", "Capture message exceeded its limit or was empty."));
+      return Failed(Logic::NewCommandError(ErrorCodes::kCaptureMessage, "Capture message exceeded its limit or was empty."));
     auto message = CaptureProtocol::DecodeCaptureWorkerMessage(line);
-    if (!message) return Failed(Logic::NewCommandError("CaptureMessage", "Invalid capture message."));
+    if (!message) return Failed(Logic::NewCommandError(ErrorCodes::kCaptureMessage, "Invalid capture message."));
     if (auto checked = CaptureChecks::ValidateCaptureWorkerMessage(*message); !checked)
       return Failed(std::move(checked).error());
     messages.push_back(std::move(*message));
   }
   if (held.size() - start > kMaxLineBytes)
-    return Failed(Logic::NewCommandError("CaptureMessage", "Capture message exceeded its limit."));
+    return Failed(Logic::NewCommandError(ErrorCodes::kCaptureMessage, "Capture message exceeded its limit."));
   buffer_.erase(0, start);
   return messages;
 }

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
+#include "Logic/Source/Overloaded.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 
 #include <algorithm>
@@ -12,13 +13,6 @@ namespace Tracking::CaptureProtocol {
 namespace {
 
 using Json::Value;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::string_view kOperationNames[] = {"Start", "Stop", "ListAdapters", "ProbeAdapter",
                                                 "ReadSignature", "Shutdown"};
@@ -266,7 +260,7 @@ void WriteCommand(const CaptureCommand& command, Json::Writer& writer) {
   writer.StartObject();
   writer.Key("Operation");
   writer.String(OperationName(command));
-  std::visit(Overloaded{
+  std::visit(Logic::Overloaded{
                  [&](const StartCommand& start) {
                    writer.Key("RunId");
                    writer.String(start.RunId);
@@ -297,7 +291,7 @@ void WriteText(Json::Writer& writer, std::string_view key, std::string_view text
 void WriteResult(const CaptureResult& result, Json::Writer& writer) {
   writer.StartObject();
   WriteText(writer, "Outcome", OutcomeName(result));
-  std::visit(Overloaded{
+  std::visit(Logic::Overloaded{
                  [](const AcknowledgedResult&) {},
                  [&](const SignatureResult& signature) {
                    writer.Key("Version");
@@ -350,7 +344,7 @@ void WritePickupEntries(const std::vector<PickupEntry>& entries, Json::Writer& w
 void WriteEvent(const CaptureEvent& event, Json::Writer& writer) {
   writer.StartObject();
   WriteText(writer, "Kind", KindName(event));
-  std::visit(Overloaded{
+  std::visit(Logic::Overloaded{
                  [&](const PickupEvent& pickup) {
                    WriteText(writer, "Sequence", pickup.Sequence);
                    WriteText(writer, "Boundary", kBoundaryNames[static_cast<size_t>(pickup.Boundary)]);

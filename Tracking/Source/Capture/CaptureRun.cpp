@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Capture/CaptureRun.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/TextChecks.hpp"
 #include "Platform/Source/Uuid.hpp"
 
@@ -19,11 +20,11 @@ CaptureRunIdentity BeginCaptureRun(CaptureRunState& state, std::string_view sess
 
 Logic::Expected<bool> CheckPickupSequence(const CaptureRunState& state, uint64_t sequence) {
   if (state.Stage != CaptureStage::Ready)
-    return Logic::Fail("CaptureNotReady", "Capture has not acknowledged startup.");
+    return Logic::Fail(ErrorCodes::kCaptureNotReady, "Capture has not acknowledged startup.");
   const uint64_t last = state.LastSequence.value_or(0);
   if (sequence <= last) return false;
   if (sequence != last + 1)
-    return Logic::Fail("CaptureSequence", "Capture events are missing; totals may be incomplete.");
+    return Logic::Fail(ErrorCodes::kCaptureSequence, "Capture events are missing; totals may be incomplete.");
   return true;
 }
 

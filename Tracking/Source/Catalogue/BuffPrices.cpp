@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/BuffPrices.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Tracking/Source/Json/Rfc3339.hpp"
 
@@ -128,16 +129,16 @@ std::vector<std::pair<std::uint32_t, std::string>> ReadBuffPriceRule(const Refer
 
 Logic::Expected<std::vector<Logic::BuffCosts::SelectedBuff>> ValidateSelectedBuffs(
     const ReferenceCatalogue& catalogue, const std::vector<std::string>& buff_ids, std::string_view region) {
-  if (buff_ids.size() > kMaxSelectedBuffIds) return Logic::Fail("ReferenceData", "Too many selected buffs.");
+  if (buff_ids.size() > kMaxSelectedBuffIds) return Logic::Fail(ErrorCodes::kReferenceData, "Too many selected buffs.");
   std::set<std::string_view> seen;
   std::vector<const BuffSummary*> chosen;
   for (const std::string& id : buff_ids) {
-    if (!seen.insert(id).second) return Logic::Fail("ReferenceData", "Duplicate selected buff.");
+    if (!seen.insert(id).second) return Logic::Fail(ErrorCodes::kReferenceData, "Duplicate selected buff.");
     const BuffSummary* buff = nullptr;
     for (const BuffSummary& candidate : catalogue.Buffs) {
       if (candidate.Id == id) buff = &candidate;
     }
-    if (!buff) return Logic::Fail("ReferenceData", "Unknown selected buff.");
+    if (!buff) return Logic::Fail(ErrorCodes::kReferenceData, "Unknown selected buff.");
     if (buff->Group) std::erase_if(chosen, [&](const BuffSummary* other) { return other->Group == buff->Group; });
     chosen.push_back(buff);
   }
@@ -160,7 +161,7 @@ Logic::Expected<std::vector<Logic::BuffCosts::SelectedBuff>> ValidateSelectedBuf
   const bool durations_known = std::all_of(records.begin(), records.end(), [](const auto& record) {
     return record.DurationMilliseconds || record.CostPerUse == std::optional<std::uint64_t>(0);
   });
-  if (!durations_known || !Logic::BuffCosts::CopySelectedBuffs(records)) return Logic::Fail("ReferenceData", "Invalid selected buff evidence.");
+  if (!durations_known || !Logic::BuffCosts::CopySelectedBuffs(records)) return Logic::Fail(ErrorCodes::kReferenceData, "Invalid selected buff evidence.");
   return records;
 }
 

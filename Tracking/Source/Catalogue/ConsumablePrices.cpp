@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/MarketRegions.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
@@ -15,7 +16,7 @@
 namespace Tracking::ConsumablePrices {
 namespace {
 
-Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail("MarketData", message); }
+Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail(ErrorCodes::kMarketData, message); }
 
 bool IsValidQuoteName(std::string_view name) {
   return !Logic::DecimalText::IsBlank(name) && name.size() <= 256 && name.find('\0') == std::string_view::npos;

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Source/Threads.hpp"
@@ -18,7 +19,7 @@
 namespace Tracking::EmbeddedSnapshots {
 namespace {
 
-Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail("MarketData", message); }
+Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail(ErrorCodes::kMarketData, message); }
 
 // The embedded market snapshot when the cache holds nothing usable or an
 // older one; none when the cached one is as recent. Reads only.

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/GrindTracker.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/MarketRegions.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
@@ -16,7 +17,7 @@ using PriceRecords::MarketItem;
 
 constexpr std::string_view kCategories[] = {"Meat", "Timber", "Sap", "Blood", "Herb", "Stone", "Tanning"};
 
-Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail("MarketData", message); }
+Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail(ErrorCodes::kMarketData, message); }
 
 // A flag: absent false, a boolean, 0 or 1, and for `rare` also 10 (false).
 Logic::Expected<bool> ReadFlag(const Json::Value& drop, std::string_view key) {
@@ -27,7 +28,7 @@ Logic::Expected<bool> ReadFlag(const Json::Value& drop, std::string_view key) {
     if (*number == 0 || (*number == 10 && key == "rare")) return false;
     if (*number == 1) return true;
   }
-  return Logic::Fail("MarketData", "Invalid " + std::string(key) + " flag.");
+  return Logic::Fail(ErrorCodes::kMarketData, "Invalid " + std::string(key) + " flag.");
 }
 
 bool Matches(const Json::Value& drop, std::string_view key, std::uint32_t expected) {

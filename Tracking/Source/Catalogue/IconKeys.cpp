@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/Sha256.hpp"
 #include "Tracking/Source/Catalogue/HostSettings.hpp"
@@ -43,7 +44,7 @@ bool IsCanonicalItemId(std::string_view text) {
 
 Logic::Expected<IconSource> ResolveItemIconPath(std::string_view path) {
   const std::string_view id = path.substr(kItemIconPrefix.size(), path.size() - kItemIconPrefix.size() - kPngSuffix.size());
-  if (!IsCanonicalItemId(id)) return Logic::Fail("MarketData", "Invalid item icon ID.");
+  if (!IsCanonicalItemId(id)) return Logic::Fail(ErrorCodes::kMarketData, "Invalid item icon ID.");
   return SourceFor(ItemPageUrl(id), "png");
 }
 
@@ -54,18 +55,18 @@ Logic::Expected<IconSource> ResolveIconPath(std::string_view path) {
       path.ends_with(kPngSuffix)) {
     return ResolveItemIconPath(path);
   }
-  if (path.size() > kMaxIconPathBytes) return Logic::Fail("MarketData", "Untrusted icon path.");
+  if (path.size() > kMaxIconPathBytes) return Logic::Fail(ErrorCodes::kMarketData, "Untrusted icon path.");
   bool in_folder = false;
   for (const std::string_view folder : kIconFolders) in_folder = in_folder || path.starts_with(folder);
   if (!in_folder || path.find("..") != std::string_view::npos || path.find("//") != std::string_view::npos)
-    return Logic::Fail("MarketData", "Untrusted icon path.");
+    return Logic::Fail(ErrorCodes::kMarketData, "Untrusted icon path.");
   for (const char c : path) {
-    if (!IsIconPathByte(c)) return Logic::Fail("MarketData", "Untrusted icon path.");
+    if (!IsIconPathByte(c)) return Logic::Fail(ErrorCodes::kMarketData, "Untrusted icon path.");
   }
   const std::size_t point = path.rfind('.');
   const std::string_view extension = point == std::string_view::npos ? std::string_view() : path.substr(point + 1);
   if (point == std::string_view::npos || (extension != "png" && extension != "webp"))
-    return Logic::Fail("MarketData", "Unsupported icon extension.");
+    return Logic::Fail(ErrorCodes::kMarketData, "Unsupported icon extension.");
   return SourceFor(std::string(HostSettings::IconHostBase()) + "/img/" + std::string(path), extension);
 }
 

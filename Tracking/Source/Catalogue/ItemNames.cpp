@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/ItemNames.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/MarketRegions.hpp"
 #include "Logic/Source/TextChecks.hpp"
@@ -24,7 +25,7 @@ constexpr std::pair<std::uint32_t, std::string_view> kFixedNames[] = {
 constexpr std::size_t kMaxSnapshotMembers = 100'000;
 constexpr std::string_view kScriptMarker = "<script type=\"application/ld+json\">";
 
-Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail("ItemMetadata", message); }
+Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail(ErrorCodes::kItemMetadata, message); }
 
 std::filesystem::path NamesFolder(const std::filesystem::path& cache_folder) { return cache_folder / "item-names"; }
 

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/MarketData.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
 #include "Tracking/Source/Catalogue/PriceServices.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 using Logic::DecimalText::ParseLenientU32;
 
-Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail("MarketData", message); }
+Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail(ErrorCodes::kMarketData, message); }
 
 // Two lenient u32 decimals joined at the first `separator`.
 bool IsDecimalPair(std::string_view text, char separator) {

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Source/Sha256.hpp"
@@ -24,7 +25,7 @@ constexpr std::size_t kMaxSpotsPerDocument = 1'000;
 constexpr std::size_t kMaxBuffs = 512;
 
 Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) {
-  return Logic::Fail("ReferenceData", message);
+  return Logic::Fail(ErrorCodes::kReferenceData, message);
 }
 
 const std::string* Text(const Json::Value& object, std::string_view key) {

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/ResourceCache.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Files.hpp"
 #include "Platform/Source/Sha256.hpp"
@@ -24,8 +25,8 @@ std::optional<std::string> ReadFilePrefix(const std::filesystem::path& path, std
 
 Logic::Expected<std::string> ReadCachedResource(const std::filesystem::path& path, std::uint64_t limit) {
   auto bytes = ReadFilePrefix(path, limit == UINT64_MAX ? limit : limit + 1);
-  if (!bytes) return Logic::Fail("HostedResources", "Cached resource unavailable.");
-  if (bytes->size() > limit) return Logic::Fail("HostedResources", "Cached resource exceeds its size limit.");
+  if (!bytes) return Logic::Fail(ErrorCodes::kHostedResources, "Cached resource unavailable.");
+  if (bytes->size() > limit) return Logic::Fail(ErrorCodes::kHostedResources, "Cached resource exceeds its size limit.");
   return std::move(*bytes);
 }
 
@@ -39,7 +40,7 @@ bool IsSha256Hex(std::string_view text) {
 
 Logic::Expected<void> VerifyBytes(std::string_view bytes, std::uint64_t size, std::string_view sha256) {
   if (bytes.size() != size || Platform::Sha256::Sha256Hex(bytes) != sha256)
-    return Logic::Fail("HostedResources", "Hosted file integrity check failed; previous file retained.");
+    return Logic::Fail(ErrorCodes::kHostedResources, "Hosted file integrity check failed; previous file retained.");
   return {};
 }
 
@@ -50,7 +51,7 @@ using ResourceDocuments::FileMap;
 using ResourceDocuments::Manifest;
 
 Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) {
-  return Logic::Fail("HostedResources", message);
+  return Logic::Fail(ErrorCodes::kHostedResources, message);
 }
 
 Logic::Expected<void> ValidateResource(const FileMap& resources, std::string_view name, std::uint64_t largest) {

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Platform/Source/ExecutablePath.hpp"
 #include "Tracking/Source/Catalogue/BuiltInWorld.hpp"
 #include "Tracking/Source/Catalogue/ResourceCache.hpp"
@@ -54,7 +55,7 @@ Logic::Expected<std::filesystem::path> ExecutableResourceDirectory() {
 }
 
 Logic::Expected<std::filesystem::path> ExecutableResourceDirectory(const ResourceLocations& locations) {
-  if (!locations.ExecutableFolder) return Logic::Fail("ResourcePath", "Application resource directory unavailable.");
+  if (!locations.ExecutableFolder) return Logic::Fail(ErrorCodes::kResourcePath, "Application resource directory unavailable.");
   return *locations.ExecutableFolder / "Resources";
 }
 
@@ -74,9 +75,9 @@ Logic::Expected<std::string_view> OpenBundledRuntimeResource(std::string_view na
 
 Logic::Expected<std::string_view> OpenBundledRuntimeResource(const ResourceLocations& locations,
                                                              std::string_view name) {
-  if (!IsRuntimeResourceName(name)) return Logic::Fail("ResourcePath", "Unknown runtime resource.");
+  if (!IsRuntimeResourceName(name)) return Logic::Fail(ErrorCodes::kResourcePath, "Unknown runtime resource.");
   const auto bytes = Platform::EmbeddedFiles::FindEmbeddedFile(locations.BuiltIn, name);
-  if (!bytes) return Logic::Fail("ResourcePath", "Unknown runtime resource.");
+  if (!bytes) return Logic::Fail(ErrorCodes::kResourcePath, "Unknown runtime resource.");
   return *bytes;
 }
 
@@ -86,14 +87,14 @@ Logic::Expected<std::string> ReadRuntimeResource(std::string_view name, std::uin
 
 Logic::Expected<std::string> ReadRuntimeResource(const ResourceLocations& locations, std::string_view name,
                                                  std::uint64_t limit) {
-  if (!IsRuntimeResourceName(name)) return Logic::Fail("ResourcePath", "Unknown runtime resource.");
+  if (!IsRuntimeResourceName(name)) return Logic::Fail(ErrorCodes::kResourcePath, "Unknown runtime resource.");
   const std::filesystem::path folder = TRY(ResolveRuntimeResourceDirectory(locations));
   if (auto bytes = ResourceCache::ReadCachedResource(folder / name, limit)) return std::move(*bytes);
   if (const auto beside = ExecutableResourceDirectory(locations)) {
     if (auto bytes = ResourceCache::ReadCachedResource(*beside / name, limit)) return std::move(*bytes);
   }
   const std::string_view built_in = TRY(OpenBundledRuntimeResource(locations, name));
-  if (built_in.size() > limit) return Logic::Fail("ResourcePath", "Runtime resource exceeds its size limit.");
+  if (built_in.size() > limit) return Logic::Fail(ErrorCodes::kResourcePath, "Runtime resource exceeds its size limit.");
   return std::string(built_in);
 }
 

@@ -2,7 +2,9 @@
 
 #include "Tracking/Source/Engine/CaptureEvents.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
+#include "Logic/Source/Overloaded.hpp"
 #include "Tracking/Source/Capture/CaptureChecks.hpp"
 #include "Tracking/Source/Engine/CaptureRecovery.hpp"
 #include "Tracking/Source/Engine/EngineErrors.hpp"
@@ -44,13 +46,13 @@ EnvelopeOutcome Readiness(State::TrackingState& state, uint64_t now) {
 
 EnvelopeOutcome ApplyHealth(State::TrackingState& state, const CaptureProtocol::HealthEvent& health, uint64_t now) {
   if (state.Capture.Stage != CaptureStage::Ready)
-    return Logic::Fail("CaptureNotReady", "Capture health arrived before startup readiness.");
+    return Logic::Fail(ErrorCodes::kCaptureNotReady, "Capture health arrived before startup readiness.");
   state.LastCaptureEventAt = now;
   const uint64_t closed = TRY(Logic::DecimalText::ParseDecimalU64(health.ProductiveClosed));
   const uint64_t replaced = TRY(Logic::DecimalText::ParseDecimalU64(health.ProductiveReplaced));
   const auto [old_closed, old_replaced] = state.ProductiveCounters.value_or(std::pair<uint64_t, uint64_t>{0, 0});
   if (closed < old_closed || replaced < old_replaced)
-    return Logic::Fail("CaptureHealth", "Productive connection counters moved backwards.");
+    return Logic::Fail(ErrorCodes::kCaptureHealth, "Productive connection counters moved backwards.");
   state.ProductiveCounters = std::pair{closed, replaced};
   const bool grew = closed > old_closed || replaced > old_replaced;
   const bool tracking = state.Session.Ledger.Phase == TrackingPhase::Running || state.Recovery;
@@ -71,29 +73,30 @@ EnvelopeOutcome ApplyStopped(State::TrackingState& state, uint64_t now) {
 EnvelopeOutcome ApplyEvent(State::TrackingState& state, const CaptureProtocol::CaptureEnvelope& envelope,
                            uint64_t now) {
   TRY_VOID(CaptureChecks::ValidateCaptureEnvelope(envelope));
+  namespace P = CaptureProtocol;
   return std::visit(
-      [&](const auto& event) -> EnvelopeOutcome {
-        using Event = std::decay_t<decltype(event)>;
-        if constexpr (std::is_same_v<Event, CaptureProtocol::ReadyEvent>) {
-          if (state.Capture.Stage != CaptureStage::Starting)
-            return Logic::Fail("CaptureState", "Unexpected capture readiness message.");
-          state.Capture.Stage = CaptureStage::Ready;
-          return Readiness(state, now);
-        } else if constexpr (std::is_same_v<Event, CaptureProtocol::StatusEvent>) {
-          if (state.Capture.Stage != CaptureStage::Ready)
-            return Logic::Fail("CaptureNotReady", "Capture status arrived before startup readiness.");
-          return Readiness(state, now);
-        } else if constexpr (std::is_same_v<Event, CaptureProtocol::HealthEvent>) {
-          return ApplyHealth(state, event, now);
-        } else if constexpr (std::is_same_v<Event, CaptureProtocol::FailureEvent>) {
-          HandleCaptureFailure(state, envelope.RunId, Logic::NewCommandError("CaptureFailed", event.Detail),
-                               event.Permanent, now);
-          return Snapshot(state, now);
-        } else if constexpr (std::is_same_v<Event, CaptureProtocol::StoppedEvent>) {
-          return ApplyStopped(state, now);
-        } else {
-          return Pickups::ApplyPickup(state, envelope.RunId, event, now);
-        }
+      Logic::Overloaded{
+          [&](const P::ReadyEvent&) -> EnvelopeOutcome {
+            if (state.Capture.Stage != CaptureStage::Starting)
+              return Logic::Fail(ErrorCodes::kCaptureState, "Unexpected capture readiness message.");
+            state.Capture.Stage = CaptureStage::Ready;
+            return Readiness(state, now);
+          },
+          [&](const P::PickupEvent& event) -> EnvelopeOutcome {
+            return Pickups::ApplyPickup(state, envelope.RunId, event, now);
+          },
+          [&](const P::StatusEvent&) -> EnvelopeOutcome {
+            if (state.Capture.Stage != CaptureStage::Ready)
+              return Logic::Fail(ErrorCodes::kCaptureNotReady, "Capture status arrived before startup readiness.");
+            return Readiness(state, now);
+          },
+          [&](const P::HealthEvent& event) -> EnvelopeOutcome { return ApplyHealth(state, event, now); },
+          [&](const P::FailureEvent& event) -> EnvelopeOutcome {
+            HandleCaptureFailure(state, envelope.RunId, Logic::NewCommandError(ErrorCodes::kCaptureFailed, event.Detail),
+                                 event.Permanent, now);
+            return Snapshot(state, now);
+          },
+          [&](const P::StoppedEvent&) -> EnvelopeOutcome { return ApplyStopped(state, now); },
       },
       envelope.Event);
 }
@@ -103,7 +106,7 @@ EnvelopeOutcome ApplyEvent(State::TrackingState& state, const CaptureProtocol::C
 Logic::Expected<CaptureRun::CaptureRunIdentity> OpenCaptureRun(State::TrackingState& state, bool live, uint64_t now) {
   if (state.Session.Ledger.Phase != TrackingPhase::Running || state.SessionStorageError ||
       state.PreferenceStorageError)
-    return Logic::Fail("CaptureUnavailable", "Start a usable session before starting capture.");
+    return Logic::Fail(ErrorCodes::kCaptureUnavailable, "Start a usable session before starting capture.");
   state.LastCaptureEventAt = now;
   state.ProductiveCounters.reset();
   state.Capture.Live = live;
@@ -154,7 +157,7 @@ bool TickTracking(State::TrackingState& state, uint64_t now) {
   const uint64_t limit = stage == CaptureStage::Starting ? kStartingSilenceMilliseconds : kRunningSilenceMilliseconds;
   if (silence <= limit || !state.Capture.Run) return false;
   const std::string run_id = state.Capture.Run->RunId;
-  HandleCaptureFailure(state, run_id, Logic::NewCommandError("CaptureHeartbeat", "Capture heartbeat lost."), false,
+  HandleCaptureFailure(state, run_id, Logic::NewCommandError(ErrorCodes::kCaptureHeartbeat, "Capture heartbeat lost."), false,
                        now);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Engine/CaptureRecovery.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
 #include "Tracking/Source/Engine/CaptureEvents.hpp"
@@ -31,7 +32,7 @@ uint64_t RestartDelay(uint64_t attempts) {
 }
 
 Logic::Unexpected<Logic::CommandError> BufferLimit() {
-  return Logic::Fail("RecoveryBuffer", "Recovery loot buffer limit reached. Press Start to continue.");
+  return Logic::Fail(ErrorCodes::kRecoveryBuffer, "Recovery loot buffer limit reached. Press Start to continue.");
 }
 
 // The items of the selected grinding spot listed with sub-key 0, and those of
@@ -54,9 +55,9 @@ std::pair<std::set<uint32_t>, std::set<uint32_t>> SpotItems(const State::Trackin
 Logic::Expected<Recovery::RecoveryContext> NewRecoveryContext(const State::TrackingState& state, uint64_t generation,
                                                               std::string_view reason, uint64_t now) {
   if (reason.empty() || reason.size() > 512 || Logic::TextChecks::TextHasControlCharacter(reason))
-    return Logic::Fail("RecoveryReason", "Invalid capture recovery reason.");
+    return Logic::Fail(ErrorCodes::kRecoveryReason, "Invalid capture recovery reason.");
   if (now >= kMax - Recovery::kRecoveryMilliseconds)
-    return Logic::Fail("RecoveryTime", "Recovery deadline exceeded its range.");
+    return Logic::Fail(ErrorCodes::kRecoveryTime, "Recovery deadline exceeded its range.");
   auto [expected, trash] = SpotItems(state);
   Recovery::RecoveryContext recovery;
   recovery.SessionId = state.Session.Metadata.Id;
@@ -72,8 +73,8 @@ Logic::Expected<Recovery::RecoveryContext> NewRecoveryContext(const State::Track
 Logic::Expected<SnapshotRecords::TrackingSnapshot> ResumeFromRecovery(State::TrackingState& state, uint64_t sequence,
                                                                       uint64_t now) {
   if (state.SessionStorageError || state.PreferenceStorageError || state.SnapshotRevision == kMax)
-    return Logic::Fail("CaptureUnavailable", "Session cannot accept capture events.");
-  if (!state.Recovery) return Logic::Unexpected(EngineErrors::OperationFailed("Recovery context unavailable."));
+    return Logic::Fail(ErrorCodes::kCaptureUnavailable, "Session cannot accept capture events.");
+  if (!state.Recovery) return Logic::Unexpected(EngineErrors::OperationFailed(EngineErrors::kRecoveryUnavailable));
   const Recovery::RecoveryContext& recovery = *state.Recovery;
   Session::ActiveSession copy = state.Session;
   if (copy.Ledger.Phase != TrackingPhase::Running) {
@@ -143,7 +144,7 @@ Watch WatchRecovery(State::TrackingState& state, uint64_t now) {
   if (now < recovery.Deadline) return Watch::Continue;
   state.Recovery.reset();
   CaptureRun::FailCaptureRun(state.Capture,
-                             Logic::NewCommandError("RecoveryTimeout", "Recovery timed out. Press Start to continue."),
+                             Logic::NewCommandError(ErrorCodes::kRecoveryTimeout, "Recovery timed out. Press Start to continue."),
                              false);
   state.LastCaptureEventAt.reset();
   return Watch::Ended;
@@ -159,7 +160,7 @@ std::optional<CaptureRun::CaptureStartRequest> TickRecoveryRetry(State::Tracking
   if (!state.Preferences.CaptureAdapter) {
     state.Recovery.reset();
     CaptureRun::FailCaptureRun(state.Capture,
-                               Logic::NewCommandError("CaptureAdapter", "Select a network adapter in Settings."), true);
+                               Logic::NewCommandError(ErrorCodes::kCaptureAdapter, "Select a network adapter in Settings."), true);
     return std::nullopt;
   }
   state.LastCaptureEventAt = now;
@@ -185,7 +186,7 @@ Logic::Expected<bool> BufferRecoveryLoot(Recovery::RecoveryContext& recovery, st
     const uint64_t quantity = TRY(Logic::DecimalText::ParseDecimalU64(entry.Quantity));
     uint64_t& sum = quantities[entry.ItemId];
     if (sum > kMax - quantity)
-      return Logic::Fail("RecoveryQuantity", "Recovery quantity limit reached. Press Start to continue.");
+      return Logic::Fail(ErrorCodes::kRecoveryQuantity, "Recovery quantity limit reached. Press Start to continue.");
     sum += quantity;
     trash = trash || recovery.TrashItems.contains(entry.ItemId);
   }

@@ -3,6 +3,7 @@
 #include "Tracking/Source/Engine/Checkpoint.hpp"
 
 #include "Tracking/Source/Engine/EngineErrors.hpp"
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Tracking/Source/Storage/SessionStore.hpp"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ Logic::Expected<void> FileRecord(std::vector<SessionArchive::SessionRecord>& his
     *same = record;
     return {};
   }
-  if (history.size() >= history_limit) return Logic::Fail(kHistoryLimit, kHistoryLimitMessage);
+  if (history.size() >= history_limit) return Logic::Fail(ErrorCodes::kHistoryLimit, kHistoryLimitMessage);
   history.insert(history.begin(), record);
   return {};
 }
@@ -47,8 +48,8 @@ Logic::Expected<SessionArchive::SessionArchive> SaveSessionCheckpoint(const Stat
                                                               const Session::ActiveSession& session,
                                                               uint64_t now, FileIntoHistory file) {
   if (state.PreferenceStorageError && state.Archive.Active)
-    return Logic::Fail(kRecoveryRequired, kRecoveryRequiredMessage);
-  if (state.SessionStorageError) return Logic::Fail(kStorageBlocked, *state.SessionStorageError);
+    return Logic::Fail(ErrorCodes::kRecoveryRequired, kRecoveryRequiredMessage);
+  if (state.SessionStorageError) return Logic::Fail(ErrorCodes::kStorageBlocked, *state.SessionStorageError);
 
   SessionArchive::SessionArchive archive = state.Archive;
   CopySelection(archive, session);
@@ -70,7 +71,7 @@ Logic::Expected<SessionArchive::SessionArchive> SaveSessionCheckpoint(const Stat
 }
 
 void RecordCheckpointFailure(State::TrackingState& state, const Logic::CommandError& error) {
-  if (error.Code == kStorageBlocked) return;
+  if (error.Code == ErrorCodes::kStorageBlocked) return;
   state.SessionStorageError = "Checkpoint failed: " + error.Message + ". Repair the problem and retry storage.";
 }
 

@@ -13,10 +13,6 @@
 
 namespace Tracking::Checkpoint {
 
-inline constexpr std::string_view kRecoveryRequired = "RecoveryRequired";
-inline constexpr std::string_view kStorageBlocked = "StorageBlocked";
-inline constexpr std::string_view kHistoryLimit = "HistoryLimit";
-
 enum class FileIntoHistory : bool { No = false, Yes = true };
 
 // Builds the next archive from the state's archive and `session` (the state's

@@ -2,8 +2,11 @@
 
 #include "Tracking/Source/Engine/Commands.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
+#include "Logic/Source/Overloaded.hpp"
 #include "Platform/Source/LocalTime.hpp"
+#include "Platform/Source/Runtime.hpp"
 #include "Tracking/Source/Catalogue/BuffPrices.hpp"
 #include "Tracking/Source/Engine/CaptureEvents.hpp"
 #include "Tracking/Source/Engine/Checkpoint.hpp"
@@ -30,31 +33,13 @@ using Logic::SessionLedger::TrackingPhase;
 using SnapshotResult = Logic::Expected<SnapshotRecords::TrackingSnapshot>;
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
+// How the frame commits a request's edit.
 struct Traits {
   bool AlwaysCheckpoint = false;
   bool RerunSpotDetection = false;
   bool ResetTrend = false;
   bool EndCapture = false;
 };
-
-Traits TraitsOf(const R::CommandRequest& request, bool recovering) {
-  return std::visit(
-      [recovering](const auto& r) -> Traits {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, R::LoadHistory>) return {false, false, true, true};
-        if constexpr (std::is_same_v<T, R::SelectSpot>) return {true, false, false, true};
-        if constexpr (std::is_same_v<T, R::SetAutoSpotDetection>) return {true, true, false, true};
-        if constexpr (std::is_same_v<T, R::SetSelectedBuffs>) return {false, false, true, false};
-        if constexpr (std::is_same_v<T, R::Start>) return {false, false, false, recovering};
-        if constexpr (std::is_same_v<T, R::Pause>) return {false, false, false, true};
-        if constexpr (std::is_same_v<T, R::Reset>) return {true, false, false, true};
-        if constexpr (std::is_same_v<T, R::SetLootQuantity> || std::is_same_v<T, R::EditLoot>)
-          return {false, true, true, false};
-        if constexpr (std::is_same_v<T, R::Close>) return {true, false, false, false};
-        return {};
-      },
-      request);
-}
 
 ArchiveRecords::ActivityType ActivityOf(const PageRecords::SpotEntry& spot) {
   return spot.Activity == "gathering" ? ArchiveRecords::ActivityType::Gathering
@@ -64,9 +49,9 @@ ArchiveRecords::ActivityType ActivityOf(const PageRecords::SpotEntry& spot) {
 // ---- Session control ----
 
 void StartEdit(const State::TrackingState& state, Session::ActiveSession& copy, uint64_t now,
-               const WallClock& wall_clock) {
+               const Platform::Runtime::Clock& clock) {
   if (!copy.Metadata.StartedAt) {
-    const auto time = wall_clock();
+    const auto time = clock.WallNow();
     copy.Metadata.StartedAt = Rfc3339::FormatSystemTimeUtc(time);
     copy.Metadata.DateLabel = FormatDateLabel(time);
     copy.Metadata.Profile = Session::ProfileFromPreferences(state.Preferences);
@@ -140,12 +125,12 @@ Logic::Expected<void> LoadHistoryEdit(const State::TrackingState& state, Session
                                       const R::LoadHistory& load) {
   const Session::ActiveSession& current = state.Session;
   if (current.Dirty && current.Metadata.StartedAt && !load.ReplaceCurrent)
-    return Logic::Fail("ReplaceCurrentRequired",
+    return Logic::Fail(ErrorCodes::kReplaceCurrentRequired,
                        "Save the current session or explicitly replace it before loading history.");
   const auto& history = state.Archive.History;
   const auto record = std::find_if(history.begin(), history.end(),
                                    [&](const SessionArchive::SessionRecord& r) { return r.Metadata.Id == load.Id; });
-  if (record == history.end()) return Logic::Fail("UnknownSession", "Unknown saved session.");
+  if (record == history.end()) return Logic::Fail(ErrorCodes::kUnknownSession, "Unknown saved session.");
   Spot::SpotSelection selection = current.Selection;
   selection.SelectedZone = record->Metadata.ZoneName;
   selection.SelectedMonsterDamageType = record->Metadata.MonsterDamageType;
@@ -159,9 +144,9 @@ Logic::Expected<void> LoadHistoryEdit(const State::TrackingState& state, Session
 Logic::Expected<void> SelectSpotEdit(const State::TrackingState& state, Session::ActiveSession& copy,
                                      const R::SelectSpot& select) {
   const PageRecords::SpotEntry* spot = Catalogue::FindCatalogueEntry(state.Catalogue, select.SpotId);
-  if (spot == nullptr) return Logic::Fail("UnknownSpot", "Unknown spot.");
+  if (spot == nullptr) return Logic::Fail(ErrorCodes::kUnknownSpot, "Unknown spot.");
   if (spot->Activity == "gathering" && copy.Ledger.Phase == TrackingPhase::Running)
-    return Logic::Fail("PauseRequired", "Pause before changing the activity or spot.");
+    return Logic::Fail(ErrorCodes::kPauseRequired, "Pause before changing the activity or spot.");
   Spot::SetAutoSpotMode(copy.Selection, false);
   copy.Selection.SelectedZone = spot->Name;
   copy.Selection.SelectedMonsterDamageType = spot->MonsterDamageType;
@@ -175,7 +160,7 @@ Logic::Expected<void> SelectSpotEdit(const State::TrackingState& state, Session:
 
 Logic::Expected<void> AutoSpotEdit(Session::ActiveSession& copy, const R::SetAutoSpotDetection& mode) {
   if (copy.Ledger.Phase == TrackingPhase::Running)
-    return Logic::Fail("PauseRequired", "Pause before changing spot selection mode.");
+    return Logic::Fail(ErrorCodes::kPauseRequired, "Pause before changing spot selection mode.");
   Spot::SetAutoSpotMode(copy.Selection, mode.Enabled);
   if (mode.Enabled) {
     copy.Selection.SelectedZone = "Auto";
@@ -193,7 +178,7 @@ Logic::Expected<void> SelectedBuffsEdit(const State::TrackingState& state, Sessi
                                         const R::SetSelectedBuffs& select) {
   const std::set<std::string> unique(select.BuffIds.begin(), select.BuffIds.end());
   if (select.BuffIds.size() > BuffPrices::kMaxSelectedBuffIds || unique.size() != select.BuffIds.size())
-    return Logic::Fail("ReferenceData", "Invalid selected buff list.");
+    return Logic::Fail(ErrorCodes::kReferenceData, "Invalid selected buff list.");
   auto in_catalogue = [&](const std::string& id) {
     return std::any_of(state.Catalogue.Buffs.begin(), state.Catalogue.Buffs.end(),
                        [&](const PageRecords::BuffSummary& buff) { return buff.Id == id; });
@@ -210,7 +195,7 @@ Logic::Expected<void> SelectedBuffsEdit(const State::TrackingState& state, Sessi
   for (const std::string& id : select.BuffIds) {
     if (in_catalogue(id)) continue;
     const auto kept = selected(id);
-    if (kept == copy.SelectedBuffs.end()) return Logic::Fail("ReferenceData", "Unknown selected buff.");
+    if (kept == copy.SelectedBuffs.end()) return Logic::Fail(ErrorCodes::kReferenceData, "Unknown selected buff.");
     result.push_back(*kept);
   }
   for (Logic::BuffCosts::SelectedBuff& buff : result)
@@ -224,9 +209,9 @@ SnapshotResult DeleteHistory(State::TrackingState& state, const R::DeleteHistory
   SessionArchive::SessionArchive archive = state.Archive;
   const auto record = std::find_if(archive.History.begin(), archive.History.end(),
                                    [&](const SessionArchive::SessionRecord& r) { return r.Metadata.Id == remove.Id; });
-  if (record == archive.History.end()) return Logic::Fail("UnknownSession", "Unknown saved session.");
+  if (record == archive.History.end()) return Logic::Fail(ErrorCodes::kUnknownSession, "Unknown saved session.");
   archive.History.erase(record);
-  if (archive.Revision == kMax) return Logic::Unexpected(EngineErrors::OperationFailed("Archive revision overflow."));
+  if (archive.Revision == kMax) return Logic::Unexpected(EngineErrors::OperationFailed(EngineErrors::kArchiveRevisionOverflow));
   ++archive.Revision;
   if (auto saved = SessionStore::SaveSessionArchive(state.SessionStore, archive); !saved)
     return Logic::Unexpected(EngineErrors::OperationFailed(StorageError::StorageErrorText(saved.error())));
@@ -235,49 +220,6 @@ SnapshotResult DeleteHistory(State::TrackingState& state, const R::DeleteHistory
 }
 
 // ---- The frame ----
-
-// The request's edit, made on a copy of the session so that a failing edit
-// leaves the session as it was. Returns the archive flag: whether the
-// checkpoint also files the session into the history.
-Logic::Expected<bool> EditCopy(const State::TrackingState& state, Session::ActiveSession& copy,
-                               const R::CommandRequest& request, uint64_t now, const WallClock& wall_clock) {
-  return std::visit(
-      [&](const auto& r) -> Logic::Expected<bool> {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, R::Start>) {
-          StartEdit(state, copy, now, wall_clock);
-        } else if constexpr (std::is_same_v<T, R::Pause>) {
-          TRY_VOID(PauseEdit(copy, now));
-        } else if constexpr (std::is_same_v<T, R::Close>) {
-          TRY_VOID(PauseEdit(copy, now));
-          return state.Preferences.AutoSaveOnExit && copy.Dirty && copy.Metadata.StartedAt.has_value();
-        } else if constexpr (std::is_same_v<T, R::Save>) {
-          return copy.Metadata.StartedAt.has_value();
-        } else if constexpr (std::is_same_v<T, R::Reset>) {
-          copy = ResetEdit(state, copy);
-        } else if constexpr (std::is_same_v<T, R::SetLootQuantity>) {
-          TRY_VOID(Pickups::SetOrRemoveLootItem(copy, r.ItemId, r.Quantity));
-        } else if constexpr (std::is_same_v<T, R::EditLoot>) {
-          TRY_VOID(EditLootEdit(copy, r));
-        } else if constexpr (std::is_same_v<T, R::SetMonsterCount>) {
-          TRY_VOID(SetMonsterCountEdit(copy, r));
-        } else if constexpr (std::is_same_v<T, R::Pickup>) {
-          return Logic::Fail("DevelopmentDisabled", "Synthetic pickups are unavailable in release.");
-        } else if constexpr (std::is_same_v<T, R::DevelopmentLoot>) {
-          return Logic::Fail("DevelopmentDisabled", "Development loot is unavailable in this build.");
-        } else if constexpr (std::is_same_v<T, R::LoadHistory>) {
-          TRY_VOID(LoadHistoryEdit(state, copy, r));
-        } else if constexpr (std::is_same_v<T, R::SelectSpot>) {
-          TRY_VOID(SelectSpotEdit(state, copy, r));
-        } else if constexpr (std::is_same_v<T, R::SetAutoSpotDetection>) {
-          TRY_VOID(AutoSpotEdit(copy, r));
-        } else if constexpr (std::is_same_v<T, R::SetSelectedBuffs>) {
-          TRY_VOID(SelectedBuffsEdit(state, copy, r));
-        }
-        return false;
-      },
-      request);
-}
 
 // Commits an edited copy in an order that keeps a failure harmless: spot
 // detection and the valuation gate run before any file is written, the
@@ -308,6 +250,26 @@ SnapshotResult Commit(State::TrackingState& state, Session::ActiveSession copy, 
   return Snapshot::BuildTrackingSnapshot(state, now);
 }
 
+// The archive flag an edit returns: whether the checkpoint also files the
+// session into the history.
+using Edited = Logic::Expected<bool>;
+
+// The archive flag of an edit that never files the session.
+Edited Unfiled(Logic::Expected<void> edited) {
+  if (!edited) return Logic::Unexpected(std::move(edited).error());
+  return false;
+}
+
+// Runs `edit` on a copy of the session, so that a failing edit leaves the
+// session as it was, then commits the copy.
+template <class Edit>
+SnapshotResult EditAndCommit(State::TrackingState& state, uint64_t now, const Traits& traits, Edit edit,
+                             bool close = false) {
+  Session::ActiveSession copy = state.Session;
+  const bool archive = TRY(edit(copy));
+  return Commit(state, std::move(copy), traits, archive, close, now);
+}
+
 }  // namespace
 
 std::string FormatDateLabel(std::chrono::system_clock::time_point time) {
@@ -321,23 +283,82 @@ std::string FormatDateLabel(std::chrono::system_clock::time_point time) {
 
 Logic::Expected<SnapshotRecords::TrackingSnapshot> ApplyCommandRequest(State::TrackingState& state,
                                                                       R::CommandRequest request, uint64_t now,
-                                                                      const WallClock& wall_clock) {
+                                                                      const Platform::Runtime::Clock& clock) {
   state.PendingCompanionPickup.reset();
   if (state.SnapshotRevision == kMax)
-    return Logic::Unexpected(EngineErrors::OperationFailed("Snapshot revision overflow."));
-  const bool close = std::holds_alternative<R::Close>(request);
-  if (close) CaptureEvents::EndCaptureRun(state);
-  if (std::holds_alternative<R::Read>(request)) return Snapshot::BuildTrackingSnapshot(state, now);
-  if (const auto* configure = std::get_if<R::Configure>(&request))
-    return PreferenceCommands::Configure(state, configure->Config, now);
-  if (const auto* hud = std::get_if<R::SetHudPosition>(&request))
-    return PreferenceCommands::SetHudPosition(state, hud->X, hud->Y, hud->Monitor, now);
-  if (std::holds_alternative<R::RetryStorage>(request)) return PreferenceCommands::RetryStorage(state, now);
-  if (const auto* remove = std::get_if<R::DeleteHistory>(&request)) return DeleteHistory(state, *remove, now);
-  const Traits traits = TraitsOf(request, state.Recovery.has_value());
-  Session::ActiveSession copy = state.Session;
-  const bool archive = TRY(EditCopy(state, copy, request, now, wall_clock));
-  return Commit(state, std::move(copy), traits, archive, close, now);
+    return Logic::Unexpected(EngineErrors::OperationFailed(EngineErrors::kSnapshotRevisionOverflow));
+  using Copy = Session::ActiveSession;
+  const auto edit = [&](const Traits& traits, auto change) { return EditAndCommit(state, now, traits, change); };
+  return std::visit(
+      Logic::Overloaded{
+          [&](const R::Read&) { return Snapshot::BuildTrackingSnapshot(state, now); },
+          [&](const R::Configure& r) { return PreferenceCommands::Configure(state, r.Config, now); },
+          [&](const R::SetHudPosition& r) {
+            return PreferenceCommands::SetHudPosition(state, r.X, r.Y, r.Monitor, now);
+          },
+          [&](const R::RetryStorage&) { return PreferenceCommands::RetryStorage(state, now); },
+          [&](const R::DeleteHistory& r) { return DeleteHistory(state, r, now); },
+          [&](const R::Pickup&) -> SnapshotResult {
+            return Logic::Fail(ErrorCodes::kDevelopmentDisabled, "Synthetic pickups are unavailable in release.");
+          },
+          [&](const R::DevelopmentLoot&) -> SnapshotResult {
+            return Logic::Fail(ErrorCodes::kDevelopmentDisabled, "Development loot is unavailable in this build.");
+          },
+          [&](const R::Start&) {
+            return edit({.EndCapture = state.Recovery.has_value()}, [&](Copy& copy) -> Edited {
+              StartEdit(state, copy, now, clock);
+              return false;
+            });
+          },
+          [&](const R::Pause&) {
+            return edit({.EndCapture = true}, [&](Copy& copy) { return Unfiled(PauseEdit(copy, now)); });
+          },
+          [&](const R::Close&) {
+            CaptureEvents::EndCaptureRun(state);
+            const auto close = [&](Copy& copy) -> Edited {
+              TRY_VOID(PauseEdit(copy, now));
+              return state.Preferences.AutoSaveOnExit && copy.Dirty && copy.Metadata.StartedAt.has_value();
+            };
+            return EditAndCommit(state, now, {.AlwaysCheckpoint = true}, close, true);
+          },
+          [&](const R::Save&) {
+            return edit({}, [](Copy& copy) -> Edited { return copy.Metadata.StartedAt.has_value(); });
+          },
+          [&](const R::Reset&) {
+            return edit({.AlwaysCheckpoint = true, .EndCapture = true}, [&](Copy& copy) -> Edited {
+              copy = ResetEdit(state, copy);
+              return false;
+            });
+          },
+          [&](const R::SetLootQuantity& r) {
+            return edit({.RerunSpotDetection = true, .ResetTrend = true}, [&](Copy& copy) {
+              return Unfiled(Pickups::SetOrRemoveLootItem(copy, r.ItemId, r.Quantity));
+            });
+          },
+          [&](const R::EditLoot& r) {
+            return edit({.RerunSpotDetection = true, .ResetTrend = true},
+                        [&](Copy& copy) { return Unfiled(EditLootEdit(copy, r)); });
+          },
+          [&](const R::SetMonsterCount& r) {
+            return edit({}, [&](Copy& copy) { return Unfiled(SetMonsterCountEdit(copy, r)); });
+          },
+          [&](const R::LoadHistory& r) {
+            return edit({.ResetTrend = true, .EndCapture = true},
+                        [&](Copy& copy) { return Unfiled(LoadHistoryEdit(state, copy, r)); });
+          },
+          [&](const R::SelectSpot& r) {
+            return edit({.AlwaysCheckpoint = true, .EndCapture = true},
+                        [&](Copy& copy) { return Unfiled(SelectSpotEdit(state, copy, r)); });
+          },
+          [&](const R::SetAutoSpotDetection& r) {
+            return edit({.AlwaysCheckpoint = true, .RerunSpotDetection = true, .EndCapture = true},
+                        [&](Copy& copy) { return Unfiled(AutoSpotEdit(copy, r)); });
+          },
+          [&](const R::SetSelectedBuffs& r) {
+            return edit({.ResetTrend = true}, [&](Copy& copy) { return Unfiled(SelectedBuffsEdit(state, copy, r)); });
+          },
+      },
+      request);
 }
 
 }  // namespace Tracking::Commands

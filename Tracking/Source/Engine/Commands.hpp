@@ -12,19 +12,21 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
+
+namespace Platform::Runtime {
+class Clock;
+}
 
 namespace Tracking::Commands {
 
-// The wall clock that stamps a session's first Start; tests fix it.
-using WallClock = std::function<std::chrono::system_clock::time_point()>;
-
 // Applies `request` at `now` (worker-clock milliseconds) and replies with a
-// fresh snapshot or the error.
-Logic::Expected<SnapshotRecords::TrackingSnapshot> ApplyCommandRequest(
-    State::TrackingState& state, Requests::CommandRequest request, uint64_t now,
-    const WallClock& wall_clock = std::chrono::system_clock::now);
+// fresh snapshot or the error. The clock's calendar time stamps a session's
+// first Start.
+Logic::Expected<SnapshotRecords::TrackingSnapshot> ApplyCommandRequest(State::TrackingState& state,
+                                                                      Requests::CommandRequest request,
+                                                                      uint64_t now,
+                                                                      const Platform::Runtime::Clock& clock);
 
 // "3/7/2025, 9:05:02 PM": month, day and 12-hour hour unpadded, local time.
 std::string FormatDateLabel(std::chrono::system_clock::time_point time);

@@ -2,10 +2,12 @@
 
 #include "Tracking/Source/Engine/EngineErrors.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
+
 namespace Tracking::EngineErrors {
 
 Logic::CommandError OperationFailed(std::string_view message) {
-  return Logic::NewCommandError(kOperationFailed, message);
+  return Logic::NewCommandError(ErrorCodes::kOperationFailed, message);
 }
 
 Logic::CommandError FromLedgerError(Logic::SessionLedger::LootLedgerError error) {
@@ -21,7 +23,7 @@ Logic::CommandError FromPriceBaselineError(Logic::ValuationSnapshots::PriceBasel
 }
 
 Logic::CommandError FromValuationError(const Logic::LootValues::ValuationError& error) {
-  return Logic::NewCommandErrorOwned(kOperationFailed, Logic::LootValues::DisplayText(error));
+  return Logic::NewCommandErrorOwned(ErrorCodes::kOperationFailed, Logic::LootValues::DisplayText(error));
 }
 
 }  // namespace Tracking::EngineErrors

@@ -13,7 +13,6 @@
 
 namespace Tracking::EngineErrors {
 
-inline constexpr std::string_view kOperationFailed = "OperationFailed";
 inline constexpr std::string_view kSnapshotRevisionOverflow = "Snapshot revision overflow.";
 inline constexpr std::string_view kArchiveRevisionOverflow = "Archive revision overflow.";
 inline constexpr std::string_view kPreferenceRevisionOverflow = "Preference revision overflow.";

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Engine/Pickups.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/TextChecks.hpp"
 #include "Tracking/Source/Engine/CaptureRecovery.hpp"
@@ -53,7 +54,7 @@ Logic::Expected<void> CountMonsters(const State::TrackingState& state, Session::
   if (metadata.CaptureDiagnostics.contains("InstanceEvidenceUnavailable")) {
     counter.AutoCount.reset();
   } else if (trash) {
-    if (counter.AutoCount == kMax) return Logic::Fail("CountOverflow", "Monster count exceeds its range.");
+    if (counter.AutoCount == kMax) return Logic::Fail(ErrorCodes::kCountOverflow, "Monster count exceeds its range.");
     counter.AutoCount = counter.AutoCount.value_or(0) + 1;
   } else if (!metadata.LegacyEvidence && all_known && !counter.AutoCount) {
     counter.AutoCount = 0;
@@ -135,7 +136,7 @@ Logic::Expected<std::optional<SnapshotRecords::TrackingSnapshot>> ApplyPickup(
     State::TrackingState& state, std::string_view run_id, const CaptureProtocol::PickupEvent& pickup, uint64_t now) {
   const uint64_t sequence = TRY(Logic::DecimalText::ParseDecimalU64(pickup.Sequence));
   if (state.Capture.Stage != CaptureStage::Ready)
-    return Logic::Fail("CaptureNotReady", "Capture has not acknowledged startup.");
+    return Logic::Fail(ErrorCodes::kCaptureNotReady, "Capture has not acknowledged startup.");
   if (!TRY(CaptureRun::CheckPickupSequence(state.Capture, sequence))) return std::nullopt;
   const bool running = state.Session.Ledger.Phase == TrackingPhase::Running;
   if (state.AwaitingResume && !running) {
@@ -144,7 +145,7 @@ Logic::Expected<std::optional<SnapshotRecords::TrackingSnapshot>> ApplyPickup(
   }
   if (state.Recovery) return CaptureRecovery::ApplyRecoveryPickup(state, run_id, sequence, pickup, now);
   if (!running || state.SessionStorageError || state.PreferenceStorageError || state.SnapshotRevision == kMax)
-    return Logic::Fail("CaptureUnavailable", "Session cannot accept capture events.");
+    return Logic::Fail(ErrorCodes::kCaptureUnavailable, "Session cannot accept capture events.");
   Session::ActiveSession copy =
       TRY(RecordPickupLoot(state, state.Session, run_id, sequence, pickup.Boundary, pickup.Entries, now));
   if (state.Preferences.PersistentSession || state.Archive.Active)

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Engine/PreferenceCommands.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Tracking/Source/Engine/CaptureEvents.hpp"
 #include "Tracking/Source/Engine/Checkpoint.hpp"
 #include "Tracking/Source/Engine/EngineErrors.hpp"
@@ -53,7 +54,7 @@ Logic::Expected<void> WritePreferences(State::TrackingState& state, TrackingPref
   if (auto valid = PreferencesStore::ValidatePreferences(preferences); !valid)
     return Logic::Unexpected(EngineErrors::OperationFailed(StorageError::StorageErrorText(valid.error())));
   if (state.PreferencesRevision == std::numeric_limits<uint64_t>::max())
-    return Logic::Unexpected(EngineErrors::OperationFailed("Preference revision overflow."));
+    return Logic::Unexpected(EngineErrors::OperationFailed(EngineErrors::kPreferenceRevisionOverflow));
   if (auto saved = PreferencesStore::SavePreferences(state.PreferenceStore, state.PreferencesRevision + 1, preferences);
       !saved)
     return Logic::Unexpected(EngineErrors::OperationFailed(StorageError::StorageErrorText(saved.error())));
@@ -63,7 +64,7 @@ Logic::Expected<void> WritePreferences(State::TrackingState& state, TrackingPref
 }
 
 Logic::Expected<void> RefuseWhileBlocked(const State::TrackingState& state) {
-  if (state.PreferenceStorageError) return Logic::Fail("PreferencesBlocked", *state.PreferenceStorageError);
+  if (state.PreferenceStorageError) return Logic::Fail(ErrorCodes::kPreferencesBlocked, *state.PreferenceStorageError);
   return {};
 }
 
@@ -74,7 +75,7 @@ void FollowRegion(State::TrackingState& state) {
 
 Logic::Expected<void> CaptureSettingChange(const State::TrackingState& state, std::string_view pause_message) {
   if (state.Session.Ledger.Phase == TrackingPhase::Running || state.Recovery)
-    return Logic::Fail("PauseRequired", pause_message);
+    return Logic::Fail(ErrorCodes::kPauseRequired, pause_message);
   return RefuseWhileBlocked(state);
 }
 
@@ -94,7 +95,7 @@ Logic::Expected<void> SavePreferencesWithCheckpoint(State::TrackingState& state,
   if (state.Preferences.PersistentSession || state.Archive.Active) {
     auto archive = Checkpoint::SaveSessionCheckpoint(state, state.Session, now, Checkpoint::FileIntoHistory::No);
     if (!archive)
-      return Logic::Fail("PreferencesSavedCheckpointFailed",
+      return Logic::Fail(ErrorCodes::kPreferencesSavedCheckpointFailed,
                          "Preferences were saved, but the session checkpoint failed: " + archive.error().Message);
     state.Archive = std::move(*archive);
   }

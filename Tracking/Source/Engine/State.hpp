@@ -7,6 +7,7 @@
 // alone; nothing in it is shared or locked. Thread: worker.
 
 #include "Logic/Source/Expected.hpp"
+#include "Logic/Source/Overloaded.hpp"
 #include "Tracking/Source/Capture/CaptureProtocol.hpp"
 #include "Tracking/Source/Capture/CaptureRun.hpp"
 #include "Tracking/Source/Catalogue/Catalogue.hpp"
@@ -56,15 +57,6 @@ struct TrackingState {
   Rows::IconKeyCache DerivedIconKeys;  // A cache of the loot rows; no meaning of its own.
 };
 
-namespace Detail {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace Detail
-
 inline std::string UnsupportedVersionText(std::string_view what, uint32_t version) {
   return "Unsupported " + std::string(what) + " version " + std::to_string(version) + ".";
 }
@@ -79,7 +71,7 @@ void TakeReadOutcome(StoreFiles::StoreExpected<StoreAccess::StoreReadOutcome<T>>
     error = StorageError::StorageErrorText(read.error());
     return;
   }
-  std::visit(Detail::Overloaded{
+  std::visit(Logic::Overloaded{
                  [&](const StoreAccess::Missing&) { error.reset(); },
                  [&](StoreAccess::Loaded<T>& loaded) { adopt(std::move(loaded.Value)); },
                  [&](const StoreAccess::Unreadable& unreadable) {

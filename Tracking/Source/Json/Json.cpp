@@ -4,6 +4,7 @@
 #include "Tracking/Source/Json/Json.hpp"
 
 #include "Logic/Source/FloatText.hpp"
+#include "Logic/Source/JsonQuote.hpp"
 #include "Tracking/Source/Json/JsonHandler.hpp"
 
 #include <rapidjson/error/en.h>
@@ -11,7 +12,6 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -140,25 +140,6 @@ Logic::Expected<Value, BytesError> ParseJsonBytes(std::string_view bytes, uint64
 
 namespace {
 
-// 0: written as it is; 'u': \u00xx; else the letter after the backslash.
-constexpr std::array<char, 256> MakeEscapes() {
-  std::array<char, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
-  table['\b'] = 'b';
-  table['\t'] = 't';
-  table['\n'] = 'n';
-  table['\f'] = 'f';
-  table['\r'] = 'r';
-  table['"'] = '"';
-  table['\\'] = '\\';
-  return table;
-}
-constexpr std::array<char, 256> kEscapes = MakeEscapes();
-
-}  // namespace
-
-namespace {
-
 // Fills `buffer` (at least kDoubleBuffer bytes) with the text of AppendDouble.
 constexpr size_t kDoubleBuffer = 48;
 std::string_view FormatDouble(char* buffer, double value) {
@@ -227,25 +208,7 @@ void Writer::Double(double value) {
 }
 
 void Writer::AppendEscaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  Append("\"");
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char escape = kEscapes[static_cast<unsigned char>(text[i])];
-    if (escape == 0) continue;
-    Append(text.substr(run, i - run));
-    if (escape == 'u') {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      const char sequence[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
-      Append(std::string_view(sequence, 6));
-    } else {
-      const char sequence[2] = {'\\', escape};
-      Append(std::string_view(sequence, 2));
-    }
-    run = i + 1;
-  }
-  Append(text.substr(run));
-  Append("\"");
+  Logic::JsonQuote::AppendJsonString(text, [this](std::string_view piece) { Append(piece); });
 }
 
 void Writer::String(std::string_view text) {

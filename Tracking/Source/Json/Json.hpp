@@ -171,10 +171,11 @@ inline constexpr size_t kMaxDepth = 127;
 // Longer input: TooManyBytes, before any parsing; a reader failure: its Error.
 [[nodiscard]] Logic::Expected<Value, BytesError> ParseJsonBytes(std::string_view bytes, uint64_t byte_limit);
 
-// The compact writer: no whitespace; strings escape `"` `\` \b \t \n \f \r,
-// other control characters as \u00xx (lower-case hex), everything else ("/",
-// DEL, non-ASCII) raw. Object keys and commas are the caller's order; the
-// writer only places commas and colons. Not thread-safe; one document at a time.
+// The compact writer: no whitespace; strings in the one literal form of
+// Logic::JsonQuote (`"` `\` \b \t \n \f \r by letter, other control
+// characters as \u00xx, everything else raw). Object keys and commas are the
+// caller's order; the writer only places commas and colons. Not thread-safe;
+// one document at a time.
 class Writer {
  public:
   explicit Writer(std::string& out, size_t cap = std::numeric_limits<size_t>::max())

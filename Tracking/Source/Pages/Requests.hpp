@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,19 @@ inline constexpr std::array<std::string_view, kRequestKinds> kActionNames = {
 inline RequestKind KindOf(const CommandRequest& request) { return static_cast<RequestKind>(request.index()); }
 // The mask bit of a kind: bit i stands for index i.
 inline constexpr uint32_t KindBit(RequestKind kind) { return uint32_t{1} << static_cast<uint8_t>(kind); }
+
+// A set of request kinds, named by their kinds: which requests a window may
+// send, which ones move capture.
+class RequestKindSet {
+ public:
+  constexpr RequestKindSet(std::initializer_list<RequestKind> kinds) {
+    for (const RequestKind kind : kinds) bits_ |= KindBit(kind);
+  }
+  constexpr bool Contains(RequestKind kind) const { return (bits_ & KindBit(kind)) != 0; }
+
+ private:
+  uint32_t bits_ = 0;
+};
 std::string_view ActionName(RequestKind kind);
 
 // Reads the "request" argument of tracking_command (a parsed value in which

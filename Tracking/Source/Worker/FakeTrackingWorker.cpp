@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Worker/FakeTrackingWorker.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Tracking/Source/Capture/CaptureChecks.hpp"
 
@@ -38,7 +39,7 @@ void FakeTrackingWorker::Admit(const std::string& run_id) {
 Logic::Expected<AcknowledgementReceiver> FakeTrackingWorker::ForwardCaptureEvent(
     CaptureEnvelope envelope) {
   std::lock_guard lock(gate_);
-  if (admitted_ != envelope.RunId) return Logic::Fail("CaptureRun", "Capture source run is no longer admitted.");
+  if (admitted_ != envelope.RunId) return Logic::Fail(ErrorCodes::kCaptureRun, "Capture source run is no longer admitted.");
   auto [acknowledge, receiver] = Platform::Channels::MakeOneShot<CaptureAcknowledgement>();
   Delivery delivery{std::move(envelope), std::move(acknowledge)};
   // Counted before the send: once queued, the applying thread may take the
@@ -48,15 +49,15 @@ Logic::Expected<AcknowledgementReceiver> FakeTrackingWorker::ForwardCaptureEvent
   if (status != SendStatus::Sent) --in_flight_;
   if (status == SendStatus::Full) {
     revocations_.push_back({*admitted_,
-                            Logic::NewCommandError("CaptureQueueFull",
+                            Logic::NewCommandError(ErrorCodes::kCaptureQueueFull,
                                                    "Capture events exceeded queue capacity; totals may be incomplete."),
                             false});
     admitted_.reset();
-    return Logic::Fail("CaptureQueueFull", "Capture queue is full; capture has been revoked.");
+    return Logic::Fail(ErrorCodes::kCaptureQueueFull, "Capture queue is full; capture has been revoked.");
   }
   if (status == SendStatus::Closed) {
     admitted_.reset();
-    return Logic::Fail("WorkerStopped", "Capture owner has stopped.");
+    return Logic::Fail(ErrorCodes::kWorkerStopped, "Capture owner has stopped.");
   }
   for (size_t seen = max_in_flight_; in_flight > seen && !max_in_flight_.compare_exchange_weak(seen, in_flight);) {
   }
@@ -74,7 +75,7 @@ CaptureAcknowledgement FakeTrackingWorker::Apply(const CaptureEnvelope& envelope
   TRY_VOID(CaptureChecks::ValidateCaptureEnvelope(envelope));
   std::lock_guard lock(state_mutex_);
   if (!run_.Run || run_.Run->RunId != envelope.RunId)
-    return Logic::Fail("CaptureRun", "Capture source run is no longer admitted.");
+    return Logic::Fail(ErrorCodes::kCaptureRun, "Capture source run is no longer admitted.");
   applied_.push_back(envelope);
   if (std::holds_alternative<ReadyEvent>(envelope.Event) && run_.Stage == CaptureRun::CaptureStage::Starting)
     run_.Stage = CaptureRun::CaptureStage::Ready;

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Worker/Worker.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Platform/Source/Threads.hpp"
 
 #include <limits>
@@ -9,27 +10,56 @@
 
 namespace Tracking::Worker {
 
-namespace {
-
 using Logic::CommandError;
 using Logic::NewCommandError;
+using Platform::Channels::OneShotSender;
 using Platform::Channels::SendStatus;
 
-const CommandError kCaptureBusy = NewCommandError("CaptureBusy", "Capture owner is unavailable.");
-const CommandError kCaptureStopped = NewCommandError("WorkerStopped", "Capture owner has stopped.");
-const CommandError kBackendStopped = NewCommandError("WorkerStopped", "Backend stopped.");
+// The two answers of a request helper that are not the worker's: the queue
+// refused the message, or its reply never came.
+struct RequestErrors {
+  CommandError Busy;
+  CommandError Lost;
+};
 
-// Awaits a reply; a lost one is `lost`. Expected replies pass their error through.
-template <class T>
-Task<Logic::Expected<T>> Await(OneShotReceiver<T> reply, CommandError lost) {
-  std::optional<T> value = co_await reply.Receive();
-  if (!value) co_return Logic::Unexpected(std::move(lost));
-  co_return std::move(*value);
-}
+enum class Admission : uint8_t {
+  Always,
+  NotWhileClosing,  // Answered "ApplicationClosing" at once once the close has begun.
+};
 
+namespace {
+
+const CommandError kCaptureBusy = NewCommandError(ErrorCodes::kCaptureBusy, "Capture owner is unavailable.");
+const CommandError kCaptureStopped = NewCommandError(ErrorCodes::kWorkerStopped, "Capture owner has stopped.");
+const CommandError kBackendStopped = NewCommandError(ErrorCodes::kWorkerStopped, "Backend stopped.");
+
+// The reply type a message's one-shot sender carries.
+template <class Sender>
+struct SenderValue;
 template <class T>
-Task<Logic::Expected<T>> AwaitExpected(OneShotReceiver<Logic::Expected<T>> reply, CommandError lost) {
-  std::optional<Logic::Expected<T>> value = co_await reply.Receive();
+struct SenderValue<OneShotSender<T>> {
+  using Type = T;
+};
+template <class Message>
+using ReplyOf = typename SenderValue<decltype(Message::Reply)>::Type;
+
+// What a reply gives the caller: the reply itself, or the value inside an
+// Expected reply (whose error then passes through).
+template <class Reply>
+struct ReplyValue {
+  using Type = Reply;
+};
+template <class T>
+struct ReplyValue<Logic::Expected<T>> {
+  using Type = T;
+};
+template <class Message>
+using AnswerOf = typename ReplyValue<ReplyOf<Message>>::Type;
+
+// Awaits a reply; a lost one is `lost`.
+template <class Reply>
+Task<Logic::Expected<typename ReplyValue<Reply>::Type>> Await(OneShotReceiver<Reply> reply, CommandError lost) {
+  std::optional<Reply> value = co_await reply.Receive();
   if (!value) co_return Logic::Unexpected(std::move(lost));
   co_return std::move(*value);
 }
@@ -39,18 +69,40 @@ Task<Logic::Expected<T>> Failed(E error) {
   co_return Logic::Unexpected(std::move(error));
 }
 
+// The capture owner's adapter and exit-lag requests.
+const RequestErrors kCaptureRequest{kCaptureBusy, kCaptureStopped};
+
+// A catalogue or report request: "Busy" with its own sentence when refused.
+RequestErrors BackendRequest(std::string_view busy_text) {
+  return {NewCommandError(ErrorCodes::kBusy, busy_text), kBackendStopped};
+}
+
 }  // namespace
 
 TrackingWorker::TrackingWorker(Platform::Channels::BoundedSender<M::WorkerMessage> sender,
                                std::shared_ptr<WorkerGate::WorkerGate> gate)
     : sender_(std::move(sender)), gate_(std::move(gate)) {}
 
-template <class Reply, class Build>
-Logic::Expected<OneShotReceiver<Reply>> TrackingWorker::Enqueue(Build build, const CommandError& refused) {
-  auto [reply_to, reply] = Platform::Channels::MakeOneShot<Reply>();
-  M::WorkerMessage message = build(std::move(reply_to));
-  if (sender_.TrySend(std::move(message)) != SendStatus::Sent) return Logic::Unexpected(refused);
-  return std::move(reply);
+// The message is built from `fields` and its reply sender, last.
+template <class Message, class... Fields>
+auto TrackingWorker::Enqueue(const CommandError& refused, Fields&&... fields) {
+  using Result = Logic::Expected<OneShotReceiver<ReplyOf<Message>>>;
+  auto [reply_to, reply] = Platform::Channels::MakeOneShot<ReplyOf<Message>>();
+  M::WorkerMessage message = Message{std::forward<Fields>(fields)..., std::move(reply_to)};
+  if (sender_.TrySend(std::move(message)) != SendStatus::Sent) return Result(Logic::Unexpected(refused));
+  return Result(std::move(reply));
+}
+
+// Queues at the call, not at the first await, so requests keep the order in
+// which they were made.
+template <class Message, class... Fields>
+auto TrackingWorker::Ask(const RequestErrors& errors, Admission admission, Fields&&... fields) {
+  using Answer = AnswerOf<Message>;
+  if (admission == Admission::NotWhileClosing && gate_->IsClosing())
+    return Failed<Answer>(WorkerGate::MakeApplicationClosingError());
+  auto reply = Enqueue<Message>(errors.Busy, std::forward<Fields>(fields)...);
+  if (!reply) return Failed<Answer>(reply.error());
+  return Await(std::move(*reply), errors.Lost);
 }
 
 bool TrackingWorker::IsCaptureRunAdmitted(std::string_view run_id) { return gate_->IsCaptureRunAdmitted(run_id); }
@@ -64,7 +116,7 @@ Logic::Expected<OneShotReceiver<M::CaptureAcknowledgement>> TrackingWorker::Forw
   auto [reply_to, reply] = Platform::Channels::MakeOneShot<M::CaptureAcknowledgement>();
   return gate_->WithLock([&](WorkerGate::GateRecord& gate) -> Logic::Expected<OneShotReceiver<M::CaptureAcknowledgement>> {
     if (!gate.AdmittedRun || *gate.AdmittedRun != envelope.RunId)
-      return Logic::Fail("CaptureRun", "Capture source run is no longer admitted.");
+      return Logic::Fail(ErrorCodes::kCaptureRun, "Capture source run is no longer admitted.");
     std::string run_id = envelope.RunId;
     M::WorkerMessage message = M::CaptureEventDelivery{std::move(envelope), std::move(reply_to)};
     switch (sender_.TrySend(std::move(message))) {
@@ -72,10 +124,10 @@ Logic::Expected<OneShotReceiver<M::CaptureAcknowledgement>> TrackingWorker::Forw
       case SendStatus::Full:
         gate.Revocation = WorkerGate::CaptureRevocation{
             std::move(run_id),
-            NewCommandError("CaptureQueueFull", "Capture events exceeded queue capacity; totals may be incomplete."),
+            NewCommandError(ErrorCodes::kCaptureQueueFull, "Capture events exceeded queue capacity; totals may be incomplete."),
             false};
         gate.AdmittedRun.reset();
-        return Logic::Fail("CaptureQueueFull", "Capture queue is full; capture has been revoked.");
+        return Logic::Fail(ErrorCodes::kCaptureQueueFull, "Capture queue is full; capture has been revoked.");
       case SendStatus::Closed: break;
     }
     gate.AdmittedRun.reset();
@@ -89,91 +141,58 @@ Logic::Expected<OneShotReceiver<Logic::Expected<CaptureRun::CaptureRunIdentity>>
   return gate_->WithLock([&](WorkerGate::GateRecord& gate) -> Logic::Expected<OneShotReceiver<Reply>> {
     if (gate.Closing) return Logic::Unexpected(WorkerGate::MakeApplicationClosingError());
     if (gate.Generation == std::numeric_limits<uint64_t>::max())
-      return Logic::Fail("CaptureGeneration", "Capture operation generation exhausted.");
-    const uint64_t generation = gate.Generation;
-    return Enqueue<Reply>(
-        [&](auto reply_to) { return M::CaptureRunRequest{generation, live, std::move(reply_to)}; }, kCaptureBusy);
+      return Logic::Fail(ErrorCodes::kCaptureGeneration, "Capture operation generation exhausted.");
+    return Enqueue<M::CaptureRunRequest>(kCaptureBusy, gate.Generation, live);
   });
 }
 
 Logic::Expected<OneShotReceiver<bool>> TrackingWorker::InvalidateCaptureStartup() {
   gate_->Retire();
-  return Enqueue<bool>([](auto reply_to) { return M::WorkerBarrier{std::move(reply_to)}; }, kCaptureBusy);
+  return Enqueue<M::WorkerBarrier>(kCaptureBusy);
 }
 
 Task<Logic::Expected<std::optional<std::string>>> TrackingWorker::RequestSelectedAdapter() {
-  auto reply = Enqueue<std::optional<std::string>>(
-      [](auto reply_to) { return M::SelectedAdapterQuery{std::move(reply_to)}; }, kCaptureBusy);
-  if (!reply) return Failed<std::optional<std::string>>(reply.error());
-  return Await(std::move(*reply), kCaptureStopped);
+  return Ask<M::SelectedAdapterQuery>(kCaptureRequest, Admission::Always);
 }
 
 Task<Logic::Expected<std::optional<std::string>>> TrackingWorker::RequestAdapterChange(
     std::optional<std::string> adapter) {
-  using T = std::optional<std::string>;
-  if (gate_->IsClosing()) return Failed<T>(WorkerGate::MakeApplicationClosingError());
-  auto reply = Enqueue<Logic::Expected<T>>(
-      [&](auto reply_to) { return M::AdapterChange{std::move(adapter), std::move(reply_to)}; }, kCaptureBusy);
-  if (!reply) return Failed<T>(reply.error());
-  return AwaitExpected(std::move(*reply), kCaptureStopped);
+  return Ask<M::AdapterChange>(kCaptureRequest, Admission::NotWhileClosing, std::move(adapter));
 }
 
 Task<Logic::Expected<bool>> TrackingWorker::RequestExitLag() {
-  auto reply = Enqueue<bool>([](auto reply_to) { return M::ExitLagQuery{std::move(reply_to)}; }, kCaptureBusy);
-  if (!reply) return Failed<bool>(reply.error());
-  return Await(std::move(*reply), kCaptureStopped);
+  return Ask<M::ExitLagQuery>(kCaptureRequest, Admission::Always);
 }
 
 Task<Logic::Expected<bool>> TrackingWorker::RequestExitLagChange(bool exit_lag) {
-  if (gate_->IsClosing()) return Failed<bool>(WorkerGate::MakeApplicationClosingError());
-  auto reply = Enqueue<Logic::Expected<bool>>(
-      [&](auto reply_to) { return M::ExitLagChange{exit_lag, std::move(reply_to)}; }, kCaptureBusy);
-  if (!reply) return Failed<bool>(reply.error());
-  return AwaitExpected(std::move(*reply), kCaptureStopped);
+  return Ask<M::ExitLagChange>(kCaptureRequest, Admission::NotWhileClosing, exit_lag);
 }
 
 Logic::Expected<OneShotReceiver<CaptureRun::CaptureRunStatusRecord>> TrackingWorker::RequestCaptureStatus() {
-  return Enqueue<CaptureRun::CaptureRunStatusRecord>(
-      [](auto reply_to) { return M::CaptureStatusQuery{std::move(reply_to)}; }, kCaptureBusy);
+  return Enqueue<M::CaptureStatusQuery>(kCaptureBusy);
 }
 
 Task<Logic::Expected<bool>> TrackingWorker::NotifyBuffPricesChanged(std::string region) {
-  auto reply = Enqueue<Logic::Expected<bool>>(
-      [&](auto reply_to) { return M::BuffPricesChanged{std::move(region), std::move(reply_to)}; },
-      NewCommandError("Busy", "Buff catalogue unavailable."));
-  if (!reply) return Failed<bool>(reply.error());
-  return AwaitExpected(std::move(*reply), kBackendStopped);
+  return Ask<M::BuffPricesChanged>(BackendRequest("Buff catalogue unavailable."), Admission::Always, std::move(region));
 }
 
 Task<Logic::Expected<std::vector<std::string>>> TrackingWorker::RequestIconList() {
-  auto reply = Enqueue<std::vector<std::string>>([](auto reply_to) { return M::IconRequestQuery{std::move(reply_to)}; },
-                                                 NewCommandError("Busy", "Icon catalogue unavailable."));
-  if (!reply) return Failed<std::vector<std::string>>(reply.error());
-  return Await(std::move(*reply), kBackendStopped);
+  return Ask<M::IconRequestQuery>(BackendRequest("Icon catalogue unavailable."), Admission::Always);
 }
 
 Task<Logic::Expected<bool>> TrackingWorker::NotifyItemNameLearned(uint32_t item_id, std::string name) {
-  auto reply = Enqueue<bool>(
-      [&](auto reply_to) { return M::ItemNamesChanged{item_id, std::move(name), std::move(reply_to)}; },
-      NewCommandError("Busy", "Item name update unavailable."));
-  if (!reply) return Failed<bool>(reply.error());
-  return Await(std::move(*reply), NewCommandError("Closed", "Item name owner stopped."));
+  const RequestErrors errors{NewCommandError(ErrorCodes::kBusy, "Item name update unavailable."),
+                             NewCommandError(ErrorCodes::kClosed, "Item name owner stopped.")};
+  return Ask<M::ItemNamesChanged>(errors, Admission::Always, item_id, std::move(name));
 }
 
 Task<Logic::Expected<M::BuffCatalogueEntries>> TrackingWorker::RequestBuffCatalogue() {
-  auto reply = Enqueue<M::BuffCatalogueEntries>(
-      [](auto reply_to) { return M::BuffCatalogueQuery{std::move(reply_to)}; },
-      NewCommandError("Busy", "Buff catalogue unavailable."));
-  if (!reply) return Failed<M::BuffCatalogueEntries>(reply.error());
-  return Await(std::move(*reply), kBackendStopped);
+  return Ask<M::BuffCatalogueQuery>(BackendRequest("Buff catalogue unavailable."), Admission::Always);
 }
 
 Task<Logic::Expected<bool>> TrackingWorker::NotifyMarketPricesChanged(std::string region) {
-  auto reply = Enqueue<Logic::Expected<bool>>(
-      [&](auto reply_to) { return M::MarketPricesChanged{std::move(region), std::move(reply_to)}; },
-      NewCommandError("Busy", "Catalogue reload unavailable."));
-  if (!reply) return Failed<bool>(reply.error());
-  return AwaitExpected(std::move(*reply), kBackendStopped);
+  return Ask<M::MarketPricesChanged>(BackendRequest("Catalogue reload unavailable."), Admission::Always,
+                                     std::move(region));
 }
 
 Logic::Expected<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> TrackingWorker::QueueTrackingCommand(
@@ -185,37 +204,30 @@ Logic::Expected<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> TrackingW
   M::WorkerMessage message = M::FrontEndCommand{std::move(request), std::move(reply_to)};
   switch (sender_.TrySend(std::move(message))) {
     case SendStatus::Sent: return std::move(reply);
-    case SendStatus::Full: return Logic::Fail("Busy", "The backend is busy. Try again shortly.");
+    case SendStatus::Full: return Logic::Fail(ErrorCodes::kBusy, "The backend is busy. Try again shortly.");
     case SendStatus::Closed: break;
   }
-  return Logic::Fail("WorkerStopped", "The backend has stopped.");
+  return Logic::Fail(ErrorCodes::kWorkerStopped, "The backend has stopped.");
 }
 
 Task<Logic::Expected<M::TrackingSnapshot>> TrackingWorker::SendTrackingCommand(Requests::CommandRequest request) {
   auto reply = QueueTrackingCommand(std::move(request));
   if (!reply) co_return Logic::Unexpected(reply.error());
-  co_return co_await AwaitExpected(std::move(*reply),
-                                   NewCommandError("WorkerStopped", "The backend stopped before replying."));
+  co_return co_await Await(std::move(*reply), NewCommandError(ErrorCodes::kWorkerStopped, "The backend stopped before replying."));
 }
 
 Task<Logic::Expected<M::CatalogueReply>> TrackingWorker::RequestCatalogue() {
-  auto reply = Enqueue<M::CatalogueReply>([](auto reply_to) { return M::CatalogueQuery{std::move(reply_to)}; },
-                                          NewCommandError("Busy", "Catalogue request unavailable."));
-  if (!reply) return Failed<M::CatalogueReply>(reply.error());
-  return Await(std::move(*reply), kBackendStopped);
+  return Ask<M::CatalogueQuery>(BackendRequest("Catalogue request unavailable."), Admission::Always);
 }
 
 Task<Logic::Expected<M::SavedSessionReport>> TrackingWorker::RequestSavedReport(std::string session_id) {
-  auto reply = Enqueue<Logic::Expected<M::SavedSessionReport>>(
-      [&](auto reply_to) { return M::SavedReportQuery{std::move(session_id), std::move(reply_to)}; },
-      NewCommandError("Busy", "Report request unavailable."));
-  if (!reply) return Failed<M::SavedSessionReport>(reply.error());
-  return AwaitExpected(std::move(*reply), kBackendStopped);
+  return Ask<M::SavedReportQuery>(BackendRequest("Report request unavailable."), Admission::Always,
+                                  std::move(session_id));
 }
 
 Logic::Expected<M::TrackingSnapshot> AwaitTrackingReply(OneShotReceiver<Logic::Expected<M::TrackingSnapshot>> reply) {
   std::optional<Logic::Expected<M::TrackingSnapshot>> value = reply.BlockingReceive();
-  if (!value) return Logic::Fail("WorkerStopped", "The backend stopped before replying.");
+  if (!value) return Logic::Fail(ErrorCodes::kWorkerStopped, "The backend stopped before replying.");
   return std::move(*value);
 }
 
@@ -228,7 +240,7 @@ Logic::Expected<TrackingWorker> SpawnTrackingWorker(WorkerLoop::WorkerSetup setu
     WorkerLoop::RunTrackingWorker(std::move(*receiver), loop);
   };
   TRY_VOID(Platform::Threads::SpawnDetachedThread(kWorkerThreadName, kWorkerStackBytes, std::move(body),
-                                                  "WorkerUnavailable"));
+                                                  ErrorCodes::kWorkerUnavailable));
   return TrackingWorker(std::move(sender), std::move(gate));
 }
 

@@ -31,6 +31,11 @@ using Platform::Runtime::Task;
 inline constexpr size_t kWorkerStackBytes = 2'097'152;
 inline constexpr std::string_view kWorkerThreadName = "VenkTracker";
 
+// How a request helper answers what the worker never saw, and whether it
+// sends at all once the close has begun. Defined beside the helpers.
+struct RequestErrors;
+enum class Admission : uint8_t;
+
 class TrackingWorker final : public CaptureDelivery::CaptureDelivery {
  public:
   TrackingWorker(Platform::Channels::BoundedSender<M::WorkerMessage> sender,
@@ -73,8 +78,13 @@ class TrackingWorker final : public CaptureDelivery::CaptureDelivery {
   Task<Logic::Expected<M::SavedSessionReport>> RequestSavedReport(std::string session_id);
 
  private:
-  template <class Reply, class Build>
-  Logic::Expected<OneShotReceiver<Reply>> Enqueue(Build build, const Logic::CommandError& refused);
+  // Puts one message in the queue without waiting for room; `refused` when
+  // the queue is full or closed.
+  template <class Message, class... Fields>
+  auto Enqueue(const Logic::CommandError& refused, Fields&&... fields);
+  // Enqueue, then the reply: every request helper is this one shape.
+  template <class Message, class... Fields>
+  auto Ask(const RequestErrors& errors, Admission admission, Fields&&... fields);
 
   Platform::Channels::BoundedSender<M::WorkerMessage> sender_;
   std::shared_ptr<WorkerGate::WorkerGate> gate_;

@@ -2,13 +2,15 @@
 
 #include "Tracking/Source/Worker/WorkerGate.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
+
 #include <limits>
 #include <utility>
 
 namespace Tracking::WorkerGate {
 
 Logic::CommandError MakeApplicationClosingError() {
-  return Logic::NewCommandError("ApplicationClosing", "Application is closing. Try again if the final save fails.");
+  return Logic::NewCommandError(ErrorCodes::kApplicationClosing, "Application is closing. Try again if the final save fails.");
 }
 
 void RetireAdmittedRun(GateRecord& record) {

@@ -2,6 +2,8 @@
 
 #include "Tracking/Source/Worker/WorkerLoop.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
+#include "Logic/Source/Overloaded.hpp"
 #include "Tracking/Source/Engine/CaptureEvents.hpp"
 #include "Tracking/Source/Engine/CaptureRecovery.hpp"
 #include "Tracking/Source/Engine/Checkpoint.hpp"
@@ -37,18 +39,18 @@ TrackingWorkerLoop::TrackingWorkerLoop(WorkerSetup setup, std::shared_ptr<Worker
 TrackingWorkerLoop::TrackingWorkerLoop(WorkerSetup setup, std::shared_ptr<WorkerGate::WorkerGate> gate,
                                        State::TrackingState state)
     : setup_(std::move(setup)), gate_(std::move(gate)), state_(std::move(state)) {
-  origin_ = setup_.Clock();
+  origin_ = setup_.Clock->Now();
   second_mark_ = origin_;
   checkpoint_mark_ = origin_;
 }
 
 uint64_t TrackingWorkerLoop::Now() const {
-  const auto elapsed = setup_.Clock() - origin_;
+  const auto elapsed = setup_.Clock->Now() - origin_;
   return elapsed.count() < 0 ? 0 : static_cast<uint64_t>(std::chrono::duration_cast<milliseconds>(elapsed).count());
 }
 
 milliseconds TrackingWorkerLoop::NextWait() const {
-  const auto since = std::chrono::duration_cast<milliseconds>(setup_.Clock() - second_mark_);
+  const auto since = std::chrono::duration_cast<milliseconds>(setup_.Clock->Now() - second_mark_);
   const milliseconds left = std::max(milliseconds(0), milliseconds(1000) - since);
   return std::min(kMaxWait, left);
 }
@@ -82,52 +84,46 @@ void TrackingWorkerLoop::GateSignals() {
 }
 
 void TrackingWorkerLoop::Dispatch(uint64_t turn_time, M::WorkerMessage message, bool& stop) {
+  const auto refuse_while_closing = [&](auto& reply) {
+    if (closing_) reply.Send(Logic::Unexpected(WorkerGate::MakeApplicationClosingError()));
+    return closing_;
+  };
   std::visit(
-      [&](auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, M::SelectedAdapterQuery>) {
-          m.Reply.Send(PreferenceCommands::ReadSelectedCaptureAdapter(state_));
-        } else if constexpr (std::is_same_v<T, M::AdapterChange>) {
-          if (closing_) return void(m.Reply.Send(Logic::Unexpected(WorkerGate::MakeApplicationClosingError())));
-          auto result = PreferenceCommands::ChangeCaptureAdapter(state_, std::move(m.Adapter));
-          if (result) gate_->Retire();
-          m.Reply.Send(std::move(result));
-        } else if constexpr (std::is_same_v<T, M::ExitLagQuery>) {
-          m.Reply.Send(state_.Preferences.ExitLag);
-        } else if constexpr (std::is_same_v<T, M::ExitLagChange>) {
-          if (closing_) return void(m.Reply.Send(Logic::Unexpected(WorkerGate::MakeApplicationClosingError())));
-          auto result = PreferenceCommands::ChangeExitLag(state_, m.ExitLag);
-          if (result) gate_->Retire();
-          m.Reply.Send(std::move(result));
-        } else if constexpr (std::is_same_v<T, M::CaptureRunRequest>) {
-          OpenRun(std::move(m));
-        } else if constexpr (std::is_same_v<T, M::CaptureEventDelivery>) {
-          ApplyEnvelope(std::move(m));
-        } else if constexpr (std::is_same_v<T, M::CaptureStatusQuery>) {
-          m.Reply.Send(State::ReportCaptureRunStatus(state_));
-        } else if constexpr (std::is_same_v<T, M::WorkerBarrier>) {
-          m.Reply.Send(true);
-        } else if constexpr (std::is_same_v<T, M::BuffPricesChanged>) {
-          m.Reply.Send(WorkerQueries::ReapplyBuffPrices(state_, m.Region));
-        } else if constexpr (std::is_same_v<T, M::IconRequestQuery>) {
-          m.Reply.Send(WorkerQueries::ListIconRequests(state_));
-        } else if constexpr (std::is_same_v<T, M::ItemNamesChanged>) {
-          const bool added = Pickups::StoreItemName(state_, m.ItemId, m.Name);
-          if (added) BuildAndPublish(turn_time);
-          m.Reply.Send(added);
-        } else if constexpr (std::is_same_v<T, M::BuffCatalogueQuery>) {
-          m.Reply.Send(WorkerQueries::ListBuffCatalogue(state_));
-        } else if constexpr (std::is_same_v<T, M::MarketPricesChanged>) {
-          auto result = WorkerQueries::ReloadRegionalPrices(state_, m.Region);
-          if (result && *result) BuildAndPublish(turn_time);
-          m.Reply.Send(std::move(result));
-        } else if constexpr (std::is_same_v<T, M::FrontEndCommand>) {
-          ApplyCommand(std::move(m), stop);
-        } else if constexpr (std::is_same_v<T, M::CatalogueQuery>) {
-          m.Reply.Send(WorkerQueries::BuildCatalogueReply(state_));
-        } else {
-          m.Reply.Send(WorkerQueries::BuildSavedReport(state_, m.SessionId));
-        }
+      Logic::Overloaded{
+          [&](M::SelectedAdapterQuery& m) { m.Reply.Send(PreferenceCommands::ReadSelectedCaptureAdapter(state_)); },
+          [&](M::AdapterChange& m) {
+            if (refuse_while_closing(m.Reply)) return;
+            auto result = PreferenceCommands::ChangeCaptureAdapter(state_, std::move(m.Adapter));
+            if (result) gate_->Retire();
+            m.Reply.Send(std::move(result));
+          },
+          [&](M::ExitLagQuery& m) { m.Reply.Send(state_.Preferences.ExitLag); },
+          [&](M::ExitLagChange& m) {
+            if (refuse_while_closing(m.Reply)) return;
+            auto result = PreferenceCommands::ChangeExitLag(state_, m.ExitLag);
+            if (result) gate_->Retire();
+            m.Reply.Send(std::move(result));
+          },
+          [&](M::CaptureRunRequest& m) { OpenRun(std::move(m)); },
+          [&](M::CaptureEventDelivery& m) { ApplyEnvelope(std::move(m)); },
+          [&](M::CaptureStatusQuery& m) { m.Reply.Send(State::ReportCaptureRunStatus(state_)); },
+          [&](M::WorkerBarrier& m) { m.Reply.Send(true); },
+          [&](M::BuffPricesChanged& m) { m.Reply.Send(WorkerQueries::ReapplyBuffPrices(state_, m.Region)); },
+          [&](M::IconRequestQuery& m) { m.Reply.Send(WorkerQueries::ListIconRequests(state_)); },
+          [&](M::ItemNamesChanged& m) {
+            const bool added = Pickups::StoreItemName(state_, m.ItemId, m.Name);
+            if (added) BuildAndPublish(turn_time);
+            m.Reply.Send(added);
+          },
+          [&](M::BuffCatalogueQuery& m) { m.Reply.Send(WorkerQueries::ListBuffCatalogue(state_)); },
+          [&](M::MarketPricesChanged& m) {
+            auto result = WorkerQueries::ReloadRegionalPrices(state_, m.Region);
+            if (result && *result) BuildAndPublish(turn_time);
+            m.Reply.Send(std::move(result));
+          },
+          [&](M::FrontEndCommand& m) { ApplyCommand(std::move(m), stop); },
+          [&](M::CatalogueQuery& m) { m.Reply.Send(WorkerQueries::BuildCatalogueReply(state_)); },
+          [&](M::SavedReportQuery& m) { m.Reply.Send(WorkerQueries::BuildSavedReport(state_, m.SessionId)); },
       },
       message);
 }
@@ -141,7 +137,7 @@ void TrackingWorkerLoop::ApplyCommand(M::FrontEndCommand command, bool& stop) {
   Logic::Expected<SnapshotRecords::TrackingSnapshot> result =
       closing_ && !close && !std::holds_alternative<R::Read>(request)
           ? Logic::Unexpected(WorkerGate::MakeApplicationClosingError())
-          : Commands::ApplyCommandRequest(state_, std::move(command.Request), now, setup_.WallClock);
+          : Commands::ApplyCommandRequest(state_, std::move(command.Request), now, *setup_.Clock);
   if (result) {
     if (retire) gate_->Retire();
     Publish(*result);
@@ -158,7 +154,7 @@ void TrackingWorkerLoop::OpenRun(M::CaptureRunRequest request) {
     if (gate.Closing || request.Generation == std::numeric_limits<uint64_t>::max() ||
         request.Generation != gate.Generation) {
       gate.AdmittedRun.reset();
-      request.Reply.Send(Logic::Fail("CaptureCancelled", "Capture startup was invalidated."));
+      request.Reply.Send(Logic::Fail(ErrorCodes::kCaptureCancelled, "Capture startup was invalidated."));
       return;
     }
     auto run = CaptureEvents::OpenCaptureRun(state_, request.Live, Now());
@@ -198,7 +194,7 @@ void TrackingWorkerLoop::Tail() {
     if (recovering && !state_.Recovery) BuildAndPublish(now);
   }
   ClearStaleAdmission();
-  const auto instant = setup_.Clock();
+  const auto instant = setup_.Clock->Now();
   if (instant - second_mark_ < std::chrono::seconds(1)) return;
   second_mark_ = instant;
   if (state_.Session.Ledger.Phase != TrackingPhase::Running && !state_.Recovery) return;

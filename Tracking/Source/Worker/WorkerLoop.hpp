@@ -7,6 +7,7 @@
 // injectable, so tests and the harness drive turns by hand.
 // Thread: worker (every method).
 
+#include "Platform/Source/Runtime.hpp"
 #include "Tracking/Source/Capture/CaptureRun.hpp"
 #include "Tracking/Source/Engine/Commands.hpp"
 #include "Tracking/Source/Pages/PageRecords.hpp"
@@ -24,8 +25,6 @@
 
 namespace Tracking::WorkerLoop {
 
-using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
-
 inline constexpr std::chrono::milliseconds kMaxWait{250};
 inline constexpr uint64_t kCheckpointMilliseconds = 5'000;
 
@@ -36,8 +35,8 @@ struct WorkerSetup {
   std::shared_ptr<Publisher::PublishTarget> Publisher;
   std::function<void(CaptureRun::CaptureStartRequest)> StartCaptureHook;           // Optional.
   std::function<void(PageRecords::CompanionPickupRecord)> DeliverCompanionPickup;  // Optional.
-  MonotonicClock Clock = std::chrono::steady_clock::now;
-  Commands::WallClock WallClock = std::chrono::system_clock::now;
+  // Turn times, the once-a-second marks and the commands' time stamps.
+  std::shared_ptr<const Platform::Runtime::Clock> Clock = std::make_shared<Platform::Runtime::SystemClock>();
 };
 
 enum class TurnEnd { Continue, Stop };

@@ -2,6 +2,7 @@
 
 #include "Tracking/Source/Worker/WorkerQueries.hpp"
 
+#include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Tracking/Source/Catalogue/BuffPrices.hpp"
 #include "Tracking/Source/Engine/EngineErrors.hpp"
 #include "Tracking/Source/Catalogue/ItemNames.hpp"
@@ -18,7 +19,7 @@ Logic::Expected<WorkerMessages::SavedSessionReport> BuildSavedReport(const State
   const auto& history = state.Archive.History;
   const auto record = std::find_if(history.begin(), history.end(),
                                    [&](const SessionArchive::SessionRecord& r) { return r.Metadata.Id == session_id; });
-  if (record == history.end()) return Logic::Fail("UnknownSession", "Unknown saved session.");
+  if (record == history.end()) return Logic::Fail(ErrorCodes::kUnknownSession, "Unknown saved session.");
   auto session = Session::SessionFromRecord(*record, Spot::SpotSelection{});
   if (!session) return Logic::Unexpected(EngineErrors::FromLedgerError(session.error()));
   State::TrackingState scratch;

@@ -14,8 +14,6 @@
 
 namespace Tracking::WorkerQueries {
 
-inline constexpr size_t kSpotPreviewKeys = 128;
-
 Logic::Expected<WorkerMessages::SavedSessionReport> BuildSavedReport(const State::TrackingState& state,
                                                                      std::string_view session_id);
 WorkerMessages::CatalogueReply BuildCatalogueReply(const State::TrackingState& state);

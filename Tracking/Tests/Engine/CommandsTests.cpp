@@ -3,6 +3,7 @@
 
 #include "Tracking/Source/Engine/Commands.hpp"
 
+#include "Platform/Source/Runtime.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Source/Engine/PreferenceCommands.hpp"
 #include "Tracking/Tests/Engine/StateFixtures.hpp"
@@ -22,14 +23,13 @@ using StateFixtures::kTrashByRow;
 using StateFixtures::kValuable;
 
 // 2025-03-07T21:05:02Z.
-std::chrono::system_clock::time_point FixedTime() {
-  return std::chrono::system_clock::time_point(std::chrono::seconds(1741381502));
-}
+const Platform::Runtime::FakeClock kFixedTime(Platform::Runtime::SteadyTime(),
+                                              std::chrono::system_clock::time_point(std::chrono::seconds(1741381502)));
 
 class CommandsTests : public ::testing::Test {
  protected:
   Logic::Expected<SnapshotRecords::TrackingSnapshot> Apply(R::CommandRequest request, uint64_t now) {
-    return ApplyCommandRequest(state_, std::move(request), now, FixedTime);
+    return ApplyCommandRequest(state_, std::move(request), now, kFixedTime);
   }
   bool SessionsFileExists() const { return std::filesystem::exists(folder_ / "sessions.qxdata"); }
 
@@ -250,7 +250,7 @@ TEST_F(CommandsTests, RetryStorageWithBothFilesMissingClearsTheErrors) {
 TEST(DateLabelTests, UnpaddedTwelveHourForm) {
   setenv("TZ", "UTC", 1);
   tzset();
-  EXPECT_EQ(FormatDateLabel(FixedTime()), "3/7/2025, 9:05:02 PM");
+  EXPECT_EQ(FormatDateLabel(kFixedTime.WallNow()), "3/7/2025, 9:05:02 PM");
   EXPECT_EQ(FormatDateLabel(std::chrono::system_clock::time_point(std::chrono::seconds(1741305600))),
             "3/7/2025, 12:00:00 AM");
 }

@@ -42,7 +42,7 @@ class LoopRig {
     if (with_adapter) state.Preferences.CaptureAdapter = "eth0";
     WorkerSetup setup;
     setup.Publisher = publisher_;
-    setup.Clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_)); };
+    setup.Clock = clock_;
     if (with_hook) setup.StartCaptureHook = [this](CaptureRun::CaptureStartRequest request) { starts_.push_back(request); };
     setup.DeliverCompanionPickup = [this](PageRecords::CompanionPickupRecord pickup) {
       pickups_.push_back(std::move(pickup));
@@ -61,7 +61,7 @@ class LoopRig {
 
   // Moves the clock to `at` ms after the loop's origin and runs an idle turn.
   void IdleAt(uint64_t at) {
-    clock_ms_ = at;
+    SetClock(at);
     loop_->RunTurn(Now(), std::nullopt, false);
   }
   void Run(M::WorkerMessage message) { loop_->RunTurn(Now(), std::move(message), false); }
@@ -105,16 +105,23 @@ class LoopRig {
 
   // Start at kStartTime, a run opened and ready; returns the run id.
   std::string Hunting() {
-    clock_ms_ = kStartTime;
+    SetClock(kStartTime);
     EXPECT_TRUE(Command(R::Start{}));
     const std::string run = OpenRun();
     EXPECT_TRUE(Deliver(run, CaptureProtocol::ReadyEvent{}));
     return run;
   }
 
-  uint64_t clock_ms_ = 0;
+  // Moves the loop's clock to `at` ms after the steady clock's epoch.
+  void SetClock(uint64_t at) { clock_->SetNow(Platform::Runtime::SteadyTime(std::chrono::milliseconds(at))); }
+  uint64_t ClockMs() const {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_->Now().time_since_epoch()).count());
+  }
 
  private:
+  std::shared_ptr<Platform::Runtime::FakeClock> clock_ =
+      std::make_shared<Platform::Runtime::FakeClock>(Platform::Runtime::SteadyTime());
   Platform::TestFolder::TestFolder folder_;
   std::shared_ptr<Publisher::RecordingPublishTarget> publisher_ = std::make_shared<Publisher::RecordingPublishTarget>();
   std::shared_ptr<WorkerGate::WorkerGate> gate_ = std::make_shared<WorkerGate::WorkerGate>();

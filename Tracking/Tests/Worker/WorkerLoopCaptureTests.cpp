@@ -28,7 +28,7 @@ const CommandError kGone{"CaptureFailed", "Adapter is gone."};
 
 // Setups: each returns the run the event is delivered to.
 std::string Starting(LoopRig& rig) {
-  rig.clock_ms_ = kStartTime;
+  rig.SetClock(kStartTime);
   EXPECT_TRUE(rig.Command(R::Start{}));
   return rig.OpenRun();
 }
@@ -137,7 +137,7 @@ TEST(WorkerLoopCaptureTests, EachEventOfTheRun) {
     const uint64_t elapsed_before = before.Ledger.ElapsedMilliseconds;
     const bool was_running = before.Ledger.Phase == Logic::SessionLedger::TrackingPhase::Running;
     rig.Published().Clear();
-    rig.clock_ms_ = kEventTime;
+    rig.SetClock(kEventTime);
 
     const M::CaptureAcknowledgement acknowledged = rig.Deliver(run, row.Event);
 
@@ -175,7 +175,7 @@ TEST(WorkerLoopCaptureTests, EachEventOfTheRun) {
 TEST(WorkerLoopCaptureTests, AHealthRecoveryWaitsWithoutARestartAndShowsItsReason) {
   LoopRig rig;
   const std::string run = rig.Hunting();
-  rig.clock_ms_ = kEventTime;
+  rig.SetClock(kEventTime);
   ASSERT_TRUE(rig.Health(run, "1", "0"));
   const Recovery::RecoveryContext& recovery = *rig.State().Recovery;
   EXPECT_EQ(recovery.Reason, kHealthReason);
@@ -186,7 +186,7 @@ TEST(WorkerLoopCaptureTests, AHealthRecoveryWaitsWithoutARestartAndShowsItsReaso
   ASSERT_TRUE(shown.Recovery);
   EXPECT_EQ(*shown.Recovery, (PageRecords::RecoverySnapshot{120, std::string(kHealthReason), false}));
   // A failure during it advances the recovery: its reason stays, a restart is due a second later.
-  rig.clock_ms_ = kEventTime + 10;
+  rig.SetClock(kEventTime + 10);
   ASSERT_TRUE(rig.Deliver(run, CaptureProtocol::FailureEvent{false, "Adapter is gone."}));
   EXPECT_EQ(rig.State().Recovery->Reason, kHealthReason);
   EXPECT_EQ(rig.State().Recovery->RetryAt, kEventTime + 10 + 1'000);

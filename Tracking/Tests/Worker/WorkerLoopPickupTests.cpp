@@ -86,7 +86,7 @@ TEST(WorkerLoopPickupTests, MonsterCountRules) {
     LoopRig rig;
     row.Prepare(rig.State().Session);
     const std::string run = rig.Hunting();
-    rig.clock_ms_ = kPickupTime;
+    rig.SetClock(kPickupTime);
     uint64_t sequence = 0;
     for (const Event& event : row.Events) ASSERT_TRUE(rig.Pickup(run, ++sequence, event.Entries, event.Boundary));
     const ArchiveRecords::SessionMetadata& metadata = rig.State().Session.Metadata;
@@ -110,7 +110,7 @@ TEST(WorkerLoopPickupTests, MonsterCountRules) {
 
 TEST(WorkerLoopPickupTests, ARunOpenedForDevelopmentRecordsItsSource) {
   LoopRig rig;
-  rig.clock_ms_ = kStartTime;
+  rig.SetClock(kStartTime);
   ASSERT_TRUE(rig.Command(R::Start{}));
   const uint64_t generation = rig.Gate().WithLock([](WorkerGate::GateRecord& gate) { return gate.Generation; });
   const auto opened = rig.Ask<Logic::Expected<CaptureRun::CaptureRunIdentity>>(
@@ -187,7 +187,7 @@ TEST(WorkerLoopPickupTests, ARefusedPickupLeavesTheSessionAsItWas) {
     const Session::ActiveSession before = rig.State().Session;
     rig.Published().Clear();
     rig.CompanionPickups().clear();
-    rig.clock_ms_ = kPickupTime;
+    rig.SetClock(kPickupTime);
 
     const M::CaptureAcknowledgement refused = rig.Pickup(run, row.Sequence, row.Entries);
 
@@ -249,7 +249,7 @@ TEST(WorkerLoopPickupTests, WhileAwaitingStartPickupsAreNumberedButNotCounted) {
 
 TEST(WorkerLoopPickupTests, APickupBeforeReadyFailsTheRun) {
   LoopRig rig;
-  rig.clock_ms_ = kStartTime;
+  rig.SetClock(kStartTime);
   ASSERT_TRUE(rig.Command(R::Start{}));
   const std::string run = rig.OpenRun();
   const M::CaptureAcknowledgement refused = rig.Pickup(run, 1, {{kTrashByRow, "1"}});

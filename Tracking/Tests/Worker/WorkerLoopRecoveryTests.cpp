@@ -142,8 +142,8 @@ TEST(WorkerLoopRecoveryTests, HeldBackLootTheRecoveryRefusesEndsItAndCountsNothi
     ASSERT_TRUE(rig.State().Recovery);
     ASSERT_EQ(rig.State().Recovery->BufferedCount, row.Held.size());
     const Session::ActiveSession before = rig.State().Session;
-    const uint64_t at = rig.clock_ms_ + 100;
-    rig.clock_ms_ = at;
+    const uint64_t at = rig.ClockMs() + 100;
+    rig.SetClock(at);
     rig.Published().Clear();
 
     const M::CaptureAcknowledgement refused = rig.Pickup(run, sequence + 1, row.Refused);

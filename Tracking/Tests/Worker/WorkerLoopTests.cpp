@@ -25,7 +25,7 @@ TEST(WorkerLoopTests, WaitShortensInTheLastQuarterOfASecond) {
     int64_t Wait;
   } cases[] = {{100, 250}, {750, 250}, {800, 200}, {999, 1}, {1'000, 0}, {1'400, 0}};
   for (const auto& row : cases) {
-    rig.clock_ms_ = row.At;
+    rig.SetClock(row.At);
     EXPECT_EQ(rig.WaitNow().count(), row.Wait) << row.At;
   }
 }
@@ -70,7 +70,7 @@ TEST(WorkerLoopTests, HeartbeatLimits) {
   } cases[] = {{false, 8'000, false}, {false, 8'001, true}, {true, 6'000, false}, {true, 6'001, true}};
   for (const auto& row : cases) {
     LoopRig rig;
-    rig.clock_ms_ = kStartTime;
+    rig.SetClock(kStartTime);
     ASSERT_TRUE(rig.Command(R::Start{}));
     const std::string run = rig.OpenRun();
     if (row.Ready) {
@@ -106,7 +106,7 @@ TEST(WorkerLoopTests, RestartScheduleAndTimeout) {
     EXPECT_EQ(restart.SessionId, rig.State().Session.Metadata.Id);
     EXPECT_TRUE(rig.Gate().IsCaptureRunAdmitted(restart.RunId));
     // The restarted capture fails at once; the link revokes the run.
-    failed_at = rig.clock_ms_ + 5;
+    failed_at = rig.ClockMs() + 5;
     rig.Gate().RevokeCaptureRun(restart.RunId, {"CaptureFailed", "Adapter vanished."}, false);
     rig.IdleAt(failed_at);
     ASSERT_TRUE(rig.State().Recovery);
@@ -214,7 +214,7 @@ TEST(WorkerLoopTests, PauseRetiresTheAdmittedRun) {
 
 TEST(WorkerLoopTests, StaleRunRequestIsCancelled) {
   LoopRig rig;
-  rig.clock_ms_ = kStartTime;
+  rig.SetClock(kStartTime);
   ASSERT_TRUE(rig.Command(R::Start{}));
   rig.Gate().WithLock([](WorkerGate::GateRecord& gate) { gate.AdmittedRun = "earlier"; });
   auto [reply_to, reply] = Platform::Channels::MakeOneShot<Logic::Expected<CaptureRun::CaptureRunIdentity>>();

@@ -1,0 +1,106 @@
+// SourceFetchBenchmark: 16 MiB from the local HTTPS server through FetchSource
+// (the program's client, its driver thread and the task that reads the body)
+// and, in the same run, through a plain libcurl easy transfer of the same URL
+// on the calling thread. Both keep their connection between runs. Prints
+// both rates and the ratio of the median times; the target is FetchSource
+// within 1.5 times the plain transfer.
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Desktop/Source/Market/MarketHttp.hpp"
+#include "Desktop/Tests/Market/LocalSourceServer.hpp"
+#include "Platform/Source/Runtime.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBodyBytes = 16 * 1024 * 1024;
+constexpr int kRuns = 9;
+
+size_t Append(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// The same transfer with libcurl alone: one easy handle, reused.
+class PlainTransfer {
+ public:
+  PlainTransfer(const Desktop::LocalSourceServer::LocalSourceServer& server, const std::string& url) {
+    for (const auto& line : server.ConnectTable())
+      routes_ = curl_slist_append(routes_, (line.Host + ":443:127.0.0.1:" + std::to_string(line.ToPort)).c_str());
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, routes_);
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, server.CaFile().c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Append);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+  }
+  ~PlainTransfer() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(routes_);
+  }
+  std::size_t Run() {
+    body_.clear();
+    if (curl_easy_perform(easy_) != CURLE_OK) std::abort();
+    return body_.size();
+  }
+
+ private:
+  CURL* easy_ = curl_easy_init();
+  curl_slist* routes_ = nullptr;
+  std::string body_;
+};
+
+double Median(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
+}
+
+double MibPerSecond(double seconds) { return static_cast<double>(kBodyBytes) / (1024.0 * 1024.0) / seconds; }
+
+}  // namespace
+
+int main() {
+  Platform::CurlClient::InitializeCurl();
+  Desktop::LocalSourceServer::LocalSourceServer server;
+  const std::string url = std::string(Tracking::HostSettings::ResourceHostBase()) + "/Dravel/benchmark.bin";
+  server.Script(url, {.Body = std::string(kBodyBytes, 'b')});
+  Platform::Runtime::Runtime runtime(Platform::Runtime::Runtime::Options{});
+  const Desktop::MarketHttp::MetadataHttpClient client = Desktop::LocalSourceServer::MakeTestClient(server);
+  PlainTransfer plain(server, url);
+  auto watch = Platform::Channels::MakeWatch<bool>(false);
+
+  std::vector<double> fetched;
+  std::vector<double> plained;
+  for (int run = 0; run < kRuns + 1; ++run) {
+    Desktop::MarketHttp::SourceRequest request{.Url = url, .Timeout = 60s, .ByteLimit = kBodyBytes};
+    const auto fetch_start = Clock::now();
+    const auto body = runtime.BlockOn(Desktop::MarketHttp::FetchSource(client, std::move(request), watch.second));
+    const std::chrono::duration<double> fetch_time = Clock::now() - fetch_start;
+    if (!body || body->size() != kBodyBytes) std::abort();
+    const auto plain_start = Clock::now();
+    if (plain.Run() != kBodyBytes) std::abort();
+    const std::chrono::duration<double> plain_time = Clock::now() - plain_start;
+    if (run == 0) continue;  // The first run makes the connections.
+    fetched.push_back(fetch_time.count());
+    plained.push_back(plain_time.count());
+  }
+  const double fetch_median = Median(fetched);
+  const double plain_median = Median(plained);
+  std::printf("FetchSource:   %8.1f MiB/s (median of %d runs of 16 MiB)\n", MibPerSecond(fetch_median), kRuns);
+  std::printf("plain libcurl: %8.1f MiB/s\n", MibPerSecond(plain_median));
+  std::printf("ratio: FetchSource takes %.2f times the plain transfer's time (target: at most 1.5)\n",
+              fetch_median / plain_median);
+  return 0;
+}
