@@ -305,6 +305,7 @@ class RegistrationClock final : public Platform::Runtime::Clock {
     wake_.Notify();
     return std::chrono::steady_clock::now();
   }
+  Platform::Runtime::WallTime WallNow() const override { return std::chrono::system_clock::now(); }
   void WaitForRead() const {
     while (!read_) wake_.BlockingWait();  // A wake may be spurious: the flag decides.
   }
