@@ -277,6 +277,12 @@ sh::ShellResult<void> GtkShellImpl::CreateWindow(const sh::WindowSettings& setti
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(record->Content.get(), script);
   webkit_user_script_unref(script);
+  for (const std::string& source : config_.StartScripts) {
+    WebKitUserScript* start = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(record->Content.get(), start);
+    webkit_user_script_unref(start);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(
       record->Content.get(), std::string(kMessageHandler).c_str(), nullptr);
   const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);

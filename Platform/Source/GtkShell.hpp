@@ -29,6 +29,9 @@ struct GtkShellConfig {
   sh::WindowEventHandler WindowEvents;
   // Labels whose pages may subscribe to events; any other page is refused.
   std::vector<std::string> EventLabels;
+  // Scripts every page runs at document start, after the host object and
+  // before its own scripts (a test's clock, say). The program sets none.
+  std::vector<std::string> StartScripts;
 };
 
 class GtkShellImpl;

@@ -1,0 +1,362 @@
+#pragma once
+// PageHarness: the embedded page in a real GtkShell (GTK 3, WebKitGTK 4.1) on
+// the test program's Xvfb, with everything the host would do scripted by the
+// test: a command table of replies, refusals and replies held until released;
+// events sent with GtkShell::Emit; item icons served or refused; a test clock
+// in the page from document start (PageTestClock.hpp); DOM reads through
+// EvaluateScript; keys and pointer through xdotool; screenshots of the window.
+// The view tests of every window reuse it. Test-only: the test body runs on the
+// shell harness's test thread, the command table on the main thread.
+
+#include "Desktop/Source/Run/ApplicationContext.hpp"
+#include "Desktop/Tests/Run/PageTestClock.hpp"
+#include "Frontend/Source/Pages.hpp"
+#include "Platform/Tests/ShellHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Desktop::Testing {
+
+using Platform::GtkShell::GtkShell;
+using Platform::Testing::WaitUntil;
+
+// `text` as a JavaScript string literal (JSON's form is one).
+inline std::string Js(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+// How a page test runs: the screen, and whether the page has the test clock.
+struct PageOptions {
+  std::string Screen = "2560x1440x24";
+  bool TestClock = true;
+};
+
+class PageHarness : public ::testing::Test {
+ protected:
+  struct Call {
+    std::string Label;
+    std::string Name;
+    std::string Arguments;
+  };
+  // What the shot of the window shows.
+  struct Shot {
+    size_t Colours = 0;
+    std::string Probe;  // "#rrggbb" of the probed page point.
+  };
+
+  // Runs `body` with the shell serving the embedded pages and this harness's
+  // command table; returns the shell's exit code.
+  int RunPage(const std::function<void(GtkShell&)>& body, PageOptions options = PageOptions()) {
+    Platform::GtkShell::GtkShellConfig config;
+    config.PageScheme = std::string(ApplicationContext::kPageScheme);
+    config.Pages = Frontend::Pages::PageFiles();
+    config.ContentSecurityPolicy = std::string(ApplicationContext::kContentSecurityPolicy);
+    config.EventLabels = {"main", "hud", "spots", "report", "companion"};
+    if (options.TestClock) config.StartScripts.emplace_back(kPageTestClock);
+    clock_ = options.TestClock;
+    config.Commands = [this](Platform::Shell::CommandCall&& call) { return Answer(std::move(call)); };
+    config.Schemes["venk-icon"] = [this](Platform::Shell::SchemeRequest request,
+                                         Platform::Shell::SchemeResponder responder) {
+      ServeIcon(std::move(request), std::move(responder));
+    };
+    return Platform::Testing::RunShellTest(options.Screen, std::move(config), [&](GtkShell& gtk) {
+      shell_ = &gtk;
+      body(gtk);
+      // Held replies are answered before the loop stops, so no page waits.
+      std::lock_guard lock(mutex_);
+      held_.clear();
+    });
+  }
+
+  // Creates the window (the main window by default), moves it to `at`, and
+  // waits until its page has revealed it and X has mapped it.
+  bool Open(Platform::Shell::WindowSettings settings = ApplicationContext::MainWindowSettings(),
+            Platform::Shell::Position at = {100, 60}) {
+    label_ = settings.Label;
+    if (!shell_->CreateWindow(settings) || !shell_->SetPosition(label_, at)) return false;
+    const bool revealed = WaitUntil([&] {
+      if (clock_) (void)Page("window.__TEST_CLOCK__?.advance(60); window.__TEST_CLOCK__?.frame(); return true;");
+      return CallCount("RevealWindow") > 0;
+    });
+    if (!revealed || !WaitUntil([&] {
+          auto facts = shell_->Facts(label_);
+          return facts && facts->Mapped;
+        }))
+      return false;
+    // The page sends some first reads only once two frames have followed the reveal.
+    if (clock_) {
+      for (int frame = 0; frame < 4; ++frame) Advance(60);
+    }
+    return true;
+  }
+
+  // ---- The scripted host ----
+
+  void Reply(const std::string& command, std::string json) { Script(command, {Mode::Resolve, std::move(json)}); }
+  void Refuse(const std::string& command, std::string_view code, std::string_view message) {
+    Script(command, {Mode::Reject, R"({"Code":)" + Js(code) + R"(,"Message":)" + Js(message) + "}"});
+  }
+  // Later calls of `command` wait until Release answers them, oldest first.
+  void Hold(const std::string& command) { Script(command, {Mode::Hold, ""}); }
+  // The shell's own refusal of a command it does not know.
+  void Unscript(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    scripts_.erase(command);
+  }
+  // Answers the oldest held call of `command`; false when none waits.
+  bool Release(std::string_view command, bool ok, std::string json) {
+    std::optional<Platform::Shell::CommandReply> reply;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (it->first != command) continue;
+        reply = std::move(it->second);
+        held_.erase(it);
+        break;
+      }
+    }
+    if (!reply) return false;
+    if (ok) reply->Resolve(std::move(json));
+    else reply->Reject(std::move(json));
+    return true;
+  }
+  size_t Held(std::string_view command) {
+    std::lock_guard lock(mutex_);
+    size_t count = 0;
+    for (const auto& entry : held_) count += entry.first == command ? 1 : 0;
+    return count;
+  }
+
+  // The icon bytes for `key` (a PNG, say); keys without bytes answer 404.
+  void ServeIconBytes(const std::string& key, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    icons_[key] = std::move(bytes);
+  }
+  // Every icon request's URI, in order.
+  std::vector<std::string> IconRequests() {
+    std::lock_guard lock(mutex_);
+    return icon_requests_;
+  }
+
+  std::vector<Call> Calls(std::string_view command = "") {
+    std::lock_guard lock(mutex_);
+    std::vector<Call> calls;
+    for (const Call& call : calls_) {
+      if (command.empty() || call.Name == command) calls.push_back(call);
+    }
+    return calls;
+  }
+  size_t CallCount(std::string_view command) { return Calls(command).size(); }
+  // The arguments of the latest call of `command`, "" when there is none.
+  std::string LastArguments(std::string_view command) {
+    const auto calls = Calls(command);
+    return calls.empty() ? "" : calls.back().Arguments;
+  }
+  // The tracker requests the page sent, as the JSON of each {request}.
+  std::vector<std::string> TrackerRequests() {
+    std::vector<std::string> requests;
+    for (const Call& call : Calls("tracking_command")) {
+      const std::string& text = call.Arguments;
+      const size_t at = text.find(':');
+      requests.push_back(at == std::string::npos ? text : text.substr(at + 1, text.size() - at - 2));
+    }
+    return requests;
+  }
+
+  bool Emit(std::string_view event, std::string payload_json) {
+    return static_cast<bool>(shell_->Emit(label_, event, std::move(payload_json)));
+  }
+
+  // ---- The page ----
+
+  // The JSON text of the script's result, or "error: " and why.
+  std::string Page(std::string_view script) {
+    auto result = shell_->EvaluateScript(label_, script);
+    return result ? *result : "error: " + result.error().Text;
+  }
+  // Waits until the script's result is `expected` (JSON text); false after the limit.
+  bool PageShows(std::string_view script, std::string_view expected) {
+    return WaitUntil([&] { return Page(script) == expected; });
+  }
+  std::string Text(std::string_view id) {
+    return Page("return document.getElementById(" + Js(id) + ")?.textContent ?? null;");
+  }
+  bool TextIs(std::string_view id, std::string_view text) {
+    return PageShows("return document.getElementById(" + Js(id) + ")?.textContent ?? null;", Js(text));
+  }
+  std::string Property(std::string_view id, std::string_view property) {
+    return Page("return document.getElementById(" + Js(id) + ")?." + std::string(property) + " ?? null;");
+  }
+  // Runs a script for its effect, failing the test when it throws.
+  void Run(std::string_view script) {
+    const std::string result = Page(std::string(script) + "; return true;");
+    EXPECT_EQ(result, "true") << script;
+  }
+  // Moves the test clock; a page opened without it has none to move.
+  void Advance(int milliseconds) {
+    Run("window.__TEST_CLOCK__.advance(" + std::to_string(milliseconds) + "); window.__TEST_CLOCK__.frame()");
+  }
+  std::string Plays() { return Page("return window.__TEST_CLOCK__.plays;"); }
+
+  // ---- Real input ----
+
+  // The screen point of the centre of the element `selector` matches.
+  Platform::Shell::Position ScreenPoint(std::string_view selector) {
+    const std::string text = Page("const r = document.querySelector(" + Js(selector) +
+                                  ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
+    double x = 0;
+    double y = 0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "[%lf,%lf]", &x, &y), 2) << selector << ": " << text;
+    const auto window = shell_->OuterPosition(label_);
+    const double zoom = shell_->Facts(label_)->Zoom;
+    return {window->X + static_cast<int>(std::lround(x * zoom)), window->Y + static_cast<int>(std::lround(y * zoom))};
+  }
+  // Moves the pointer onto the element and waits until the page sees it there.
+  void PointAt(std::string_view selector) {
+    const auto point = ScreenPoint(selector);
+    const std::string at = std::to_string(point.X) + " " + std::to_string(point.Y);
+    const std::string beside = std::to_string(point.X + 1) + " " + std::to_string(point.Y);
+    EXPECT_TRUE(WaitUntil([&] {
+      Xdotool("mousemove " + beside + " mousemove " + at);
+      return Page("return document.querySelector(" + Js(selector) + ").matches(':hover');") == "true";
+    })) << selector;
+  }
+  void Click(std::string_view selector, int button = 1) {
+    PointAt(selector);
+    Xdotool("click " + std::to_string(button));
+  }
+  // Keys as xdotool names them ("ctrl+shift+F5", "Escape"), into the focused window.
+  void Keys(std::string_view keys) {
+    (void)shell_->Focus(label_);
+    Xdotool("key --delay 30 " + std::string(keys));
+  }
+  void Type(std::string_view text) { Xdotool("type --delay 20 " + Quoted(text)); }
+  static void Xdotool(const std::string& steps) {
+    const std::string command = "xdotool " + steps;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  // The window's pixels into artifacts/<name>.png: how many colours it has,
+  // and the colour at the page point `probe`.
+  Shot Screenshot(const std::string& name, Platform::Shell::Position probe = {8, 120}) {
+    std::filesystem::create_directories("artifacts");
+    const auto at = *shell_->OuterPosition(label_);
+    const auto size = *shell_->OuterSize(label_);
+    const std::string path = "artifacts/" + name + ".png";
+    const std::string geometry = std::to_string(size.Width) + "x" + std::to_string(size.Height) + "+" +
+                                 std::to_string(at.X) + "+" + std::to_string(at.Y);
+    EXPECT_EQ(System("import -window root -crop " + geometry + " +repage " + path), 0) << path;
+    Shot shot;
+    shot.Colours = std::strtoul(Output("convert " + path + " -format %k info:").c_str(), nullptr, 10);
+    shot.Probe = "#" + Output("convert " + path + " -format '%[hex:p{" + std::to_string(probe.X) + "," +
+                              std::to_string(probe.Y) + "}]' info:");
+    for (char& c : shot.Probe) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (shot.Probe.size() > 7) shot.Probe.resize(7);
+    return shot;
+  }
+
+  GtkShell* shell_ = nullptr;
+
+ private:
+  enum class Mode { Resolve, Reject, Hold };
+  struct Scripted {
+    Mode How = Mode::Resolve;
+    std::string Json;
+  };
+
+  void Script(const std::string& command, Scripted scripted) {
+    std::lock_guard lock(mutex_);
+    scripts_[command] = std::move(scripted);
+  }
+
+  // The command table: the window handshake as the host answers it, then the script.
+  bool Answer(Platform::Shell::CommandCall&& call) {
+    std::optional<Scripted> scripted;
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({call.Label, call.Name, call.ArgumentsJson});
+      if (auto it = scripts_.find(call.Name); it != scripts_.end()) scripted = it->second;
+    }
+    if (call.Name == "RevealWindow") (void)shell_->Show(call.Label);
+    if (call.Name == "PrepareWindow" || call.Name == "RevealWindow") {
+      call.Reply.Resolve("null");
+      return true;
+    }
+    if (!scripted) return false;
+    if (scripted->How == Mode::Hold) {
+      std::lock_guard lock(mutex_);
+      held_.emplace_back(call.Name, std::move(call.Reply));
+    } else if (scripted->How == Mode::Resolve) {
+      call.Reply.Resolve(scripted->Json);
+    } else {
+      call.Reply.Reject(scripted->Json);
+    }
+    return true;
+  }
+
+  void ServeIcon(Platform::Shell::SchemeRequest request, Platform::Shell::SchemeResponder responder) {
+    std::string key = request.Path;
+    while (!key.empty() && key.front() == '/') key.erase(0, 1);
+    std::optional<std::string> bytes;
+    {
+      std::lock_guard lock(mutex_);
+      icon_requests_.push_back(request.Uri);
+      if (auto it = icons_.find(key); it != icons_.end()) bytes = it->second;
+    }
+    if (!bytes) {
+      responder.Respond({.Status = 404, .Headers = {{"Content-Type", "application/octet-stream"}}});
+      return;
+    }
+    responder.Respond({.Status = 200, .Headers = {{"Content-Type", "image/png"}}, .Body = std::move(*bytes)});
+  }
+
+  static std::string Quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+  static int System(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+  static std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+      pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Scripted> scripts_;                                   // Guarded by mutex_.
+  std::deque<std::pair<std::string, Platform::Shell::CommandReply>> held_;  // Guarded by mutex_.
+  std::vector<Call> calls_;                                                   // Guarded by mutex_.
+  std::map<std::string, std::string> icons_;                                  // Guarded by mutex_.
+  std::vector<std::string> icon_requests_;                                    // Guarded by mutex_.
+  std::string label_ = "main";
+  bool clock_ = true;
+};
+
+}  // namespace Desktop::Testing
