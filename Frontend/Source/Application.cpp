@@ -156,20 +156,23 @@ void Application::DeliverCaptureNetwork(const std::string& json) {
   document_.Deliver("CaptureStatus", json);
 }
 
-void Application::SendTrackerCommand(std::string request_json) {
-  Invoke("tracking_command", "{\"request\":" + request_json + "}", true);
+void Application::SendTrackerCommand(std::string request_json, std::function<void()> on_success) {
+  Invoke("tracking_command", "{\"request\":" + request_json + "}", true, std::move(on_success));
 }
 
-void Application::Invoke(std::string_view command, std::string arguments_json, bool tracker) {
+void Application::Invoke(std::string_view command, std::string arguments_json, bool tracker,
+                         std::function<void()> on_success) {
   if (tracker) state_.InFlight.Set(state_.InFlight.Peek() + 1);
-  bridge_.Invoke(command, arguments_json, [this, tracker](HostReply reply) {
+  bridge_.Invoke(command, arguments_json, [this, tracker, on_success = std::move(on_success)](HostReply reply) {
     scope_.Batch([&] {
       if (tracker) state_.InFlight.Set(state_.InFlight.Peek() - 1);
       if (!reply.Ok) {
         ShowFailure(reply);
         return;
       }
-      if (tracker && AcceptSnapshot(reply)) state_.ErrorText.Set("");
+      if (!tracker || !AcceptSnapshot(reply)) return;
+      state_.ErrorText.Set("");
+      if (on_success) on_success();
     });
   });
 }
@@ -187,6 +190,22 @@ bool Application::AcceptSnapshot(const HostReply& reply) {
 
 void Application::ShowFailure(const HostReply& reply) { state_.ErrorText.Set(FailureText(reply.Json)); }
 
+// A new draft starts from the row's quantity, and its unit price when the row
+// carries an override (else empty: the session default applies).
+void Application::OpenEditor(uint32_t item_id) {
+  InterfaceState::EditorDraft draft{.ItemId = item_id};
+  if (const auto& json = state_.Snapshot.Peek()) {
+    if (auto snapshot = HostChecks::CheckTrackingSnapshot(*json)) {
+      for (const auto& row : snapshot->Loot) {
+        if (row.ItemId != item_id) continue;
+        draft.Quantity = row.Quantity;
+        if (row.HasPriceOverride && row.UnitPrice) draft.UnitPrice = *row.UnitPrice;
+      }
+    }
+  }
+  state_.Editor.Set(std::move(draft));
+}
+
 void Application::Commit(bool remove) {
   const auto& draft = state_.Editor.Peek();
   if (!draft) return;
@@ -197,7 +216,8 @@ void Application::Commit(bool remove) {
     request += ",\"Quantity\":" + JsonQuote(draft->Quantity) + ",\"UnitPrice\":" +
                (draft->UnitPrice.empty() ? std::string("null") : JsonQuote(draft->UnitPrice)) + "}";
   }
-  SendTrackerCommand(std::move(request));
+  // A successful edit closes the editor; a refused one keeps the draft open.
+  SendTrackerCommand(std::move(request), [this] { state_.Editor.Set(std::nullopt); });
 }
 
 // The dispatches that only ask the host; false for the others.
@@ -218,7 +238,7 @@ bool Application::DispatchHostRequest(std::string_view kind, std::string_view pa
     Invoke("hud_drag", "{}", false);
   } else if (kind == "market-refresh") {
     Request("refresh_market", "{}", [this](const std::string& json) { document_.Deliver("marketStatus", json); },
-            [this](const std::string& message) { document_.Deliver("marketError", JsonQuote(message)); });
+            [this](const std::string&) { document_.Deliver("marketError", JsonQuote(kRefreshFailed)); });
   } else if (kind == "capture-refresh") {
     if (IsBoolText(payload_json)) capture("RefreshCaptureAdapters", "{\"probe\":" + std::string(payload_json) + "}");
   } else if (kind == "capture-exitlag") {
@@ -243,9 +263,7 @@ void Application::Dispatch(std::string_view kind, std::string_view payload_json,
   } else if (kind == "edit") {
     uint32_t id = 0;
     const auto [end, error] = std::from_chars(payload_json.data(), payload_json.data() + payload_json.size(), id);
-    if (error == std::errc() && end == payload_json.data() + payload_json.size()) {
-      state_.Editor.Set(InterfaceState::EditorDraft{.ItemId = id});
-    }
+    if (error == std::errc() && end == payload_json.data() + payload_json.size()) OpenEditor(id);
   } else if (kind == "quantity" || kind == "price") {
     auto draft = state_.Editor.Peek();
     if (!draft) return;

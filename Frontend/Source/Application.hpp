@@ -32,6 +32,9 @@ class DocumentPort {
 };
 
 inline constexpr std::string_view kRequestFailed = "Desktop request failed.";
+// What the market panel shows when a price refresh could not be requested.
+inline constexpr std::string_view kRefreshFailed =
+    "Could not refresh item prices. Previous saved prices are unchanged. Try again.";
 inline constexpr std::string_view kSubscriptionFailed = "Invalid event subscription.";
 
 class Application {
@@ -53,8 +56,10 @@ class Application {
   using JsonHandler = std::function<void(const std::string& json)>;
 
   void StartMainWindow();
-  void SendTrackerCommand(std::string request_json);
-  void Invoke(std::string_view command, std::string arguments_json, bool tracker);
+  // `on_success` runs after the reply's snapshot was accepted.
+  void SendTrackerCommand(std::string request_json, std::function<void()> on_success = {});
+  void Invoke(std::string_view command, std::string arguments_json, bool tracker,
+              std::function<void()> on_success = {});
   // A command whose reply goes to `on_value`, its refusal's text to `on_failure`.
   void Request(std::string_view command, std::string arguments_json, JsonHandler on_value,
                std::function<void(const std::string& message)> on_failure);
@@ -67,6 +72,7 @@ class Application {
   void ShowFailure(const DesktopBridge::HostReply& reply);
   void Follow(std::string_view event, bool snapshot);
   bool DispatchHostRequest(std::string_view kind, std::string_view payload_json);
+  void OpenEditor(uint32_t item_id);
   void Commit(bool remove);
 
   Reactive::Scope& scope_;

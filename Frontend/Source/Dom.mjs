@@ -2,9 +2,13 @@
 // stylesheets, wires the controls and reports user intentions to the application
 // layer as dispatches, draws what the application layer renders, and presents the
 // window (prepare, two frames, reveal) once the page is ready. It also reads the
-// user's UI fonts ("venk-ui") and applies the configured one.
+// user's UI fonts ("venk-ui") and applies the configured one. The main window's
+// views live in MainWindow.mjs and the modules beside it.
 
+import { mergeEntries } from "./ActivityLogRules.mjs";
 import { hasHost, invokeCommand, listenEvent, uiAssetUrl } from "./HostBridge.mjs";
+import { MainWindow } from "./MainWindow.mjs";
+import { kMainBody } from "./MainTemplate.mjs";
 
 const kStylesheets = {
   hud: ["Fonts", "Hud"],
@@ -34,7 +38,7 @@ const kTitlebar = `<header id="Titlebar" class="Titlebar" style="background-imag
   </div>
 </header>`;
 const kTemplates = {
-  main: `${kTitleTint}${kTitlebar}<main class="WindowBody"><p id="SessionError" class="ErrorText" hidden></p></main>`,
+  main: `${kTitleTint}${kTitlebar}${kMainBody}`,
   spots: `${kTitleTint}<main class="WindowBody"><p id="ZoneError" class="ErrorText" hidden></p></main>`,
   report: `<main class="WindowBody"><p id="ReportError" class="ErrorText" hidden></p></main>`,
   hud: `<main class="HudBody"><p id="SessionError" class="ErrorText" hidden></p></main>`,
@@ -54,6 +58,7 @@ const page = {
   snapshot: null,
   busy: false,
   mounted: false,
+  main: null,
 };
 const assets = {
   catalogue: { Fonts: [] },
@@ -118,6 +123,9 @@ export function setup(roleName, dispatch) {
   page.mounted = true;
   setupUiAssets();
   wireTitlebar();
+  const generation = page.generation;
+  const active = () => page.active && generation === page.generation;
+  page.main = roleName === "main" ? new MainWindow({ dispatch: (kind, payload) => page.dispatch(kind, payload), listen, active }) : null;
 }
 
 function wireTitlebar() {
@@ -159,6 +167,7 @@ export function render(roleName, snapshot, editor, error, busy) {
   root.dataset.revision = snapshot && typeof snapshot.Revision === "string" ? snapshot.Revision : "";
   root.dataset.busy = busy ? "true" : "false";
   if (snapshot) applyConfiguredFont(configuredFont(snapshot));
+  page.main?.render(snapshot, editor, error, busy);
   rebuildFontList();
   present();
 }
@@ -166,15 +175,14 @@ export function render(roleName, snapshot, editor, error, busy) {
 export function dispose() {
   page.generation += 1;
   page.active = false;
+  page.main = null;
   page.listeners.splice(0).forEach((remove) => remove());
   page.subscriptions.splice(0).forEach((unlisten) => unlisten());
 }
 
 // ---- Values the application layer hands over, kept for the window's views ----
 
-const kActivityLevels = new Set(["Info", "Warning", "Error"]);
 const kMaxAdapters = 256;
-const kMaxActivityMessage = 512;
 const views = {};
 
 function resetViews() {
@@ -196,10 +204,13 @@ export function catalogue(reply) {
   if (!page.active) return;
   views.catalogue = plain(reply);
   views.catalogueFailed = false;
+  page.main?.catalogue(views.catalogue);
 }
 
 export function catalogueFailure() {
-  if (page.active) views.catalogueFailed = true;
+  if (!page.active) return;
+  views.catalogueFailed = true;
+  page.main?.catalogueFailure();
 }
 
 export function report(saved) {
@@ -212,10 +223,13 @@ export function marketStatus(status) {
   if (!page.active) return;
   views.market = plain(status);
   views.marketError = "";
+  page.main?.marketStatus(views.market);
 }
 
 export function marketError(text) {
-  if (page.active) views.marketError = String(text ?? "");
+  if (!page.active) return;
+  views.marketError = String(text ?? "");
+  page.main?.marketError(views.marketError);
 }
 
 // Taken only with a decimal revision above the one shown and at most 256 adapters.
@@ -225,31 +239,32 @@ export function CaptureStatus(value) {
       snapshot.Adapters.length > kMaxAdapters) return;
   if (views.capture && BigInt(snapshot.Revision) <= BigInt(views.capture.Revision)) return;
   views.capture = snapshot;
+  page.main?.captureStatus(snapshot);
 }
 
 export function DiagnosticStatus(value) {
-  if (page.active) views.diagnostics = plain(value);
+  if (!page.active) return;
+  views.diagnostics = plain(value);
+  page.main?.diagnosticStatus(views.diagnostics);
 }
 
 export function SignatureUpdateStatus(value) {
-  if (page.active) views.signature = plain(value);
+  if (!page.active) return;
+  views.signature = plain(value);
+  page.main?.signatureStatus(views.signature);
 }
 
 // Entries (or {Error}); an entry is kept only when it reads as the log writes it.
 export function ActivityLogStatus(value) {
   const entries = plain(value);
   if (!page.active || !entries) return;
-  if (!Array.isArray(entries)) {
-    if (typeof entries.Error === "string") views.activityError = entries.Error;
-    return;
+  if (Array.isArray(entries)) {
+    views.activityError = "";
+    views.activity = mergeEntries(views.activity, entries);
+  } else if (typeof entries.Error === "string") {
+    views.activityError = entries.Error;
   }
-  views.activityError = "";
-  for (const entry of entries) {
-    if (!entry || !isDigits(entry.Sequence, 20) || !kActivityLevels.has(entry.Level) ||
-        typeof entry.Message !== "string" || typeof entry.Timestamp !== "string" ||
-        Number.isNaN(Date.parse(entry.Timestamp))) continue;
-    views.activity.push({ ...entry, Message: entry.Message.slice(0, kMaxActivityMessage) });
-  }
+  page.main?.activityLog(entries);
 }
 
 // ---- Presentation: prepare, two frames, reveal; once per set-up. ----

@@ -163,30 +163,77 @@ TEST_F(ApplicationTests, ARefusedSnapshotIsNotShownAndSaysWhy) {
 TEST_F(ApplicationTests, DispatchesBecomeCommandsOrEditorChanges) {
   Application app(scope, host, document, "main");
   app.Start();
-  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, SnapshotJson()});
+  auto snapshot = SnapshotSamples::SampleSnapshot();
+  auto overridden = SnapshotSamples::SampleRow(77);
+  overridden.Quantity = "18446744073709551615";
+  overridden.UnitPrice = "250";
+  overridden.HasPriceOverride = true;
+  snapshot.Loot.push_back(overridden);
+  const std::string json = Tracking::SnapshotJson::RecordJson(snapshot);
+  app.Bridge().OnReply(host.Calls[0].Id, HostReply{true, json});
   app.Dispatch("window", R"({"action":"drag","id":null})", "");
   EXPECT_EQ(host.Calls.back().Command, "window_action");
   EXPECT_EQ(host.Calls.back().Arguments, R"({"action":"drag","id":null})");
 
-  app.Dispatch("edit", "42", "");
-  app.Dispatch("quantity", "\"3\"", "3");
-  app.Dispatch("price", "\"1\\\"0\"", "1\"0");
-  EXPECT_EQ(document.Renders.back().Editor, R"({"ItemId":42,"Quantity":"3","UnitPrice":"1\"0"})");
+  // A new draft holds the row's quantity, and its unit price only when overridden.
+  const struct {
+    const char* Id;
+    const char* Editor;
+  } opened[] = {
+      {"4021", R"({"ItemId":4021,"Quantity":"3","UnitPrice":""})"},
+      {"77", R"({"ItemId":77,"Quantity":"18446744073709551615","UnitPrice":"250"})"},
+      {"42", R"({"ItemId":42,"Quantity":"","UnitPrice":""})"},
+  };
+  for (const auto& open : opened) {
+    app.Dispatch("edit", open.Id, "");
+    EXPECT_EQ(document.Renders.back().Editor, open.Editor) << open.Id;
+  }
+  app.Dispatch("edit", "4021", "");
+  app.Dispatch("quantity", "\"1.5\"", "1.5");
+  app.Dispatch("price", "\"\"", "");
   app.Dispatch("commit", "false", "");
   EXPECT_EQ(host.Calls.back().Arguments,
-            R"({"request":{"Action":"EditLoot","ItemId":42,"Quantity":"3","UnitPrice":"1\"0"}})");
-  // Busy: cancel is ignored until the reply.
+            R"({"request":{"Action":"EditLoot","ItemId":4021,"Quantity":"1.5","UnitPrice":null}})");
+  // Busy: cancel is ignored until the reply; a refusal keeps the draft open.
   app.Dispatch("cancel", "null", "");
   EXPECT_NE(document.Renders.back().Editor, "null");
-  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, SnapshotJson()});
+  app.Bridge().OnReply(host.Calls.back().Id,
+                       HostReply{false, R"({"Code":"InvalidDecimal","Message":"Use an unsigned whole number without leading zeros."})"});
+  EXPECT_EQ(document.Renders.back().Error, "Use an unsigned whole number without leading zeros.");
+  EXPECT_EQ(document.Renders.back().Editor, R"({"ItemId":4021,"Quantity":"1.5","UnitPrice":""})");
+  app.Dispatch("quantity", "\"4\"", "4");
+  app.Dispatch("price", "\"1\\\"0\"", "1\"0");
+  app.Dispatch("commit", "false", "");
+  EXPECT_EQ(host.Calls.back().Arguments,
+            R"({"request":{"Action":"EditLoot","ItemId":4021,"Quantity":"4","UnitPrice":"1\"0"}})");
+  // A success closes the editor.
+  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, json});
+  EXPECT_EQ(document.Renders.back().Editor, "null");
+  app.Dispatch("edit", "77", "");
   app.Dispatch("commit", "true", "");
   EXPECT_EQ(host.Calls.back().Arguments,
-            R"({"request":{"Action":"EditLoot","ItemId":42,"Quantity":null,"UnitPrice":null}})");
-  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, SnapshotJson()});
+            R"({"request":{"Action":"EditLoot","ItemId":77,"Quantity":null,"UnitPrice":null}})");
+  app.Bridge().OnReply(host.Calls.back().Id, HostReply{true, json});
+  EXPECT_EQ(document.Renders.back().Editor, "null");
+  app.Dispatch("edit", "4021", "");
   app.Dispatch("cancel", "null", "");
   EXPECT_EQ(document.Renders.back().Editor, "null");
   app.Dispatch("edit", "4294967296", "");
   EXPECT_EQ(document.Renders.back().Editor, "null");
+}
+
+TEST_F(ApplicationTests, AFailedPriceRefreshRequestIsTheMarketPanelsFixedText) {
+  Application app(scope, host, document, "main");
+  app.Start();
+  app.Bridge().OnReply(host.Last("read_market_status").Id,
+                       HostReply{false, R"({"Code":"UnknownCommand","Message":"Command read_market_status not found."})"});
+  EXPECT_EQ(document.Deliveries.back(),
+            (std::pair<std::string, std::string>{"marketError", R"("Command read_market_status not found.")"}));
+  app.Dispatch("market-refresh", "{}", "");
+  app.Bridge().OnReply(host.Last("refresh_market").Id, HostReply{false, R"({"Code":"MarketData","Message":"No."})"});
+  EXPECT_EQ(document.Deliveries.back(),
+            (std::pair<std::string, std::string>{
+                "marketError", R"("Could not refresh item prices. Previous saved prices are unchanged. Try again.")"}));
 }
 
 constexpr std::string_view kCaptureNetwork =

@@ -162,20 +162,13 @@ TEST_F(PageShellTests, ASnapshotTheHostWouldNotSendIsRefusedOnThePage) {
   EXPECT_EQ(code, 0);
 }
 
-// The font controls of the settings view, mounted into the page the way that view will.
-constexpr std::string_view kFontControls =
-    "document.getElementById('ApplicationRoot').insertAdjacentHTML('beforeend',"
-    " '<select id=\"UiFont\"></select><p id=\"UiFontStatus\" hidden></p>"
-    "<button id=\"ImportUiFont\" type=\"button\"></button><input id=\"UiFontFile\" type=\"file\" hidden>');"
-    " return true;";
-
 TEST_F(PageShellTests, UserFontsAreListedLoadedChosenAndDroppedWhenTheirFileGoes) {
   const std::filesystem::path font = harness.Folder / "data" / "Assets" / "Fonts" / "Custom.ttf";
   std::filesystem::create_directories(font.parent_path());
   std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", font);
   const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
+    // The settings view's font controls.
     ASSERT_TRUE(OpenMainWindow(gtk));
-    ASSERT_EQ(Page(gtk, kFontControls), "true");
     const auto options = [&] {
       return Page(gtk, "const l = document.getElementById('UiFont');"
                        " return Array.from(l.options, (o) => o.value + '=' + o.text).join('|') + ' @' + l.value;");

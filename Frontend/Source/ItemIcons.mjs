@@ -1,0 +1,89 @@
+// ItemIcons: item icons under the "venk-icon" scheme with a delayed retry,
+// the history icons and the buff icons with their one fallback. Each image
+// keeps its key, its last failure time and its retry timer; a failed icon is
+// tried again a minute later while its element stays in the document.
+
+import { iconUrl } from "./HostBridge.mjs";
+import { buffIcon } from "./BuffRules.mjs";
+
+export const kRetryDelay = 60_000;
+const kLootReport = "Assets/images/LootReport.png";
+const kDamageImages = {
+  frontier: "Frontier.png", sylvan: "SylvanMonster.png", human: "Human.png", demiHuman: "DemiHuman.png",
+  monster: "Monster.png",
+};
+
+const states = new WeakMap();
+
+function stateOf(image, placeholder) {
+  let state = states.get(image);
+  if (state) return state;
+  state = { key: null, failedAt: null, timer: null, placeholder };
+  image.addEventListener("load", () => {
+    image.hidden = false;
+    state.placeholder.hidden = true;
+    state.failedAt = null;
+  });
+  image.addEventListener("error", () => {
+    if (!image.getAttribute("src")) return;
+    image.hidden = true;
+    state.placeholder.hidden = false;
+    state.failedAt = Date.now();
+    clearTimeout(state.timer);
+    state.timer = null;
+    if (state.key) state.timer = setTimeout(() => retry(image, state), kRetryDelay);
+  });
+  states.set(image, state);
+  return state;
+}
+
+function retry(image, state) {
+  state.timer = null;
+  if (!image.isConnected || !state.key) return;
+  image.src = `${iconUrl(state.key)}?retry=${Date.now()}`;
+}
+
+// Shows the icon of `key` in `image`, with `placeholder` (its text the label)
+// while there is none or it failed.
+export function showItemIcon(image, key, label, placeholder) {
+  const state = stateOf(image, placeholder);
+  state.placeholder = placeholder;
+  placeholder.textContent = label;
+  const wanted = typeof key === "string" && key !== "" ? key : null;
+  if (wanted !== state.key || !wanted) {
+    image.hidden = true;
+    placeholder.hidden = wanted !== null;
+    clearTimeout(state.timer);
+    state.timer = null;
+    state.failedAt = null;
+    state.key = wanted;
+    if (!wanted) {
+      image.removeAttribute("src");
+      return;
+    }
+    image.src = iconUrl(wanted);
+    return;
+  }
+  if (state.failedAt !== null && Date.now() - state.failedAt >= kRetryDelay && !state.timer) retry(image, state);
+}
+
+// The image of a saved session: its icon key, else its damage type's, else the report image.
+export function historyIconSource(row) {
+  if (row.IconKey) return iconUrl(row.IconKey) || kLootReport;
+  const damage = kDamageImages[row.MonsterDamageType];
+  return damage ? `Assets/images/${damage}` : kLootReport;
+}
+
+// A buff's icon in `image`; a failure falls back once.
+export function showBuffIcon(image, buff) {
+  const { source, fallback } = buffIcon(buff, iconUrl);
+  if (image.dataset.source === source) return;
+  image.dataset.source = source;
+  image.dataset.fellBack = "";
+  image.onerror = () => {
+    if (image.dataset.fellBack || image.getAttribute("src") === fallback) return;
+    image.dataset.fellBack = "true";
+    image.src = fallback;
+  };
+  image.src = source;
+}
