@@ -3,47 +3,27 @@
 #include "Platform/Source/GlobalShortcuts.hpp"
 
 #include "Logic/Source/AsciiText.hpp"
+#include "Platform/Source/Shortcuts.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <X11/XKBlib.h>
 
-#include <array>
 #include <vector>
 
 namespace Platform::GlobalShortcuts {
 
 namespace {
 
-// Key names of the settings (key codes without "Key"/"Digit") and their X11 names.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 37> kKeyNames{{
-    {"Space", "space"}, {"Enter", "Return"}, {"Tab", "Tab"}, {"Backspace", "BackSpace"},
-    {"Escape", "Escape"}, {"ArrowUp", "Up"}, {"ArrowDown", "Down"}, {"ArrowLeft", "Left"},
-    {"ArrowRight", "Right"}, {"Home", "Home"}, {"End", "End"}, {"PageUp", "Page_Up"},
-    {"PageDown", "Page_Down"}, {"Insert", "Insert"}, {"Delete", "Delete"}, {"Minus", "minus"},
-    {"Equal", "equal"}, {"BracketLeft", "bracketleft"}, {"BracketRight", "bracketright"},
-    {"Semicolon", "semicolon"}, {"Quote", "apostrophe"}, {"Backquote", "grave"}, {"Comma", "comma"},
-    {"Period", "period"}, {"Slash", "slash"}, {"Backslash", "backslash"}, {"Pause", "Pause"},
-    {"PrintScreen", "Print"}, {"ScrollLock", "Scroll_Lock"}, {"NumpadAdd", "KP_Add"},
-    {"NumpadSubtract", "KP_Subtract"}, {"NumpadMultiply", "KP_Multiply"}, {"NumpadDivide", "KP_Divide"},
-    {"NumpadDecimal", "KP_Decimal"}, {"NumpadEnter", "KP_Enter"}, {"CapsLock", "Caps_Lock"},
-    {"ContextMenu", "Menu"},
-}};
-
+// The X11 keysym of a key as the settings write it (key codes without
+// "Key"/"Digit"), from the shortcut parser's own key table.
 std::optional<std::string> X11KeyName(std::string_view key) {
-  if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9')))
-    return Logic::AsciiText::AsciiLowerCase(key);
-  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F' && key.substr(1).find_first_not_of("0123456789") == std::string_view::npos) {
-    const int number = std::stoi(std::string(key.substr(1)));
-    if (number >= 1 && number <= 24) return std::string(key);
-  }
-  if (key.size() == 7 && key.starts_with("Numpad") && key[6] >= '0' && key[6] <= '9')
-    return "KP_" + std::string(1, key[6]);
-  for (const auto& [name, x11] : kKeyNames) {
-    if (name == key) return std::string(x11);
-  }
-  return std::nullopt;
+  const bool letter = key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z';
+  const bool digit = key.size() == 1 && key[0] >= '0' && key[0] <= '9';
+  if (letter) return Shortcuts::X11KeyName("Key" + std::string(key));
+  if (digit) return Shortcuts::X11KeyName("Digit" + std::string(key));
+  return Shortcuts::X11KeyName(key);
 }
 
 }  // namespace

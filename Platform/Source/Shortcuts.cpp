@@ -39,23 +39,31 @@ std::optional<uint8_t> ModifierOf(std::string_view lower) {
   return std::nullopt;
 }
 
-// Named keys: the lower-case spellings accepted and the canonical name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 44> kNamedKeys = {{
-    {"space", "Space"},         {"enter", "Enter"},         {"return", "Enter"},
-    {"tab", "Tab"},             {"escape", "Escape"},       {"esc", "Escape"},
-    {"backspace", "Backspace"}, {"delete", "Delete"},       {"del", "Delete"},
-    {"insert", "Insert"},       {"home", "Home"},           {"end", "End"},
-    {"pageup", "PageUp"},       {"pagedown", "PageDown"},   {"up", "ArrowUp"},
-    {"arrowup", "ArrowUp"},     {"down", "ArrowDown"},      {"arrowdown", "ArrowDown"},
-    {"left", "ArrowLeft"},      {"arrowleft", "ArrowLeft"}, {"right", "ArrowRight"},
-    {"arrowright", "ArrowRight"}, {"capslock", "CapsLock"}, {"numlock", "NumLock"},
-    {"scrolllock", "ScrollLock"}, {"printscreen", "PrintScreen"}, {"pause", "Pause"},
-    {"minus", "Minus"},         {"-", "Minus"},             {"equal", "Equal"},
-    {"=", "Equal"},             {"comma", "Comma"},         {",", "Comma"},
-    {"period", "Period"},       {".", "Period"},            {"slash", "Slash"},
-    {"/", "Slash"},             {"backslash", "Backslash"}, {"\\", "Backslash"},
-    {"semicolon", "Semicolon"}, {";", "Semicolon"},         {"quote", "Quote"},
-    {"backquote", "Backquote"}, {"`", "Backquote"},
+// The canonical keys and their X11 keysyms: the one table of the parser and the backend.
+constexpr std::array<NamedKey, 37> kNamedKeys = {{
+    {"Space", "space"},       {"Enter", "Return"},          {"Tab", "Tab"},
+    {"Backspace", "BackSpace"}, {"Escape", "Escape"},       {"ArrowUp", "Up"},
+    {"ArrowDown", "Down"},    {"ArrowLeft", "Left"},        {"ArrowRight", "Right"},
+    {"Home", "Home"},         {"End", "End"},               {"PageUp", "Page_Up"},
+    {"PageDown", "Page_Down"}, {"Insert", "Insert"},        {"Delete", "Delete"},
+    {"Minus", "minus"},       {"Equal", "equal"},           {"BracketLeft", "bracketleft"},
+    {"BracketRight", "bracketright"}, {"Semicolon", "semicolon"}, {"Quote", "apostrophe"},
+    {"Backquote", "grave"},   {"Comma", "comma"},           {"Period", "period"},
+    {"Slash", "slash"},       {"Backslash", "backslash"},   {"Pause", "Pause"},
+    {"PrintScreen", "Print"}, {"ScrollLock", "Scroll_Lock"}, {"CapsLock", "Caps_Lock"},
+    {"NumpadAdd", "KP_Add"},  {"NumpadSubtract", "KP_Subtract"}, {"NumpadMultiply", "KP_Multiply"},
+    {"NumpadDivide", "KP_Divide"}, {"NumpadDecimal", "KP_Decimal"}, {"NumpadEnter", "KP_Enter"},
+    {"ContextMenu", "Menu"},
+}};
+
+// Further lower-case spellings of named keys and their canonical names.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kSpellings = {{
+    {"return", "Enter"},  {"esc", "Escape"},       {"del", "Delete"},     {"up", "ArrowUp"},
+    {"down", "ArrowDown"}, {"left", "ArrowLeft"},  {"right", "ArrowRight"}, {"-", "Minus"},
+    {"=", "Equal"},       {",", "Comma"},          {".", "Period"},       {"/", "Slash"},
+    {"\\", "Backslash"}, {";", "Semicolon"},      {"`", "Backquote"},    {"[", "BracketLeft"},
+    {"]", "BracketRight"}, {"'", "Quote"},         {"menu", "ContextMenu"}, {"print", "PrintScreen"},
+    {"apostrophe", "Quote"},
 }};
 
 std::optional<std::string> NumberedKey(std::string_view lower, std::string_view prefix, std::string_view name,
@@ -80,8 +88,11 @@ std::optional<std::string> KeyOf(std::string_view lower) {
   if (lower.size() == 6 && lower.starts_with("digit")) return KeyOf(lower.substr(5));
   if (auto key = NumberedKey(lower, "numpad", "Numpad", 0, 9)) return key;
   if (auto key = NumberedKey(lower, "f", "F", 1, 24)) return key;
-  for (const auto& [name, canonical] : kNamedKeys) {
-    if (name == lower) return std::string(canonical);
+  for (const NamedKey& key : kNamedKeys) {
+    if (Lower(key.Name) == lower) return std::string(key.Name);
+  }
+  for (const auto& [spelling, canonical] : kSpellings) {
+    if (spelling == lower) return std::string(canonical);
   }
   return std::nullopt;
 }
@@ -109,6 +120,20 @@ std::vector<std::string_view> Tokens(std::string_view text) {
 }
 
 }  // namespace
+
+std::span<const NamedKey> NamedKeys() { return kNamedKeys; }
+
+std::optional<std::string> X11KeyName(std::string_view key) {
+  if (key.size() == 4 && key.starts_with("Key") && key[3] >= 'A' && key[3] <= 'Z')
+    return std::string(1, static_cast<char>(key[3] - 'A' + 'a'));
+  if (key.size() == 6 && key.starts_with("Digit") && key[5] >= '0' && key[5] <= '9') return std::string(key.substr(5));
+  if (NumberedKey(Lower(key), "f", "F", 1, 24) == std::string(key)) return std::string(key);
+  if (NumberedKey(Lower(key), "numpad", "Numpad", 0, 9) == std::string(key)) return "KP_" + std::string(key.substr(6));
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.Name == key) return std::string(named.X11);
+  }
+  return std::nullopt;
+}
 
 Logic::Expected<Shortcut, std::string> ParseShortcut(std::string_view text) {
   const std::vector<std::string_view> tokens = Tokens(text);

@@ -18,6 +18,8 @@
 #include "Logic/Source/Expected.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,22 @@ struct Shortcut {
 
   friend bool operator==(const Shortcut&, const Shortcut&) = default;
 };
+
+// A named key: its canonical name and the X11 keysym that registers it.
+struct NamedKey {
+  std::string_view Name;  // "PageUp"
+  std::string_view X11;   // "Page_Up"
+};
+
+// Every named key. The parser accepts exactly these (besides letters,
+// digits, F1 to F24 and the numpad digits), and the X11 backend registers
+// exactly what the parser accepts: a key without a keysym the backend can
+// grab (NumLock, a lock modifier) is refused before it is ever saved.
+std::span<const NamedKey> NamedKeys();
+
+// The X11 keysym name of a canonical key ("KeyK" is "k", "Digit4" "4",
+// "F9" "F9", "Numpad7" "KP_7", "PageUp" "Page_Up"); none for any other text.
+std::optional<std::string> X11KeyName(std::string_view key);
 
 // Where the unknown-key message asks users to report a key we lack.
 inline constexpr std::string_view kReportAddress = "https://dravel.example/issues";

@@ -6,6 +6,8 @@
 
 #include "Desktop/Tests/Windows/WindowOwnersHarness.hpp"
 
+#include "Platform/Source/Shortcuts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,6 +62,17 @@ TEST(ParseSettingsShortcut, GivesTheServiceItsKeyNames) {
   EXPECT_EQ(*WindowEffects::ParseSettingsShortcut("Ctrl+Space"), (Shortcut{.Ctrl = true, .Key = "Space"}));
   EXPECT_EQ(WindowEffects::ParseSettingsShortcut("Ctrl++").error(),
             (CommandError{"WindowEffect", "Found empty token while parsing hotkey: Ctrl++"}));
+}
+
+// What the settings accept, the X11 service can register: no saved shortcut fails every later apply.
+TEST(ParseSettingsShortcut, EveryNamedKeyHasAnAcceleratorAndNumLockIsRefused) {
+  for (const auto& key : Platform::Shortcuts::NamedKeys()) {
+    const auto shortcut = WindowEffects::ParseSettingsShortcut("Ctrl+" + std::string(key.Name));
+    ASSERT_TRUE(shortcut) << key.Name;
+    EXPECT_TRUE(Platform::GlobalShortcuts::AcceleratorText(*shortcut)) << key.Name;
+  }
+  EXPECT_TRUE(WindowEffects::ParseSettingsShortcut("NumLock").error().Message.starts_with(
+      "Couldn't recognize \"NumLock\" as a valid key for hotkey"));
 }
 
 TEST_F(WindowEffectsTest, FitsTheOpenPageWindowsAndSetsAlwaysOnTop) {
