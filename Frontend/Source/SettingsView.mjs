@@ -39,6 +39,7 @@ export class SettingsView {
     this.snapshot = null;
     this.busy = false;
     this.filled = null;
+    this.refill = false;
     this.capturing = false;
     listen(byId("SettingsSubtabs"), "click", (event) => {
       const tab = event.target.closest?.(".SettingsSubtab");
@@ -106,6 +107,9 @@ export class SettingsView {
     if (!this.snapshot?.Config || this.busy) return;
     this.applyRules();
     const Config = buildConfig(this.snapshot.Config, this.values(), overrides);
+    // Once the reply is in, the form shows the saved config again, even
+    // when a refusal left it as it was.
+    this.refill = true;
     this.dispatch("command", { Action: "Configure", Config });
   }
 
@@ -150,6 +154,10 @@ export class SettingsView {
     if (snapshot) this.snapshot = snapshot;
     const config = this.snapshot?.Config;
     const key = config ? JSON.stringify(config) : null;
+    if (this.refill && !busy) {
+      this.refill = false;
+      this.filled = null;
+    }
     if (config && key !== this.filled) {
       this.filled = key;
       this.fill(config);
