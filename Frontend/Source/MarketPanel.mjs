@@ -11,6 +11,7 @@ export class MarketPanel {
   constructor({ dispatch, listen }) {
     this.state = newMarketState();
     this.region = "";
+    this.unplaced = null;
     this.busy = false;
     this.text = kNoPrices;
     this.dialog = byId("MarketLoading");
@@ -30,8 +31,14 @@ export class MarketPanel {
     if (acceptMarketStatus(this.state, status)) this.draw();
   }
 
-  // A failed read or refresh: its text stands for the region, which counts as idle.
+  // A failed read or refresh: its text stands for the configured region,
+  // which counts as idle. A failure that comes before the first snapshot
+  // waits for it to name the region.
   error(text) {
+    if (this.region === "") {
+      this.unplaced = String(text ?? "");
+      return;
+    }
     rememberMarketError(this.state, this.region, String(text ?? ""));
     this.draw();
   }
@@ -39,6 +46,10 @@ export class MarketPanel {
   render(snapshot, busy) {
     this.busy = busy;
     if (snapshot?.Config) this.region = String(snapshot.Config.Region ?? "");
+    if (this.region !== "" && this.unplaced !== null) {
+      rememberMarketError(this.state, this.region, this.unplaced);
+      this.unplaced = null;
+    }
     this.draw();
   }
 

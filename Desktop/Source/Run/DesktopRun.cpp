@@ -65,15 +65,14 @@ Platform::Shell::CloseAction HandleWindowEvent(Services::SharedServices& service
   return hud_close ? Platform::Shell::CloseAction::Prevent : Platform::Shell::CloseAction::Allow;
 }
 
-// The global shortcut's presses toggle tracking once the capture owner exists.
+}  // namespace
+
 Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Services::ServicesHandle& services) {
   return [services](const Platform::GlobalShortcuts::Shortcut& shortcut, Platform::GlobalShortcuts::ShortcutState state) {
     if (auto toggle = ServiceViews::ShortcutServicesOf(*services))
       (void)StartupTasks::HandleGlobalShortcut(*toggle, shortcut, state);
   };
 }
-
-}  // namespace
 
 std::optional<Logic::CommandError> PrepareCacheFolder(const std::optional<fs::path>& cache_folder) {
   if (!cache_folder) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Services/Services.hpp"
 #include "Logic/Source/CommandError.hpp"
+#include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/GtkShell.hpp"
 
 #include <filesystem>
@@ -32,6 +33,9 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandl
                                                    const CloseLatch::LatchHandle& latch,
                                                    const ApplicationContext::ApplicationContext& context,
                                                    Platform::Shell::CommandHandler fallback = nullptr);
+
+// The global shortcut's presses toggle tracking once the capture owner exists.
+Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Services::ServicesHandle& services);
 
 // Returns only when the shell cannot start (exit code 101); otherwise the process
 // ends inside, with the loop's exit code, or with 101 when the setup fails.

@@ -104,7 +104,11 @@ TEST_F(DesktopShellTests, PageReadsTheTrackerAndFollowsItsEvents) {
     const auto counted = Send(R::SetMonsterCount{"12"});
     ASSERT_TRUE(counted) << counted.error().Message;
     ASSERT_NE(counted->Revision, first->Revision);
-    ASSERT_TRUE(WaitUntil([&] { return ShowsRevisionOrNewer(gtk, counted->Revision); })) << revision();
+    ASSERT_TRUE(WaitUntil([&] {
+      return ShowsRevisionOrNewer(gtk, counted->Revision) &&
+             Page(gtk, "return document.getElementById('MonsterCountLabel').textContent;") ==
+                 "\"Monsters Defeated: 12\"";
+    })) << revision();
     ASSERT_TRUE(gtk.Emit("main", "tracking-error", R"({"Code":"Busy","Message":"The backend is busy."})"));
     ASSERT_TRUE(WaitUntil([&] {
       return Page(gtk, "return document.getElementById('SessionError').textContent;") == "\"The backend is busy.\"";

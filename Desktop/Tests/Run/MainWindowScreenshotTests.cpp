@@ -56,5 +56,68 @@ TEST_F(MainWindowScreenshotTests, EveryTabAndSettingsPanel) {
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(MainWindowScreenshotTests, TheEditorsAndEveryDialog) {
+  const int code = RunPage([&](GtkShell&) {
+    auto snapshot = Busy();
+    snapshot.SelectedBuffIds = {"velsorn-30"};
+    snapshot.SelectedBuffs = {[] {
+      Tracking::Catalogue::BuffSummary buff;
+      buff.Id = "velsorn-30";
+      buff.Name = "Castle blessing";
+      buff.Category = "event";
+      buff.Rate = "10";
+      buff.CostSource = "none";
+      return buff;
+    }()};
+    Tracking::ReplyRecords::CatalogueReply catalogue{.Status = "Ready."};
+    for (int i = 0; i < 9; ++i) {
+      Tracking::Catalogue::BuffSummary buff;
+      buff.Id = "buff-" + std::to_string(i);
+      buff.Name = "Elixir " + std::to_string(i);
+      buff.Category = i < 5 ? "elixirs" : "food";
+      buff.DurationMilliseconds = "5400000";
+      buff.CostPerUse = "2500000";
+      buff.CostSource = "market";
+      catalogue.Buffs.push_back(buff);
+    }
+    ScriptMainWindow(snapshot);
+    Reply("read_catalogue", Tracking::SnapshotJson::RecordJson(catalogue));
+    Reply("ReadLegalNotices", R"("Dravel licence\n\nMIT License\n\nCopyright (c) 2026 The Dravel developers")");
+    ASSERT_TRUE(Open() && Shown("2"));
+    Click(".LootSlot[data-item-id='103']", 3);
+    ASSERT_TRUE(PageShows("return document.getElementById('LootEdit').hidden;", "false"));
+    Expect("main-loot-editor");
+    Keys("Escape");
+    Click("#MonsterCountLabel");
+    ASSERT_TRUE(PageShows("return document.getElementById('MonsterEditor')?.hidden ?? true;", "false"));
+    Expect("main-monster-editor");
+    Keys("Escape");
+    Click("#BuffsButton");
+    ASSERT_TRUE(PageShows("return document.querySelectorAll('#BuffsDialog .BuffTile').length;", "9"));
+    Expect("main-grinding-buffs");
+    Click("#DropBuffsButton");
+    ASSERT_TRUE(PageShows("return document.querySelectorAll('#DropBuffsDialog .BuffTile').length;", "1"));
+    Expect("main-drop-buffs");
+    Keys("Escape");
+    Click("#HistoryTab");
+    Click(".HistoryCard[data-id='saved-2'] .HistoryMenuButton");
+    Click("#HistoryMenu [data-action='load']");
+    ASSERT_TRUE(PageShows("return document.getElementById('ReplaceSessionDialog').open;", "true"));
+    Expect("main-replace-session");
+    Click("#ReplaceSessionDialog [data-action='cancel']");
+    Click("#SettingsTab");
+    Click("#OpenLegalNotices");
+    ASSERT_TRUE(TextIs("LegalNoticesText", "Dravel licence\n\nMIT License\n\nCopyright (c) 2026 The Dravel developers"));
+    Expect("main-notices");
+    Click("#CloseLegalNotices");
+    Click("#MarketSettingsTab");
+    ASSERT_TRUE(Emit("market-status", R"({"Region":"NA","Phase":"Downloading","Revision":"1","ItemCount":0,)"
+                                      R"("UpdatedAt":null,"Message":"Downloading regional prices…"})"));
+    ASSERT_TRUE(PageShows("return document.getElementById('MarketLoading').open;", "true"));
+    Expect("main-market-loading");
+  });
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace Desktop::Testing

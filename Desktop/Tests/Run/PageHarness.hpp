@@ -4,22 +4,19 @@
 // test: a command table of replies, refusals and replies held until released;
 // events sent with GtkShell::Emit; item icons served or refused; a test clock
 // in the page from document start (PageTestClock.hpp); DOM reads through
-// EvaluateScript; keys and pointer through xdotool; screenshots of the window.
+// EvaluateScript, keys, pointer and screenshots through PageDriver.
 // The view tests of every window reuse it. Test-only: the test body runs on the
 // shell harness's test thread, the command table on the main thread.
 
 #include "Desktop/Source/Run/ApplicationContext.hpp"
+#include "Desktop/Tests/Run/PageDriver.hpp"
 #include "Desktop/Tests/Run/PageTestClock.hpp"
 #include "Frontend/Source/Pages.hpp"
 #include "Platform/Tests/ShellHarness.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,42 +27,21 @@
 
 namespace Desktop::Testing {
 
-using Platform::GtkShell::GtkShell;
-using Platform::Testing::WaitUntil;
-
-// `text` as a JavaScript string literal (JSON's form is one).
-inline std::string Js(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
 // How a page test runs: the screen, and whether the page has the test clock.
 struct PageOptions {
   std::string Screen = "2560x1440x24";
   bool TestClock = true;
 };
 
-class PageHarness : public ::testing::Test {
+class PageHarness : public ::testing::Test, protected PageDriver {
  protected:
+  using PageDriver::Run;  // Not the test's own Run.
+
   struct Call {
     std::string Label;
     std::string Name;
     std::string Arguments;
   };
-  // What the shot of the window shows.
-  struct Shot {
-    size_t Colours = 0;
-    std::string Probe;  // "#rrggbb" of the probed page point.
-  };
-
   // Runs `body` with the shell serving the embedded pages and this harness's
   // command table; returns the shell's exit code.
   int RunPage(const std::function<void(GtkShell&)>& body, PageOptions options = PageOptions()) {
@@ -189,95 +165,6 @@ class PageHarness : public ::testing::Test {
     return static_cast<bool>(shell_->Emit(label_, event, std::move(payload_json)));
   }
 
-  // ---- The page ----
-
-  // The JSON text of the script's result, or "error: " and why.
-  std::string Page(std::string_view script) {
-    auto result = shell_->EvaluateScript(label_, script);
-    return result ? *result : "error: " + result.error().Text;
-  }
-  // Waits until the script's result is `expected` (JSON text); false after the limit.
-  bool PageShows(std::string_view script, std::string_view expected) {
-    return WaitUntil([&] { return Page(script) == expected; });
-  }
-  std::string Text(std::string_view id) {
-    return Page("return document.getElementById(" + Js(id) + ")?.textContent ?? null;");
-  }
-  bool TextIs(std::string_view id, std::string_view text) {
-    return PageShows("return document.getElementById(" + Js(id) + ")?.textContent ?? null;", Js(text));
-  }
-  std::string Property(std::string_view id, std::string_view property) {
-    return Page("return document.getElementById(" + Js(id) + ")?." + std::string(property) + " ?? null;");
-  }
-  // Runs a script for its effect, failing the test when it throws.
-  void Run(std::string_view script) {
-    const std::string result = Page(std::string(script) + "; return true;");
-    EXPECT_EQ(result, "true") << script;
-  }
-  // Moves the test clock; a page opened without it has none to move.
-  void Advance(int milliseconds) {
-    Run("window.__TEST_CLOCK__.advance(" + std::to_string(milliseconds) + "); window.__TEST_CLOCK__.frame()");
-  }
-  std::string Plays() { return Page("return window.__TEST_CLOCK__.plays;"); }
-
-  // ---- Real input ----
-
-  // The screen point of the centre of the element `selector` matches.
-  Platform::Shell::Position ScreenPoint(std::string_view selector) {
-    const std::string text = Page("const r = document.querySelector(" + Js(selector) +
-                                  ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
-    double x = 0;
-    double y = 0;
-    EXPECT_EQ(std::sscanf(text.c_str(), "[%lf,%lf]", &x, &y), 2) << selector << ": " << text;
-    const auto window = shell_->OuterPosition(label_);
-    const double zoom = shell_->Facts(label_)->Zoom;
-    return {window->X + static_cast<int>(std::lround(x * zoom)), window->Y + static_cast<int>(std::lround(y * zoom))};
-  }
-  // Moves the pointer onto the element and waits until the page sees it there.
-  void PointAt(std::string_view selector) {
-    const auto point = ScreenPoint(selector);
-    const std::string at = std::to_string(point.X) + " " + std::to_string(point.Y);
-    const std::string beside = std::to_string(point.X + 1) + " " + std::to_string(point.Y);
-    EXPECT_TRUE(WaitUntil([&] {
-      Xdotool("mousemove " + beside + " mousemove " + at);
-      return Page("return document.querySelector(" + Js(selector) + ").matches(':hover');") == "true";
-    })) << selector;
-  }
-  void Click(std::string_view selector, int button = 1) {
-    PointAt(selector);
-    Xdotool("click " + std::to_string(button));
-  }
-  // Keys as xdotool names them ("ctrl+shift+F5", "Escape"), into the focused window.
-  void Keys(std::string_view keys) {
-    (void)shell_->Focus(label_);
-    Xdotool("key --delay 30 " + std::string(keys));
-  }
-  void Type(std::string_view text) { Xdotool("type --delay 20 " + Quoted(text)); }
-  static void Xdotool(const std::string& steps) {
-    const std::string command = "xdotool " + steps;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-
-  // The window's pixels into artifacts/<name>.png: how many colours it has,
-  // and the colour at the page point `probe`.
-  Shot Screenshot(const std::string& name, Platform::Shell::Position probe = {8, 120}) {
-    std::filesystem::create_directories("artifacts");
-    const auto at = *shell_->OuterPosition(label_);
-    const auto size = *shell_->OuterSize(label_);
-    const std::string path = "artifacts/" + name + ".png";
-    const std::string geometry = std::to_string(size.Width) + "x" + std::to_string(size.Height) + "+" +
-                                 std::to_string(at.X) + "+" + std::to_string(at.Y);
-    EXPECT_EQ(System("import -window root -crop " + geometry + " +repage " + path), 0) << path;
-    Shot shot;
-    shot.Colours = std::strtoul(Output("convert " + path + " -format %k info:").c_str(), nullptr, 10);
-    shot.Probe = "#" + Output("convert " + path + " -format '%[hex:p{" + std::to_string(probe.X) + "," +
-                              std::to_string(probe.Y) + "}]' info:");
-    for (char& c : shot.Probe) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (shot.Probe.size() > 7) shot.Probe.resize(7);
-    return shot;
-  }
-
-  GtkShell* shell_ = nullptr;
 
  private:
   enum class Mode { Resolve, Reject, Hold };
@@ -332,30 +219,12 @@ class PageHarness : public ::testing::Test {
     responder.Respond({.Status = 200, .Headers = {{"Content-Type", "image/png"}}, .Body = std::move(*bytes)});
   }
 
-  static std::string Quoted(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-  }
-  static int System(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-  static std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-      char buffer[256];
-      while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-      pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-  }
-
   std::mutex mutex_;
   std::map<std::string, Scripted> scripts_;                                   // Guarded by mutex_.
   std::deque<std::pair<std::string, Platform::Shell::CommandReply>> held_;  // Guarded by mutex_.
   std::vector<Call> calls_;                                                   // Guarded by mutex_.
   std::map<std::string, std::string> icons_;                                  // Guarded by mutex_.
   std::vector<std::string> icon_requests_;                                    // Guarded by mutex_.
-  std::string label_ = "main";
   bool clock_ = true;
 };
 

@@ -34,12 +34,20 @@ class ProgramShellFixture : public ::testing::Test {
   // while the shell still runs. Returns the shell's exit code.
   int RunProgramShell(const std::string& screen, Platform::GtkShell::GtkShellConfig config,
                       const std::function<void(Platform::GtkShell::GtkShell&)>& body) {
+    return RunProgramShell(harness, screen, std::move(config), body);
+  }
+  // The same with the services of `services` (a second run over the same data,
+  // say); the answers recorded start anew.
+  int RunProgramShell(SetupHarness::SetupHarness& services, const std::string& screen,
+                      Platform::GtkShell::GtkShellConfig config,
+                      const std::function<void(Platform::GtkShell::GtkShell&)>& body) {
+    answers_ = std::make_shared<Answers>();
     config.Commands = RecordingAnswers(std::move(config.Commands));
     return Platform::Testing::RunShellTest(screen, std::move(config), [&](Platform::GtkShell::GtkShell& gtk) {
       struct StopAtEnd {
         SetupHarness::SetupHarness& Harness;
         ~StopAtEnd() { Harness.Stop(); }
-      } stop{harness};
+      } stop{services};
       body(gtk);
     });
   }
@@ -48,10 +56,11 @@ class ProgramShellFixture : public ::testing::Test {
   // such as the UI-asset watcher run while the main window exists), and waits
   // until the window is mapped, the page's first reads are answered and the
   // page shows the tracker's snapshot.
-  bool OpenMainWindow(Platform::GtkShell::GtkShell& gtk) {
-    harness.Services->SetShell(gtk);
+  bool OpenMainWindow(Platform::GtkShell::GtkShell& gtk) { return OpenMainWindow(harness, gtk); }
+  bool OpenMainWindow(SetupHarness::SetupHarness& services, Platform::GtkShell::GtkShell& gtk) {
+    services.Services->SetShell(gtk);
     if (!gtk.CreateWindow(ApplicationContext::MainWindowSettings())) return false;
-    if (auto setup = harness.Run(); !setup) {
+    if (auto setup = services.Run(); !setup) {
       ADD_FAILURE() << setup.error().Text;
       return false;
     }
@@ -72,7 +81,7 @@ class ProgramShellFixture : public ::testing::Test {
       return false;
     }
     // Every snapshot the tracker builds is published to the page.
-    const auto read = Send(Tracking::Requests::Read{});
+    const auto read = Send(services, Tracking::Requests::Read{});
     if (!read) {
       ADD_FAILURE() << read.error().Message;
       return false;
@@ -107,8 +116,12 @@ class ProgramShellFixture : public ::testing::Test {
   }
 
   Logic::Expected<Tracking::SnapshotRecords::TrackingSnapshot> Send(Tracking::Requests::CommandRequest request) {
-    auto worker = harness.Services->Get<Tracking::Worker::TrackingWorker>();
-    return harness.Services->Runtime().BlockOn(worker->SendTrackingCommand(std::move(request)));
+    return Send(harness, std::move(request));
+  }
+  static Logic::Expected<Tracking::SnapshotRecords::TrackingSnapshot> Send(SetupHarness::SetupHarness& services,
+                                                                          Tracking::Requests::CommandRequest request) {
+    auto worker = services.Services->Get<Tracking::Worker::TrackingWorker>();
+    return services.Services->Runtime().BlockOn(worker->SendTrackingCommand(std::move(request)));
   }
 
   // The whole screen into artifacts/<name>.png.

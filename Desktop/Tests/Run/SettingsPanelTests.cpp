@@ -86,6 +86,21 @@ TEST_F(SettingsPanelTests, MarketStatusesAreTakenPerRegionAndTheLoadingDialogHol
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(SettingsPanelTests, AMarketReadRefusedBeforeTheFirstSnapshotStandsForTheConfiguredRegion) {
+  const int code = RunPage([&](GtkShell&) {
+    ScriptMainWindow(Sample("1"));
+    Refuse("read_market_status", "UnknownCommand", "Command read_market_status not found.");
+    Hold("tracking_command");
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitUntil([&] { return CallCount("read_market_status") == 1 && Held("tracking_command") == 1; }));
+    Advance(10);
+    Release("tracking_command", true, Json(Sample("1")));
+    ASSERT_TRUE(Shown("1"));
+    EXPECT_TRUE(TextIs("MarketStatus", "Command read_market_status not found."));
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(SettingsPanelTests, TheNetworkPanelShowsAdaptersNpcapDiagnosticsAndTheSignature) {
   const int code = RunPage([&](GtkShell&) {
     Hold("ReadCaptureNetwork");

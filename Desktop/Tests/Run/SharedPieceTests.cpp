@@ -116,9 +116,13 @@ TEST_F(SharedPieceTests, AFailedIconIsRetriedAMinuteLaterOnlyWhileItsElementIsIn
     Advance(1);
     ASSERT_TRUE(WaitUntil([&] { return requests(kKey) == 2; }));
     EXPECT_NE(IconRequests().back().find(kKey + "?retry="), std::string::npos) << IconRequests().back();
-    // A minute on, again; once the row has gone, never.
-    Advance(60'000);
-    ASSERT_TRUE(WaitUntil([&] { return requests(kKey) == 3; }));
+    // Again once that retry has failed in its turn (its failure reaches the
+    // page after the request reaches the host, so the clock moves on until then).
+    ASSERT_TRUE(WaitUntil([&] {
+      Advance(10'000);
+      return requests(kKey) == 3;
+    }));
+    // Once the row has gone, never again.
     snapshot.Revision = "3";
     snapshot.Loot.erase(snapshot.Loot.begin());
     ASSERT_TRUE(Publish(snapshot));
