@@ -18,7 +18,7 @@ const states = new WeakMap();
 function stateOf(image, placeholder) {
   let state = states.get(image);
   if (state) return state;
-  state = { key: null, failedAt: null, timer: null, placeholder };
+  state = { key: undefined, failedAt: null, timer: null, placeholder, label: null };
   image.addEventListener("load", () => {
     image.hidden = false;
     state.placeholder.hidden = true;
@@ -47,10 +47,13 @@ function retry(image, state) {
 // while there is none or it failed.
 export function showItemIcon(image, key, label, placeholder) {
   const state = stateOf(image, placeholder);
+  if (state.placeholder !== placeholder || state.label !== label) {
+    placeholder.textContent = label;
+    state.label = label;
+  }
   state.placeholder = placeholder;
-  placeholder.textContent = label;
   const wanted = typeof key === "string" && key !== "" ? key : null;
-  if (wanted !== state.key || !wanted) {
+  if (wanted !== state.key || (!wanted && image.hasAttribute("src"))) {
     image.hidden = true;
     placeholder.hidden = wanted !== null;
     clearTimeout(state.timer);

@@ -13,6 +13,7 @@ export class LootList {
     this.tooltip = tooltip;
     this.edit = edit;
     this.slots = new Map();
+    this.order = [];
   }
 
   slotFor(row) {
@@ -31,7 +32,8 @@ export class LootList {
     quantity.className = "LootQuantity";
     item.append(icon, placeholder, quantity);
     const handlers = new AbortController();
-    slot = { item, icon, placeholder, quantity, handlers, row };
+    slot = { item, icon, placeholder, quantity, handlers, row, label: null, tier: null, count: null };
+    item.dataset.itemId = String(row.ItemId);
     const show = () => this.tooltip.show(slot.row, item);
     const hide = () => this.tooltip.hide();
     const options = { signal: handlers.signal };
@@ -51,29 +53,47 @@ export class LootList {
     return slot;
   }
 
-  // Draws `rows` in their order.
+  // Draws `rows` in their order. Only what changed is written: a write
+  // restyles a slot even when the value is the same, and a session may hold
+  // thousands of rows.
   render(rows) {
     const seen = new Set();
-    let previous = null;
+    const order = [];
     for (const row of rows) {
       seen.add(row.ItemId);
+      order.push(row.ItemId);
       const slot = this.slotFor(row);
       slot.row = row;
-      const { item } = slot;
-      item.dataset.itemId = String(row.ItemId);
-      item.dataset.tier = String(tierOf(row));
-      item.setAttribute("aria-label", row.Name ?? `Item ${row.ItemId}`);
-      if (slot.quantity.textContent !== row.Quantity) slot.quantity.textContent = row.Quantity;
+      const tier = String(tierOf(row));
+      const label = row.Name ?? `Item ${row.ItemId}`;
+      if (slot.tier !== tier) {
+        slot.item.dataset.tier = tier;
+        slot.tier = tier;
+      }
+      if (slot.label !== label) {
+        slot.item.setAttribute("aria-label", label);
+        slot.label = label;
+      }
+      if (slot.count !== row.Quantity) {
+        slot.quantity.textContent = row.Quantity;
+        slot.count = row.Quantity;
+      }
       showItemIcon(slot.icon, row.IconKey, String(row.ItemId), slot.placeholder);
-      const expected = previous ? previous.nextSibling : this.container.firstChild;
-      if (expected !== item) this.container.insertBefore(item, expected);
-      previous = item;
     }
     for (const [id, slot] of this.slots) {
       if (seen.has(id)) continue;
       slot.handlers.abort();
       slot.item.remove();
       this.slots.delete(id);
+    }
+    if (order.length === this.order.length && order.every((id, at) => id === this.order[at])) return;
+    this.order = order;
+    let previous = null;
+    for (const id of order) {
+      const { item } = this.slots.get(id);
+      const expected = previous ? previous.nextSibling : this.container.firstChild;
+      if (expected !== item) this.container.insertBefore(item, expected);
+      previous = item;
     }
   }
 

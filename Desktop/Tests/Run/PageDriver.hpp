@@ -88,11 +88,12 @@ class PageDriver {
     return {window->X + static_cast<int>(std::lround(x * zoom)), window->Y + static_cast<int>(std::lround(y * zoom))};
   }
   // Moves the pointer onto the element and waits until the page sees it there.
+  // The point is taken again each time: the program may still place its window.
   void PointAt(std::string_view selector) {
-    const auto point = ScreenPoint(selector);
-    const std::string at = std::to_string(point.X) + " " + std::to_string(point.Y);
-    const std::string beside = std::to_string(point.X + 1) + " " + std::to_string(point.Y);
     EXPECT_TRUE(WaitUntil([&] {
+      const auto point = ScreenPoint(selector);
+      const std::string at = std::to_string(point.X) + " " + std::to_string(point.Y);
+      const std::string beside = std::to_string(point.X + 1) + " " + std::to_string(point.Y);
       Xdotool("mousemove " + beside + " mousemove " + at);
       return Page("return document.querySelector(" + Js(selector) + ").matches(':hover');") == "true";
     })) << selector;
