@@ -90,3 +90,30 @@ export function showBuffIcon(image, buff) {
   };
   image.src = source;
 }
+
+// A spot's preview of one of its items: the icon, loaded lazily, or "?"
+// when there is none or it fails.
+export function spotPreviewIcon(item) {
+  const label = item.Name ?? `Item ${item.ItemId}`;
+  const span = document.createElement("span");
+  span.className = "SpotLootItem";
+  span.setAttribute("aria-label", label);
+  span.title = label;
+  const missing = document.createElement("span");
+  missing.className = "SpotLootMissing";
+  missing.textContent = "?";
+  const source = item.IconKey ? iconUrl(item.IconKey) : "";
+  if (source) {
+    const image = document.createElement("img");
+    Object.assign(image, { alt: "", loading: "lazy", draggable: false });
+    missing.hidden = true;
+    image.addEventListener("error", () => {
+      image.hidden = true;
+      missing.hidden = false;
+    }, { once: true });
+    image.src = source;
+    span.append(image);
+  }
+  span.append(missing);
+  return span;
+}

@@ -45,6 +45,10 @@ class PageHarness : public ::testing::Test, protected PageDriver {
   // Runs `body` with the shell serving the embedded pages and this harness's
   // command table; returns the shell's exit code.
   int RunPage(const std::function<void(GtkShell&)>& body, PageOptions options = PageOptions()) {
+    // The page's dates and numbers are checked in this zone and locale; its
+    // web process, started with the first window, inherits them.
+    setenv("TZ", "UTC", 1);
+    setenv("LANG", "en_US.UTF-8", 1);
     Platform::GtkShell::GtkShellConfig config;
     config.PageScheme = std::string(ApplicationContext::kPageScheme);
     config.Pages = Frontend::Pages::PageFiles();

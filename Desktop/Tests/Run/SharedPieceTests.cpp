@@ -176,5 +176,25 @@ TEST_F(SharedPieceTests, BuffIconsUseTheirLocalImagesAndFallBackOnce) {
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(SharedPieceTests, SpotPreviewIconsShowTheIconOrAQuestionMark) {
+  const int code = RunPage([&](GtkShell&) {
+    const auto png = Platform::EmbeddedFiles::FindEmbeddedFile(Frontend::Pages::PageFiles(), "Assets/images/Diamond.png");
+    ASSERT_TRUE(png);
+    ServeIconBytes(kOtherKey, std::string(*png));
+    ASSERT_TRUE(OpenMain(Sample("1")));
+    Run("import('./ItemIcons.mjs').then((icons) => { const root = document.getElementById('ApplicationRoot');"
+        " root.append(icons.spotPreviewIcon({ItemId: 7, IconKey: " + Js(kKey) + ", Name: '<b>Ore</b>'}),"
+        " icons.spotPreviewIcon({ItemId: 8, IconKey: " + Js(kOtherKey) + "}),"
+        " icons.spotPreviewIcon({ItemId: 9, IconKey: ''})); })");
+    const std::string read =
+        "return Array.from(document.querySelectorAll('.SpotLootItem'), (s) => s.getAttribute('aria-label') + '|' +"
+        " (s.querySelector('img')?.hidden ?? 'none') + '|' + s.querySelector('.SpotLootMissing').hidden + '|' +"
+        " (s.querySelector('img')?.draggable ?? 'none'));";
+    EXPECT_TRUE(PageShows(read, R"(["<b>Ore</b>|true|false|false","Item 8|false|true|false","Item 9|none|false|none"])"))
+        << Page(read);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace Desktop::Testing
