@@ -9,7 +9,7 @@
 namespace Desktop::Testing {
 namespace {
 
-using Tracking::Catalogue::BuffSummary;
+using Tracking::PageRecords::BuffSummary;
 
 BuffSummary Buff(std::string id, std::string category, std::optional<std::string> group,
                  std::optional<std::string> duration, std::optional<std::string> cost, uint32_t denominator = 1,

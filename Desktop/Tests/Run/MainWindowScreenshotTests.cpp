@@ -61,7 +61,7 @@ TEST_F(MainWindowScreenshotTests, TheEditorsAndEveryDialog) {
     auto snapshot = Busy();
     snapshot.SelectedBuffIds = {"velsorn-30"};
     snapshot.SelectedBuffs = {[] {
-      Tracking::Catalogue::BuffSummary buff;
+      Tracking::PageRecords::BuffSummary buff;
       buff.Id = "velsorn-30";
       buff.Name = "Castle blessing";
       buff.Category = "event";
@@ -71,7 +71,7 @@ TEST_F(MainWindowScreenshotTests, TheEditorsAndEveryDialog) {
     }()};
     Tracking::ReplyRecords::CatalogueReply catalogue{.Status = "Ready."};
     for (int i = 0; i < 9; ++i) {
-      Tracking::Catalogue::BuffSummary buff;
+      Tracking::PageRecords::BuffSummary buff;
       buff.Id = "buff-" + std::to_string(i);
       buff.Name = "Elixir " + std::to_string(i);
       buff.Category = i < 5 ? "elixirs" : "food";

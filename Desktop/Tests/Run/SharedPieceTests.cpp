@@ -142,7 +142,7 @@ TEST_F(SharedPieceTests, BuffIconsUseTheirLocalImagesAndFallBackOnce) {
   const int code = RunPage([&](GtkShell&) {
     Tracking::ReplyRecords::CatalogueReply catalogue{.Status = "Ready."};
     const auto buff = [](std::string id, std::optional<std::string> key, std::optional<std::string> rate) {
-      Tracking::Catalogue::BuffSummary summary;
+      Tracking::PageRecords::BuffSummary summary;
       summary.Id = std::move(id);
       summary.Name = summary.Id;
       summary.Category = "event";
