@@ -10,7 +10,6 @@
 #include "Desktop/Source/Commands/Diagnostics.hpp"
 #include "Platform/Source/Files.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Platform/Tests/ThreadNames.hpp"
 #include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
 #include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 #include "Tracking/Source/Worker/Worker.hpp"
@@ -72,7 +71,7 @@ void DiagnosticsBesideItsFloor(benchmark::State& bench) {
       bench.SkipWithError("the tracking worker did not start");
       return;
     }
-    auto worker = std::make_shared<Tracking::Worker::TrackingWorker>(std::move(*spawned));
+    auto worker = std::make_shared<Tracking::Worker::TrackingWorker>(spawned->Worker());
     auto owner = Desktop::CaptureNetwork::CreateCaptureNetworkOwner(
         runtime, std::make_shared<Desktop::TrackerLink::TrackerLink>(*worker), nullptr);
     Desktop::Diagnostics::DiagnosticsServices services{
@@ -106,8 +105,7 @@ void DiagnosticsBesideItsFloor(benchmark::State& bench) {
     services = {};
     owner.reset();
     worker.reset();
-    // The worker thread ends once the last sender of its queue is gone.
-    (void)Platform::Testing::WaitForThreadsNamed(Tracking::Worker::kWorkerThreadName, std::chrono::seconds(10));
+    spawned->Stop();
     if (!ok) {
       bench.SkipWithError("a diagnostics run or the floor failed");
       return;

@@ -56,7 +56,10 @@ void TaskHandle::BlockingJoin() const {
 Runtime::Runtime(Options options)
     : workers_(options.Workers), blocking_(options.BlockingThreads) {}
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { Join(); }
+
+void Runtime::Join() {
+  // Tasks first: a task may still wait for a blocking job.
   workers_.join();
   blocking_.join();
 }

@@ -79,8 +79,8 @@ class Runtime {
     size_t BlockingThreads = 4;  // threads for RunBlocking
   };
   explicit Runtime(Options options);
-  // Cancels nothing: it waits for the pools to run dry. Stop your long-lived
-  // tasks (and join them) before the runtime goes.
+  // Cancels nothing: it waits for the pools to run dry (Join). Stop your
+  // long-lived tasks (and join them) before the runtime goes.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -106,6 +106,12 @@ class Runtime {
 
   Executor MakeStrand();
   Executor BlockingExecutor();
+
+  // Waits until every task has ended and every blocking job has run, then
+  // joins the threads of both pools; afterwards nothing runs here and a task
+  // spawned later never starts. Safe twice; from the owner's plain thread,
+  // never from a task or a blocking job.
+  void Join();
 
  private:
   boost::asio::thread_pool workers_;

@@ -1,30 +1,38 @@
-// Threads: pthread creation with a name and a stack size.
+// Threads: pthread creation with a name and a stack size, and its join.
 
 #include "Platform/Source/Threads.hpp"
 
 #include <pthread.h>
 
 #include <cstring>
-#include <memory>
 #include <semaphore>
+#include <utility>
 #include <vector>
 
 namespace Platform::Threads {
 
+struct OwnedThread::Running {
+  pthread_t Thread{};
+  std::stop_source Stop;
+};
+
 namespace {
 
-struct Start {
+struct ThreadStart {
   std::string Name;
-  std::function<void()> Body;
-  std::binary_semaphore* Named;  // The spawner's; released once the name is set.
+  std::function<void(std::stop_token)> Body;
+  std::stop_token Token;
+  std::binary_semaphore* Named;  // The starter's; released once the name is set.
 };
 
 void* RunThread(void* argument) {
-  std::unique_ptr<Start> start(static_cast<Start*>(argument));
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
   pthread_setname_np(pthread_self(), start->Name.c_str());
-  // From here on the spawner may have returned: the semaphore is not touched again.
+  // From here on the starter may have returned: the semaphore is not touched again.
   start->Named->release();
-  start->Body();
+  start->Body(start->Token);
+  // The body and what it captured go here, before the join returns.
+  start.reset();
   return nullptr;
 }
 
@@ -39,25 +47,51 @@ Logic::Unexpected<Logic::CommandError> SystemFailure(std::string_view code, int 
 
 }  // namespace
 
-Logic::Expected<void> SpawnDetachedThread(std::string_view name, size_t stack_bytes, std::function<void()> body,
-                                          std::string_view failure_code) {
+OwnedThread::OwnedThread(std::unique_ptr<Running> running) : running_(std::move(running)) {}
+
+OwnedThread::OwnedThread(OwnedThread&& other) noexcept = default;
+
+OwnedThread& OwnedThread::operator=(OwnedThread&& other) noexcept {
+  if (this == &other) return *this;
+  RequestStop();
+  Join();
+  running_ = std::move(other.running_);
+  return *this;
+}
+
+OwnedThread::~OwnedThread() {
+  RequestStop();
+  Join();
+}
+
+Logic::Expected<OwnedThread> OwnedThread::Start(std::string_view name, size_t stack_bytes,
+                                                std::function<void(std::stop_token)> body,
+                                                std::string_view failure_code) {
   pthread_attr_t attributes;
   if (const int error = pthread_attr_init(&attributes); error != 0) return SystemFailure(failure_code, error);
   std::unique_ptr<pthread_attr_t, int (*)(pthread_attr_t*)> guard(&attributes, pthread_attr_destroy);
   if (const int error = pthread_attr_setstacksize(&attributes, stack_bytes); error != 0)
     return SystemFailure(failure_code, error);
-  if (const int error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED); error != 0)
-    return SystemFailure(failure_code, error);
+  auto running = std::make_unique<Running>();
   std::binary_semaphore named(0);
-  auto start = std::make_unique<Start>(Start{std::string(name.substr(0, 15)), std::move(body), &named});
-  pthread_t thread;
-  if (const int error = pthread_create(&thread, &attributes, RunThread, start.get()); error != 0)
+  auto start = std::make_unique<ThreadStart>(
+      ThreadStart{std::string(name.substr(0, 15)), std::move(body), running->Stop.get_token(), &named});
+  if (const int error = pthread_create(&running->Thread, &attributes, RunThread, start.get()); error != 0)
     return SystemFailure(failure_code, error);
   start.release();  // The thread owns it now.
-  // Whoever looks the thread up by name (the test fixtures that wait for the
-  // worker to end) must find it from the moment the spawn has returned.
+  // The process lists the thread under its own name from the moment Start returns.
   named.acquire();
-  return {};
+  return OwnedThread(std::move(running));
+}
+
+void OwnedThread::RequestStop() {
+  if (running_) running_->Stop.request_stop();
+}
+
+void OwnedThread::Join() {
+  if (!running_) return;
+  pthread_join(running_->Thread, nullptr);
+  running_.reset();
 }
 
 void RunConcurrently(std::span<const std::function<void()>> tasks) {

@@ -10,7 +10,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Platform::GtkShell {
 namespace {
@@ -52,6 +56,28 @@ sh::WindowSettings MainSettings() {
                             .Height = 828, .Resizable = false, .Visible = false,
                             .Decorations = false, .Shadow = false, .Transparent = true};
 }
+
+// The threads that answer for a test, as tasks of the run time would: joined
+// at the end of its body, while the shell still runs.
+class Answerers {
+ public:
+  void Start(std::function<void()> answer) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(answer));
+  }
+  void JoinAll() {
+    std::vector<std::jthread> started;
+    {
+      std::lock_guard lock(mutex_);
+      started.swap(threads_);
+    }
+    started.clear();  // Each joins as it goes.
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::jthread> threads_;  // Guarded by mutex_.
+};
 
 // Waits until the page of `label` has run its module script.
 bool PageLoaded(GtkShell& shell, std::string_view label = "main") {
@@ -138,15 +164,20 @@ TEST(GtkShellTests, InlineScriptRunsOnlyWithItsHashInThePolicy) {
 TEST(GtkShellTests, CommandsKnowTheirWindowFromTheView) {
   GtkShellConfig config = TestConfig();
   std::atomic<int> calls{0};
-  config.Commands = [&calls](sh::CommandCall&& call) {
+  Answerers answerers;
+  config.Commands = [&calls, &answerers](sh::CommandCall&& call) {
     if (call.Name != "echo") return false;
     ++calls;
     const std::string reply = "{\"Label\":\"" + call.Label + "\",\"Arguments\":" + call.ArgumentsJson + "}";
-    // Answer from another thread, as a task of the run time would.
-    std::thread([reply, sent = std::move(call.Reply)]() mutable { sent.Resolve(reply); }).detach();
+    auto sent = std::make_shared<sh::CommandReply>(std::move(call.Reply));
+    answerers.Start([reply, sent] { sent->Resolve(reply); });
     return true;
   };
   const int code = RunShellTest("1024x768x24", std::move(config), [&](GtkShell& shell) {
+    struct JoinAtEnd {
+      Answerers& Threads;
+      ~JoinAtEnd() { Threads.JoinAll(); }
+    } join{answerers};
     ASSERT_TRUE(shell.CreateWindow(MainSettings()));
     ASSERT_TRUE(PageLoaded(shell));
     auto echoed = shell.EvaluateScript(
@@ -194,15 +225,21 @@ TEST(GtkShellTests, EventsReachOnlySubscribedPagesOfTheirLabel) {
 
 TEST(GtkShellTests, CustomSchemesAnswerFromAnyThread) {
   GtkShellConfig config = TestConfig();
-  config.Schemes["venk-ui"] = [](sh::SchemeRequest request, sh::SchemeResponder responder) {
-    std::thread([request = std::move(request), responder = std::move(responder)]() mutable {
-      responder.Respond(sh::SchemeResponse{
+  Answerers answerers;
+  config.Schemes["venk-ui"] = [&answerers](sh::SchemeRequest request, sh::SchemeResponder responder) {
+    auto answer = std::make_shared<sh::SchemeResponder>(std::move(responder));
+    answerers.Start([request = std::move(request), answer] {
+      answer->Respond(sh::SchemeResponse{
           .Status = 200,
           .Headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
           .Body = "path=" + request.Path + " label=" + request.Label});
-    }).detach();
+    });
   };
-  const int code = RunShellTest("1024x768x24", std::move(config), [](GtkShell& shell) {
+  const int code = RunShellTest("1024x768x24", std::move(config), [&](GtkShell& shell) {
+    struct JoinAtEnd {
+      Answerers& Threads;
+      ~JoinAtEnd() { Threads.JoinAll(); }
+    } join{answerers};
     ASSERT_TRUE(shell.CreateWindow(MainSettings()));
     ASSERT_TRUE(PageLoaded(shell));
     auto text = shell.EvaluateScript("main",

@@ -1,6 +1,7 @@
-// ThreadsTests: a spawned thread carries its name and stack size, its name
-// from the moment the spawn returns; concurrent tasks run at the same time and
-// have all ended when the call returns.
+// ThreadsTests: a started thread carries its name and stack size, its name
+// from the moment the start returns, and is stopped and joined by its owner;
+// concurrent tasks run at the same time and have all ended when the call
+// returns.
 
 #include "Platform/Source/Threads.hpp"
 
@@ -10,10 +11,12 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -40,35 +43,90 @@ TEST(ThreadsTests, ThreadIsNamedWithItsStack) {
   EmptyTheStackCache();
   std::promise<std::pair<std::string, size_t>> seen;
   auto future = seen.get_future();
-  ASSERT_TRUE(SpawnDetachedThread("VenkTracker", 2'097'152,
-                                  [&seen] { seen.set_value({CurrentThreadName(), CurrentThreadStackBytes()}); },
-                                  "WorkerUnavailable"));
+  auto thread = OwnedThread::Start(
+      "VenkTracker", 2'097'152,
+      [&seen](std::stop_token) { seen.set_value({CurrentThreadName(), CurrentThreadStackBytes()}); },
+      "WorkerUnavailable");
+  ASSERT_TRUE(thread);
+  EXPECT_TRUE(thread->Joinable());
   const auto [name, stack] = future.get();
   EXPECT_EQ(name, "VenkTracker");
   EXPECT_EQ(stack, 2'097'152u);
 }
 
-TEST(ThreadsTests, TheNameIsSetWhenTheSpawnReturns) {
+TEST(ThreadsTests, TheNameIsSetWhenTheStartReturns) {
   std::promise<void> release;
-  std::promise<void> ended;
-  ASSERT_TRUE(SpawnDetachedThread("NamedAtOnce", 2'097'152,
-                                  [held = release.get_future().share(), &ended] {
-                                    held.wait();
-                                    ended.set_value();
-                                  },
-                                  "WorkerUnavailable"));
+  auto thread = OwnedThread::Start("NamedAtOnce", 2'097'152,
+                                   [held = release.get_future().share()](std::stop_token) { held.wait(); },
+                                   "WorkerUnavailable");
+  ASSERT_TRUE(thread);
   EXPECT_TRUE(Testing::ThreadNamedExists("NamedAtOnce"));
   release.set_value();
-  ended.get_future().wait();
+  thread->Join();
+  EXPECT_FALSE(Testing::ThreadNamedExists("NamedAtOnce"));
 }
 
 TEST(ThreadsTests, RefusedStackSizeGivesTheSystemText) {
   bool ran = false;
-  const auto result = SpawnDetachedThread("x", 1, [&ran] { ran = true; }, "WorkerUnavailable");
+  const auto result = OwnedThread::Start("x", 1, [&ran](std::stop_token) { ran = true; }, "WorkerUnavailable");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Code, "WorkerUnavailable");
   EXPECT_EQ(result.error().Message, "Invalid argument");
   EXPECT_FALSE(ran);
+}
+
+// The body waits for its stop and holds `held` until it returns.
+std::function<void(std::stop_token)> UntilStopped(std::shared_ptr<int> held, std::atomic<bool>& ended) {
+  return [held = std::move(held), &ended](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait(lock, stop, [] { return false; });
+    ended = true;
+  };
+}
+
+TEST(ThreadsTests, TheOwnersEndStopsAndJoinsTheThread) {
+  auto held = std::make_shared<int>(0);
+  std::atomic<bool> ended = false;
+  {
+    auto thread = OwnedThread::Start("owned", 65'536, UntilStopped(held, ended), "ThreadUnavailable");
+    ASSERT_TRUE(thread);
+    EXPECT_FALSE(ended);
+  }
+  // Joined: the body returned and what it captured is gone.
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(held.use_count(), 1);
+}
+
+TEST(ThreadsTests, StopAndJoinByHandAndAMovedThreadStaysOwned) {
+  auto held = std::make_shared<int>(0);
+  std::atomic<bool> ended = false;
+  auto started = OwnedThread::Start("owned", 65'536, UntilStopped(held, ended), "ThreadUnavailable");
+  ASSERT_TRUE(started);
+  OwnedThread moved = std::move(*started);
+  EXPECT_FALSE(started->Joinable());
+  ASSERT_TRUE(moved.Joinable());
+  moved.RequestStop();
+  moved.Join();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(moved.Joinable());
+  EXPECT_EQ(held.use_count(), 1);
+  moved.Join();  // Nothing left to join.
+  // Assigning over a running thread ends that thread first.
+  std::atomic<bool> first_ended = false;
+  auto first = OwnedThread::Start("first", 65'536, UntilStopped(held, first_ended), "ThreadUnavailable");
+  ASSERT_TRUE(first);
+  std::atomic<bool> second_ended = false;
+  auto second = OwnedThread::Start("second", 65'536, UntilStopped(held, second_ended), "ThreadUnavailable");
+  ASSERT_TRUE(second);
+  *first = std::move(*second);
+  EXPECT_TRUE(first_ended);
+  EXPECT_FALSE(second_ended);
+  first->RequestStop();
+  first->Join();
+  EXPECT_TRUE(second_ended);
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST(ThreadsTests, ConcurrentTasksRunTogetherAndHaveEndedOnReturn) {

@@ -36,22 +36,38 @@ Task<void> RespondUiAsset(Platform::Runtime::Runtime& runtime, UiAssets::AssetOw
   responder.Respond(UiAssets::UiAssetResponse(asset));
 }
 
-[[noreturn]] void Stop(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+// Ends the process. Every thread of ours has ended before: no static
+// destructor may run under one, and the GTK and WebKit threads are left to
+// the exit.
+[[noreturn]] void ExitProcess(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(101);
+  std::_Exit(code);
+}
+
+// What a failed start has begun and must end before the process does.
+struct StartedSoFar {
+  std::future<std::optional<Logic::CommandError>>* Seeding = nullptr;
+  Services::SharedServices* Shared = nullptr;
+};
+
+[[noreturn]] void Stop(const std::string& message, const StartedSoFar& started) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  if (started.Seeding != nullptr && started.Seeding->valid()) started.Seeding->wait();
+  if (started.Shared != nullptr) started.Shared->EndThreads();
+  ExitProcess(101);
 }
 
 // The context is built on a short-lived thread with a large stack, as the
-// generated context needs; the run waits for it.
-ApplicationContext::ApplicationContext BuildContextOnItsThread() {
-  std::promise<ApplicationContext::ApplicationContext> built;
-  auto context = built.get_future();
-  auto body = [&built] { built.set_value(ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles())); };
-  auto spawned = Platform::Threads::SpawnDetachedThread("context", kContextStackBytes, body, ErrorCodes::kContextThread);
-  if (!spawned) Stop("unable to create thread with 8MiB stack: " + spawned.error().Message);
-  return context.get();
+// generated context needs; the run joins it.
+Logic::Expected<ApplicationContext::ApplicationContext> BuildContextOnItsThread() {
+  std::optional<ApplicationContext::ApplicationContext> built;
+  auto body = [&built](std::stop_token) {
+    built.emplace(ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles()));
+  };
+  auto thread = TRY(Platform::Threads::OwnedThread::Start("context", kContextStackBytes, body, ErrorCodes::kContextThread));
+  thread.Join();
+  return std::move(*built);
 }
 
 // The window-event hook. Before the setup has registered what the close
@@ -118,25 +134,31 @@ int RunDesktop() {
   // request is served before the loop runs). When no thread can be made the
   // preparation runs at the join instead.
   auto seeding = std::async(std::launch::async | std::launch::deferred, PrepareCacheFolder, Setup::ResolveCacheFolder(environment));
+  StartedSoFar started{.Seeding = &seeding};
   const auto latch = std::make_shared<CloseLatch::CloseLatch>();
-  const ApplicationContext::ApplicationContext context = BuildContextOnItsThread();
+  auto built = BuildContextOnItsThread();
+  if (!built) Stop("unable to create thread with 8MiB stack: " + built.error().Message, started);
+  const ApplicationContext::ApplicationContext context = std::move(*built);
   auto services = std::make_shared<Services::SharedServices>();
+  started.Shared = services.get();
   auto created = Platform::GtkShell::GtkShell::Create(MakeShellConfig(services, latch, context));
-  if (!created) Stop("Could not run VenkTracker: " + created.error().Text);
+  if (!created) Stop("Could not run VenkTracker: " + created.error().Text, started);
   Platform::GtkShell::GtkShell& shell = **created;
   services->SetShell(shell);
   // No shortcut is registered until the window preferences are applied.
   Platform::GlobalShortcuts::KeybinderShortcuts shortcuts(ShortcutHandler(services));
   services->SetShortcuts(shortcuts);
-  if (auto window = shell.CreateWindow(context.MainWindow); !window) Stop("Could not run VenkTracker: " + window.error().Text);
+  if (auto window = shell.CreateWindow(context.MainWindow); !window)
+    Stop("Could not run VenkTracker: " + window.error().Text, started);
   const Setup::SetupInputs inputs{.SeedingFailure = seeding.get(), .Latch = latch};
   // The loop has not started: no command or window event runs before the setup returns.
-  if (auto setup = Setup::SetupApplication(services, inputs); !setup) Stop(std::string(kSetupFailedLead) + setup.error().Text);
+  if (auto setup = Setup::SetupApplication(services, inputs); !setup)
+    Stop(std::string(kSetupFailedLead) + setup.error().Text, started);
   const int code = shell.Run();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // No static destructor may run under the run time's live threads.
-  std::_Exit(code);
+  // The loop has ended (the close's exit request): no closure reaches the main
+  // thread any more, so the tasks still running end on their own.
+  services->EndThreads();
+  ExitProcess(code);
 }
 
 }  // namespace Desktop::DesktopRun

@@ -4,7 +4,7 @@
 // the window events, and opens the main window while a helper thread seeds the
 // price caches from the built-in snapshots; it joins that thread, runs the
 // setup hook and hands the main thread to the event loop until the program
-// exits. Thread: main.
+// exits, which it does once the threads it started have ended. Thread: main.
 
 #include "Desktop/Source/Run/ApplicationContext.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
@@ -37,8 +37,9 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandl
 // The global shortcut's presses toggle tracking once the capture owner exists.
 Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Services::ServicesHandle& services);
 
-// Returns only when the shell cannot start (exit code 101); otherwise the process
-// ends inside, with the loop's exit code, or with 101 when the setup fails.
+// The process ends inside: with the loop's exit code once the threads of the
+// services have ended, or with 101 when the start fails (after what it had
+// started has ended).
 int RunDesktop();
 
 }  // namespace Desktop::DesktopRun

@@ -76,9 +76,10 @@ void RegisterPlacements(SharedServices& services, const fs::path& data_folder, c
 // The tracking worker with the desktop's publisher and hooks. Its thread runs
 // at once, so the log and the services it publishes through come first; each
 // hook holds a weak handle, so the worker never keeps the services alive.
-Expected<Tracking::Worker::TrackingWorker> StartTrackingWorker(const ServicesHandle& services, const fs::path& data_folder,
-                                                               const std::optional<fs::path>& cache_folder,
-                                                               const ActivityLog::ActivityLog& log) {
+Expected<Tracking::Worker::TrackingWorkerOwner> StartTrackingWorker(const ServicesHandle& services,
+                                                                    const fs::path& data_folder,
+                                                                    const std::optional<fs::path>& cache_folder,
+                                                                    const ActivityLog::ActivityLog& log) {
   const WeakServices application = services;
   Tracking::WorkerLoop::WorkerSetup setup;
   setup.DataFolder = data_folder;
@@ -176,7 +177,8 @@ Expected<void, SetupError> SetupApplication(const ServicesHandle& services, cons
 
   auto worker = StartTrackingWorker(services, *data_folder, cache_folder, *log);
   if (!worker) return Fatal(worker.error().Message);
-  auto tracker = std::make_shared<Tracking::Worker::TrackingWorker>(std::move(*worker));
+  auto tracker = std::make_shared<Tracking::Worker::TrackingWorker>(worker->Worker());
+  shared.OwnTrackingWorker(std::move(*worker));
   shared.Manage(tracker);
   const ItemNames::ClientBuilder build_client =
       options.BuildHttpClient ? options.BuildHttpClient : [] { return MarketHttp::BuildMetadataHttpClient(); };

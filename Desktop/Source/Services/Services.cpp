@@ -1,4 +1,4 @@
-// Services: the registry of the shared services and its kept tasks.
+// Services: the registry of the shared services, its kept tasks and the end of its threads.
 
 #include "Desktop/Source/Services/Services.hpp"
 
@@ -9,7 +9,24 @@ namespace Desktop::Services {
 
 SharedServices::SharedServices(Platform::Runtime::Runtime::Options options) : runtime_(options) {}
 
-SharedServices::~SharedServices() { StopKeptTasks(); }
+SharedServices::~SharedServices() { EndThreads(); }
+
+void SharedServices::OwnTrackingWorker(Tracking::Worker::TrackingWorkerOwner owner) {
+  std::lock_guard lock(mutex_);
+  tracking_worker_.emplace(std::move(owner));
+}
+
+void SharedServices::EndThreads() {
+  StopKeptTasks();
+  std::optional<Tracking::Worker::TrackingWorkerOwner> worker;
+  {
+    std::lock_guard lock(mutex_);
+    if (tracking_worker_) worker.emplace(std::move(*tracking_worker_));
+    tracking_worker_.reset();
+  }
+  if (worker) worker->Stop();
+  runtime_.Join();
+}
 
 void SharedServices::StopKeptTasks() {
   std::vector<Platform::Runtime::TaskHandle> kept;

@@ -13,9 +13,11 @@
 #include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
@@ -27,7 +29,8 @@ namespace Desktop::Services {
 // services object goes (in the program: until the process ends). Tasks of the
 // run time may hold a plain reference: the run time is the last member, so it
 // has run dry before anything else goes. Threads outside the run time (the
-// tracking worker) hold a weak handle.
+// tracking worker) hold a weak handle; the services own that thread and end
+// it with their own (EndThreads).
 class SharedServices {
  public:
   explicit SharedServices(Platform::Runtime::Runtime::Options options = {});
@@ -84,6 +87,18 @@ class SharedServices {
   // (tests). From a plain thread, never from a task.
   void StopKeptTasks();
 
+  // Keeps the tracking worker's owner to the end of the services.
+  void OwnTrackingWorker(Tracking::Worker::TrackingWorkerOwner owner);
+
+  // Ends every thread the services own, in this order: the kept tasks are
+  // cancelled and joined; the tracking worker is stopped and its thread
+  // joined, so nothing of it starts work on the run time or publishes after
+  // this; then the run time's tasks and blocking jobs run to their end and
+  // its threads are joined. Main calls it once the event loop has ended (and
+  // on a failed start), tests before the shell goes; the end of the services
+  // calls it too. From a plain thread, never from a task; safe twice.
+  void EndThreads();
+
  private:
   [[noreturn]] static void MissingService(const char* type_name);
 
@@ -92,6 +107,7 @@ class SharedServices {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed_;  // Guarded by mutex_.
   std::vector<Platform::Runtime::TaskHandle> kept_;                          // Guarded by mutex_.
+  std::optional<Tracking::Worker::TrackingWorkerOwner> tracking_worker_;      // Guarded by mutex_.
   // Last: its pools run dry before the services above go.
   Platform::Runtime::Runtime runtime_;
 };

@@ -12,9 +12,9 @@ Logic::Expected<void> SetMusicCapture(MusicOwner& owner, bool enabled) {
   if (enabled) return Logic::Unexpected(Logic::WindowEffectError("Music capture is not available."));
   owner.Enabled.store(false);
   std::optional<MusicThread> running = std::exchange(locked->Value(), std::nullopt);
-  if (running) {
-    running->StopRequested->store(true);
-    if (running->Handle.joinable()) running->Handle.join();
+  if (running && running->Handle.joinable()) {
+    running->Handle.request_stop();
+    running->Handle.join();
   }
   return {};
 }

@@ -1,13 +1,13 @@
 #pragma once
 // MusicCapture: `MusicOwner`, the music visualizer's switch and its audio
-// capture thread. `Enabled` records the wish; it is written under `Capture`
-// and read without it. Thread: any.
+// capture thread, which the owner stops and joins (at a switch-off and at its
+// own end at the latest). `Enabled` records the wish; it is written under
+// `Capture` and read without it. Thread: any.
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/PoisonMutex.hpp"
 
 #include <atomic>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -16,10 +16,10 @@ namespace Desktop::MusicCapture {
 
 inline constexpr std::string_view kMusicAccessRejected = "Music visualizer access rejected.";
 
-// The audio thread now running: it polls StopRequested.
+// The audio thread now running: its body ends when its stop token says so;
+// dropping it asks for the stop and joins.
 struct MusicThread {
-  std::shared_ptr<std::atomic<bool>> StopRequested = std::make_shared<std::atomic<bool>>(false);
-  std::thread Handle;
+  std::jthread Handle;
 };
 
 class MusicOwner {

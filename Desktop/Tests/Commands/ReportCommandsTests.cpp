@@ -164,7 +164,7 @@ TEST_F(ReportCommandsTest, AgainstTheTrackingWorker) {
   setup.Publisher = std::make_shared<Tracking::Publisher::RecordingPublishTarget>();
   auto worker = Tracking::Worker::SpawnTrackingWorker(std::move(setup));
   ASSERT_TRUE(worker) << worker.error().Message;
-  WorkerTrackerQueries queries(*worker);
+  WorkerTrackerQueries queries(worker->Worker());
   const ReportServices services{&queries, &market_};
   const auto hud = Call("read_hud", "hud", "{}", services);
   EXPECT_TRUE(hud.first) << hud.second;
@@ -177,7 +177,7 @@ TEST_F(ReportCommandsTest, AgainstTheTrackingWorker) {
   EXPECT_TRUE(catalogue.second.starts_with(R"({"Spots":[)")) << catalogue.second.substr(0, 200);
   EXPECT_EQ(market_.Regions, std::vector<std::string>{"NA"});
   Tracking::Requests::CommandRequest close = Tracking::Requests::Close{};
-  EXPECT_TRUE(runtime_.BlockOn(worker->SendTrackingCommand(std::move(close))));
+  EXPECT_TRUE(runtime_.BlockOn(worker->Worker().SendTrackingCommand(std::move(close))));
 }
 
 }  // namespace

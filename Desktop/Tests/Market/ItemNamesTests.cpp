@@ -87,14 +87,17 @@ class ItemNameTaskTest : public ::testing::Test {
     setup.DataFolder = data_;
     setup.CacheFolder = cache_;
     setup.Publisher = publisher_;
-    if (auto worker = Tracking::Worker::SpawnTrackingWorker(std::move(setup))) worker_.emplace(std::move(*worker));
+    if (auto worker = Tracking::Worker::SpawnTrackingWorker(std::move(setup))) {
+      worker_.emplace(worker->Worker());
+      worker_thread_.emplace(std::move(*worker));
+    }
     for (const auto& [id, name] : std::vector<std::pair<std::uint32_t, std::string>>{
              {7, "Velvet Ribbon"}, {9, "Sable Thread"}, {10, "Iron &amp; Brass Buckle"}, {11, "Amber Bead"}})
       server_.Script(ItemPageUrl(id), {.Body = ItemPage(id, name)});
     server_.Script(ItemPageUrl(8), {.Status = 404});
   }
   ~ItemNameTaskTest() override {
-    if (worker_) Tracking::WorkerStop::StopTrackingWorker(runtime_, *worker_);
+    if (worker_thread_) Tracking::WorkerStop::StopTrackingWorker(runtime_, *worker_thread_);
     // The task's own client went with the task.
     EXPECT_FALSE(Platform::Testing::ThreadNamedExists(Platform::CurlClient::kDriverThreadName));
   }
@@ -147,6 +150,7 @@ class ItemNameTaskTest : public ::testing::Test {
   std::shared_ptr<Tracking::Publisher::RecordingPublishTarget> publisher_ =
       std::make_shared<Tracking::Publisher::RecordingPublishTarget>();
   std::optional<Tracking::Worker::TrackingWorker> worker_;
+  std::optional<Tracking::Worker::TrackingWorkerOwner> worker_thread_;
   std::shared_ptr<Platform::Runtime::FakeClock> clock_ = std::make_shared<Platform::Runtime::FakeClock>();
   CloseLatch::LatchHandle latch_ = std::make_shared<CloseLatch::CloseLatch>();
   bool saved_ = false;

@@ -2,8 +2,8 @@
 // SetupHarness: the desktop's shared services set up for real over a temporary
 // data folder and a shell (the fake one by default): the real tracking worker,
 // the capture network owner with the stand-in worker, the activity log. Its
-// end closes the capture owner and the tracking worker and waits until the
-// worker thread has let go of its publisher. Test-only.
+// end closes the capture owner and the tracking worker and ends the services'
+// threads (the worker's among them). Test-only.
 
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
@@ -11,13 +11,11 @@
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Source/FakeShell.hpp"
 #include "Platform/Tests/TestFolder.hpp"
-#include "Platform/Tests/ThreadNames.hpp"
 #include "Tracking/Source/Worker/Worker.hpp"
 #include "Tracking/Tests/Worker/WorkerStop.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <thread>
 
@@ -32,7 +30,7 @@ inline Setup::EnvironmentLookup Environment(std::map<std::string, std::string> v
   };
 }
 
-using Tracking::WorkerStop::StopTrackingWorker;
+using Tracking::WorkerStop::CloseTrackingWorker;
 
 // Which shell the services get: the fake one (with a main window, whose main
 // thread is the constructing one), or the test's own, attached later.
@@ -57,15 +55,16 @@ class SetupHarness {
 
   Logic::Expected<void, Setup::SetupError> Run() { return Setup::SetupApplication(Services, Inputs, Options); }
 
-  // Closes what the setup started; safe to call twice.
+  // Closes what the setup started and ends the services' threads, as the
+  // program does after its close; safe to call twice.
   void Stop() {
     if (stopped_) return;
     stopped_ = true;
     if (auto owner = Services->Find<CaptureNetwork::CaptureNetworkOwner>())
       Services->Runtime().BlockOn(CaptureNetwork::CloseCaptureNetwork(owner));
     if (auto worker = Services->Find<Tracking::Worker::TrackingWorker>())
-      StopTrackingWorker(Services->Runtime(), *worker);
-    Services->StopKeptTasks();
+      CloseTrackingWorker(Services->Runtime(), *worker);
+    Services->EndThreads();
     Fake.RunPosted();
   }
 

@@ -32,7 +32,8 @@ class TrackerEndToEndTest : public ::testing::Test {
     setup.Publisher = std::make_shared<Tracking::Publisher::RecordingPublishTarget>();
     auto worker = Tracking::Worker::SpawnTrackingWorker(std::move(setup));
     EXPECT_TRUE(worker) << worker.error().Message;
-    worker_.emplace(std::move(*worker));
+    owner_thread_.emplace(std::move(*worker));
+    worker_.emplace(owner_thread_->Worker());
     CaptureNetwork::CaptureNetworkOptions options;
     options.Launch.ExtraEnvironment.emplace_back("CAPTURE_REPLAY_SCENARIO", (folder_.Path() / "scenario.jsonl").string());
     owner_ = CaptureNetwork::CreateCaptureNetworkOwner(
@@ -45,6 +46,7 @@ class TrackerEndToEndTest : public ::testing::Test {
     R::CommandRequest close = R::Close{};
     Logic::IgnoreError(runtime_.BlockOn(worker_->SendTrackingCommand(std::move(close))),
                        "the test is over; only the worker's end matters");
+    owner_thread_->Stop();
   }
 
   Expected<TrackingSnapshot> Send(R::CommandRequest request, std::string label = "main") {
@@ -64,6 +66,7 @@ class TrackerEndToEndTest : public ::testing::Test {
   }
 
   Platform::TestFolder::TestFolder folder_;
+  std::optional<Tracking::Worker::TrackingWorkerOwner> owner_thread_;
   std::optional<Tracking::Worker::TrackingWorker> worker_;
   FakeTrackerWindowEffects::FakeTrackerWindowEffects effects_;
   ActivityLog::ActivityLog log_{[](const ActivityLog::ActivityEntry&) {}};

@@ -94,7 +94,8 @@ class Engine {
     setup.Clock = std::move(clock);
     auto worker = Tracking::Worker::SpawnTrackingWorker(std::move(setup));
     EXPECT_TRUE(worker);
-    worker_ = std::make_shared<Tracking::Worker::TrackingWorker>(std::move(*worker));
+    worker_ = std::make_shared<Tracking::Worker::TrackingWorker>(worker->Worker());
+    owner_.emplace(std::move(*worker));
   }
   Logic::Expected<TrackingSnapshot> Send(R::CommandRequest request) {
     return runtime_.BlockOn(worker_->SendTrackingCommand(std::move(request)));
@@ -107,6 +108,8 @@ class Engine {
   Platform::Runtime::Runtime runtime_{Platform::Runtime::Runtime::Options{.Workers = 4, .BlockingThreads = 1}};
   std::shared_ptr<Tracking::Publisher::RecordingPublishTarget> publisher_;
   std::shared_ptr<Tracking::Worker::TrackingWorker> worker_;
+  // Last: the worker's thread ends first, then the run time's pools run dry.
+  std::optional<Tracking::Worker::TrackingWorkerOwner> owner_;
 };
 
 TEST(TrackingEndToEndTests, HuntSavedAndRestoredAfterRestart) {

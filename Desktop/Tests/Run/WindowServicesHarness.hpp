@@ -11,7 +11,6 @@
 #include "Desktop/Source/Run/StartupTasks.hpp"
 #include "Desktop/Tests/Windows/WindowOwnersHarness.hpp"
 #include "Platform/Source/Runtime.hpp"
-#include "Platform/Tests/ThreadNames.hpp"
 #include "Tracking/Source/Worker/Publisher.hpp"
 #include "Tracking/Source/Worker/Worker.hpp"
 
@@ -50,29 +49,25 @@ class WindowServices : public WindowOwnersHarness::WindowOwners {
     if (!worker) std::abort();
     worker_.emplace(std::move(*worker));
     capture_ = CaptureNetwork::CreateCaptureNetworkOwner(
-        runtime_, std::make_shared<TrackerLink::TrackerLink>(*worker_), nullptr);
+        runtime_, std::make_shared<TrackerLink::TrackerLink>(Worker()), nullptr);
   }
-  // The worker thread must have ended before the process exits under it: once
-  // every sender of its queue is gone its loop ends, and the thread with it.
-  // The thread names itself only once it runs, so it is first asked for a
-  // reply: a test that never reached it would otherwise find no such thread
-  // to wait for while it is still loading its state.
+  // Ends the threads in the program's order: the tracking worker's (nothing
+  // of it reaches the run time afterwards), then the run time's pools, while
+  // everything they use is still there.
   ~WindowServices() {
-    Logic::IgnoreError(Send(Tracking::Requests::Read{}), "any reply means the thread runs under its name");
-    worker_.reset();
-    capture_.reset();
-    EXPECT_TRUE(Platform::Testing::WaitForThreadsNamed(Tracking::Worker::kWorkerThreadName, std::chrono::seconds(10)));
+    worker_->Stop();
+    runtime_.Join();
   }
 
   Platform::Runtime::Runtime& Runtime() { return runtime_; }
-  Tracking::Worker::TrackingWorker& Worker() { return *worker_; }
+  Tracking::Worker::TrackingWorker& Worker() { return worker_->Worker(); }
   const CaptureNetwork::OwnerHandle& Capture() const { return capture_; }
   Tracking::Publisher::RecordingPublishTarget& Published() { return *publisher_; }
 
   CloseSequence::CloseServices Close() {
-    return {Shell, runtime_, *worker_, capture_, placements_, Readiness, Log, Companion, Music, Latch};
+    return {Shell, runtime_, Worker(), capture_, placements_, Readiness, Log, Companion, Music, Latch};
   }
-  StartupTasks::KeeperServices Keeper() { return {Shell, *worker_, Latch, Log, Effects()}; }
+  StartupTasks::KeeperServices Keeper() { return {Shell, Worker(), Latch, Log, Effects()}; }
 
   // Runs `task` to its end on the run time while this thread serves the
   // closures it posts to the main thread; returns how many closures ran.
@@ -100,13 +95,13 @@ class WindowServices : public WindowOwnersHarness::WindowOwners {
   }
 
   Logic::Expected<Tracking::SnapshotRecords::TrackingSnapshot> Send(Tracking::Requests::CommandRequest request) {
-    return runtime_.BlockOn(worker_->SendTrackingCommand(std::move(request)));
+    return runtime_.BlockOn(Worker().SendTrackingCommand(std::move(request)));
   }
 
  private:
   std::shared_ptr<Tracking::Publisher::RecordingPublishTarget> publisher_ =
       std::make_shared<Tracking::Publisher::RecordingPublishTarget>();
-  std::optional<Tracking::Worker::TrackingWorker> worker_;
+  std::optional<Tracking::Worker::TrackingWorkerOwner> worker_;
   // Declared late, so destroyed early: its pools drain while everything the
   // tasks use is still there.
   Platform::Runtime::Runtime runtime_{Platform::Runtime::Runtime::Options{}};

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 namespace Desktop {
 namespace {
 
@@ -66,14 +70,29 @@ TEST(MusicCaptureTests, SwitchingOffStopsAndJoinsTheAudioThread) {
   owner.Enabled = true;
   {
     MusicCapture::MusicThread running;
-    running.Handle = std::thread([stop = running.StopRequested] {
-      while (!stop->load()) std::this_thread::yield();
+    running.Handle = std::jthread([](std::stop_token stop) {
+      while (!stop.stop_requested()) std::this_thread::yield();
     });
     owner.Capture.Lock()->Value() = std::move(running);
   }
   ASSERT_TRUE(MusicCapture::SetMusicCapture(owner, false));
   EXPECT_FALSE(owner.Enabled.load());
   EXPECT_FALSE(owner.Capture.Lock()->Value().has_value());
+}
+
+TEST(MusicCaptureTests, TheOwnersEndStopsAndJoinsTheAudioThread) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  {
+    MusicCapture::MusicOwner owner;
+    MusicCapture::MusicThread running;
+    running.Handle = std::jthread([ended](std::stop_token stop) {
+      while (!stop.stop_requested()) std::this_thread::yield();
+      ended->store(true);
+    });
+    owner.Capture.Lock()->Value() = std::move(running);
+  }
+  EXPECT_TRUE(ended->load());
+  EXPECT_EQ(ended.use_count(), 1);
 }
 
 TEST(CloseLatchTests, OnlyTheFirstSetterStartsAClose) {

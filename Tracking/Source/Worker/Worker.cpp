@@ -3,7 +3,6 @@
 #include "Tracking/Source/Worker/Worker.hpp"
 
 #include "Tracking/Source/Json/ErrorCodes.hpp"
-#include "Platform/Source/Threads.hpp"
 
 #include <limits>
 #include <utility>
@@ -231,17 +230,17 @@ Logic::Expected<M::TrackingSnapshot> AwaitTrackingReply(OneShotReceiver<Logic::E
   return std::move(*value);
 }
 
-Logic::Expected<TrackingWorker> SpawnTrackingWorker(WorkerLoop::WorkerSetup setup) {
+Logic::Expected<TrackingWorkerOwner> SpawnTrackingWorker(WorkerLoop::WorkerSetup setup) {
   auto [sender, receiver] = Platform::Channels::MakeBounded<M::WorkerMessage>(M::kQueueCapacity);
   auto gate = std::make_shared<WorkerGate::WorkerGate>();
   auto body = [receiver = std::make_shared<decltype(receiver)>(std::move(receiver)), setup = std::move(setup),
-               gate]() mutable {
+               gate](std::stop_token stop) mutable {
     WorkerLoop::TrackingWorkerLoop loop(std::move(setup), gate);
-    WorkerLoop::RunTrackingWorker(std::move(*receiver), loop);
+    WorkerLoop::RunTrackingWorker(std::move(*receiver), loop, std::move(stop));
   };
-  TRY_VOID(Platform::Threads::SpawnDetachedThread(kWorkerThreadName, kWorkerStackBytes, std::move(body),
-                                                  ErrorCodes::kWorkerUnavailable));
-  return TrackingWorker(std::move(sender), std::move(gate));
+  auto thread = TRY(Platform::Threads::OwnedThread::Start(kWorkerThreadName, kWorkerStackBytes, std::move(body),
+                                                           ErrorCodes::kWorkerUnavailable));
+  return TrackingWorkerOwner(TrackingWorker(std::move(sender), std::move(gate)), std::move(thread));
 }
 
 }  // namespace Tracking::Worker

@@ -4,13 +4,17 @@
 // shared gate. Every request helper puts one message into the queue without
 // ever waiting for room (a full queue is answered at once with the helper's
 // busy error) and awaits its one-shot reply; a stopped worker and a lost
-// reply give fixed codes and sentences. Thread: any.
+// reply give fixed codes and sentences. `TrackingWorkerOwner` owns the
+// thread itself and ends it. Thread: any.
 //
-//   auto worker = SpawnTrackingWorker(std::move(setup));      // WorkerUnavailable on failure
-//   Expected<TrackingSnapshot> snapshot = co_await worker->SendTrackingCommand(Requests::Read{});
+//   auto owner = SpawnTrackingWorker(std::move(setup));       // WorkerUnavailable on failure
+//   TrackingWorker worker = owner->Worker();                   // a clone for each user
+//   Expected<TrackingSnapshot> snapshot = co_await worker.SendTrackingCommand(Requests::Read{});
+//   owner->Stop();                                             // or let the owner go
 
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Channels.hpp"
+#include "Platform/Source/Threads.hpp"
 #include "Tracking/Source/Capture/CaptureDelivery.hpp"
 #include "Tracking/Source/Worker/WorkerGate.hpp"
 #include "Tracking/Source/Worker/WorkerLoop.hpp"
@@ -90,10 +94,37 @@ class TrackingWorker final : public CaptureDelivery::CaptureDelivery {
   std::shared_ptr<WorkerGate::WorkerGate> gate_;
 };
 
+// The owner of the worker thread and of the first handle to it. The loop
+// ends by itself when every sender is gone or a Close succeeded; Stop (and
+// the owner's end) also asks it to stop before its next turn, which leaves
+// what is still queued unanswered (its requesters get their reply-lost
+// errors), and joins the thread: afterwards nothing of the worker runs, its
+// publisher and hooks are released and every send is refused. Keep it where
+// its end comes before what the publisher and hooks use goes.
+// Thread: Stop and the end on the owner's thread; Worker() from any.
+class TrackingWorkerOwner {
+ public:
+  TrackingWorkerOwner(TrackingWorker worker, Platform::Threads::OwnedThread thread)
+      : worker_(std::move(worker)), thread_(std::move(thread)) {}
+  TrackingWorkerOwner(TrackingWorkerOwner&&) noexcept = default;
+  TrackingWorkerOwner& operator=(TrackingWorkerOwner&&) = delete;
+
+  TrackingWorker& Worker() { return worker_; }
+  // Ends the loop and joins the thread; safe to call twice.
+  void Stop() {
+    thread_.RequestStop();
+    thread_.Join();
+  }
+
+ private:
+  TrackingWorker worker_;
+  Platform::Threads::OwnedThread thread_;  // Last: joins before the handle goes.
+};
+
 // Starts the worker thread (2 MiB stack, named "VenkTracker") with the loop
-// over a state built from the setup's data folder. A thread that cannot be
-// made is "WorkerUnavailable" with the system's text.
-Logic::Expected<TrackingWorker> SpawnTrackingWorker(WorkerLoop::WorkerSetup setup);
+// over a state built, on that thread, from the setup's data folder. A thread
+// that cannot be made is "WorkerUnavailable" with the system's text.
+Logic::Expected<TrackingWorkerOwner> SpawnTrackingWorker(WorkerLoop::WorkerSetup setup);
 
 // The reply of a page request, or "WorkerStopped" "The backend stopped
 // before replying." when it was lost. For plain threads (tests, the harness).

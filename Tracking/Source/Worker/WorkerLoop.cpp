@@ -224,14 +224,18 @@ void TrackingWorkerLoop::RecordBackgroundFailure(const Logic::CommandError& erro
   Checkpoint::RecordCheckpointFailure(state_, error);
 }
 
-void RunTrackingWorker(Platform::Channels::BoundedReceiver<M::WorkerMessage> receiver, TrackingWorkerLoop& loop) {
+void RunTrackingWorker(Platform::Channels::BoundedReceiver<M::WorkerMessage> receiver, TrackingWorkerLoop& loop,
+                       std::stop_token stop) {
   Platform::Runtime::Notification wake;
   receiver.AttachWake(wake);
-  for (;;) {
+  // Runs on the thread asking for the stop: it only cuts the wait short.
+  const std::stop_callback wake_on_stop(stop, [wake] { wake.Notify(); });
+  while (!stop.stop_requested()) {
     const uint64_t turn_time = loop.Now();
     std::optional<M::WorkerMessage> message = receiver.TryReceive();
     if (!message && !receiver.IsClosed()) {
       wake.BlockingWaitFor(loop.NextWait());
+      if (stop.stop_requested()) return;
       message = receiver.TryReceive();
     }
     const bool closed = !message && receiver.IsClosed();

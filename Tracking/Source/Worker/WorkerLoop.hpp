@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace Tracking::WorkerLoop {
 
@@ -81,8 +82,11 @@ class TrackingWorkerLoop {
   bool closing_ = false;  // The gate's closing flag as last read; GateSignals acts on its rise alone.
 };
 
-// The thread body: waits on `receiver` and runs turns until the loop ends.
+// The thread body: waits on `receiver` and runs turns until the loop ends
+// (every sender gone, or a Close that succeeded) or `stop` is requested; a
+// stop wakes the wait and ends the loop before its next turn, leaving what is
+// queued unanswered. The receiver goes when it returns.
 void RunTrackingWorker(Platform::Channels::BoundedReceiver<WorkerMessages::WorkerMessage> receiver,
-                       TrackingWorkerLoop& loop);
+                       TrackingWorkerLoop& loop, std::stop_token stop = {});
 
 }  // namespace Tracking::WorkerLoop

@@ -226,26 +226,55 @@ TEST(WorkerTests, EveryHelperHasItsBusyStoppedAndLostAnswers) {
   }
 }
 
-TEST(WorkerTests, RealWorkerAnswersAndEndsAfterClose) {
-  Platform::TestFolder::TestFolder folder;
+// The setup of a real worker over `folder` that publishes to `publisher`.
+WorkerLoop::WorkerSetup RealSetup(const Platform::TestFolder::TestFolder& folder,
+                                  std::shared_ptr<Publisher::PublishTarget> publisher) {
   WorkerLoop::WorkerSetup setup;
   setup.DataFolder = folder.Path();
+  setup.Publisher = std::move(publisher);
+  return setup;
+}
+
+TEST(WorkerTests, RealWorkerAnswersAndEndsAfterClose) {
+  Platform::TestFolder::TestFolder folder;
   auto publisher = std::make_shared<Publisher::RecordingPublishTarget>();
-  setup.Publisher = publisher;
-  auto worker = SpawnTrackingWorker(std::move(setup));
-  ASSERT_TRUE(worker);
+  auto owner = SpawnTrackingWorker(RealSetup(folder, publisher));
+  ASSERT_TRUE(owner);
+  TrackingWorker& worker = owner->Worker();
   Platform::Runtime::Runtime runtime({.Workers = 1, .BlockingThreads = 1});
-  const auto read = runtime.BlockOn(worker->SendTrackingCommand(R::Read{}));
+  const auto read = runtime.BlockOn(worker.SendTrackingCommand(R::Read{}));
   ASSERT_TRUE(read) << read.error().Message;
   EXPECT_EQ(read->Phase, Logic::SessionLedger::TrackingPhase::Idle);
-  const auto closed = runtime.BlockOn(worker->SendTrackingCommand(R::Close{}));
+  const auto closed = runtime.BlockOn(worker.SendTrackingCommand(R::Close{}));
   ASSERT_TRUE(closed) << closed.error().Message;
   // The loop has ended after its reply: a later request is refused or, when it
   // slipped in before the queue was dropped, loses its reply.
-  const auto after = runtime.BlockOn(worker->SendTrackingCommand(R::Read{}));
+  const auto after = runtime.BlockOn(worker.SendTrackingCommand(R::Read{}));
   ASSERT_FALSE(after);
   EXPECT_TRUE(after.error() == kStopped || after.error() == kLost) << after.error().Message;
   EXPECT_FALSE(publisher->Published().empty());
+  // Once the owner has joined the thread, the queue is gone for certain.
+  owner->Stop();
+  EXPECT_EQ(worker.QueueTrackingCommand(R::Read{}).error(), kStopped);
+}
+
+TEST(WorkerTests, TheOwnersStopEndsARunningWorkerAndReleasesWhatItHeld) {
+  Platform::TestFolder::TestFolder folder;
+  auto publisher = std::make_shared<Publisher::RecordingPublishTarget>();
+  WorkerLoop::WorkerSetup setup = RealSetup(folder, publisher);
+  auto hook_alive = std::make_shared<int>(0);
+  setup.StartCaptureHook = [hook_alive](CaptureRun::CaptureStartRequest) {};
+  auto owner = SpawnTrackingWorker(std::move(setup));
+  ASSERT_TRUE(owner);
+  // A clone keeps a sender, so the loop would wait for ever; the stop ends it.
+  TrackingWorker clone = owner->Worker();
+  Platform::Runtime::Runtime runtime({.Workers = 1, .BlockingThreads = 1});
+  ASSERT_TRUE(runtime.BlockOn(clone.SendTrackingCommand(R::Read{})));
+  owner->Stop();
+  EXPECT_EQ(publisher.use_count(), 1);
+  EXPECT_EQ(hook_alive.use_count(), 1);
+  EXPECT_EQ(clone.QueueTrackingCommand(R::Read{}).error(), kStopped);
+  owner->Stop();  // A second stop finds nothing to do.
 }
 
 }  // namespace
