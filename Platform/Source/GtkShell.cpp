@@ -8,6 +8,7 @@
 #include "Platform/Source/HostScript.hpp"
 #include "Platform/Source/MainThreadCall.hpp"
 #include "Platform/Source/PageServing.hpp"
+#include "Platform/Source/ThreadChecker.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -71,17 +72,24 @@ class GtkShellImpl {
   GtkShellConfig config_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   GObjectRef<WebKitWebContext> context_;
-  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;  // Main thread.
+  // The window table, reached only through Windows(). Main thread (checked).
+  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
+  DRAVEL_THREAD_CHECKER(main_thread_checker_);
   MainThread::Poster poster_;
   int exit_code_ = 0;
   bool quitting_ = false;
 
+  std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>>& Windows() {
+    DRAVEL_CHECK_THREAD(main_thread_checker_);
+    return windows_;
+  }
+
   WindowRecord* Find(std::string_view label) {
-    auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second.get();
+    auto it = Windows().find(label);
+    return it == Windows().end() ? nullptr : it->second.get();
   }
   WindowRecord* FindByView(WebKitWebView* view) {
-    for (auto& [label, record] : windows_) {
+    for (auto& [label, record] : Windows()) {
       if (record->View == view) return record.get();
     }
     return nullptr;
@@ -172,10 +180,10 @@ void OnDestroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   GtkShellImpl* owner = record->Owner;
   const std::string label = record->Label;
-  auto it = owner->windows_.find(label);
-  if (it == owner->windows_.end() || it->second.get() != record) return;
+  auto it = owner->Windows().find(label);
+  if (it == owner->Windows().end() || it->second.get() != record) return;
   std::unique_ptr<WindowRecord> keep = std::move(it->second);
-  owner->windows_.erase(it);
+  owner->Windows().erase(it);
   owner->RaiseEvent(sh::WindowEvent{.Label = label, .Kind = sh::WindowEventKind::Destroyed});
 }
 
@@ -327,7 +335,7 @@ sh::ShellResult<void> GtkShellImpl::CreateWindow(const sh::WindowSettings& setti
   g_signal_connect(raw->Window, "window-state-event", G_CALLBACK(OnWindowState), raw);
   g_signal_connect(raw->Window, "focus-in-event", G_CALLBACK(OnFocusIn), raw);
   g_signal_connect(raw->Window, "focus-out-event", G_CALLBACK(OnFocusOut), raw);
-  windows_.emplace(settings.Label, std::move(record));
+  Windows().emplace(settings.Label, std::move(record));
 
   webkit_web_view_load_uri(raw->View, ResolveUrl(settings.Url).c_str());
   if (settings.Visible) gtk_widget_show(raw->Window);
@@ -435,11 +443,11 @@ void GtkShellImpl::HandleSchemeRequest(WebKitURISchemeRequest* request) {
 GtkShell::GtkShell(std::unique_ptr<GtkShellImpl> impl) : impl_(std::move(impl)) {}
 
 GtkShell::~GtkShell() {
-  for (auto& [label, record] : impl_->windows_) {
+  for (auto& [label, record] : impl_->Windows()) {
     g_signal_handlers_disconnect_by_data(record->Window, record.get());
     gtk_widget_destroy(record->Window);
   }
-  impl_->windows_.clear();
+  impl_->Windows().clear();
 }
 
 sh::ShellResult<std::unique_ptr<GtkShell>> GtkShell::Create(GtkShellConfig config) {
@@ -699,7 +707,7 @@ sh::ShellResult<void> GtkShell::EmitAll(std::string_view event, std::string payl
   if (!IsValidEventName(event)) return sh::ShellFail("The event name is invalid.");
   return OnMain<void>(*impl_, [this, event = std::string(event),
                                payload = std::move(payload_json)]() -> sh::ShellResult<void> {
-    for (auto& [label, record] : impl_->windows_) impl_->DeliverEvent(*record, event, payload);
+    for (auto& [label, record] : impl_->Windows()) impl_->DeliverEvent(*record, event, payload);
     return {};
   });
 }

@@ -103,7 +103,7 @@ Expected<Shortcut> ParseSettingsShortcut(std::string_view text) {
 }
 
 Expected<void> ApplyWindowPreferences(const EffectServices& services, const WindowPreferences& preferences) {
-  auto locked = services.Effects.State.Lock();
+  auto locked = services.Effects.MainThreadState().Lock();
   if (!locked) return WindowEffectFailure(kEffectOwnerUnavailable);
   EffectState& state = locked->Value();
   if (state.Applied == preferences) return {};
@@ -126,7 +126,7 @@ void RunApplyWindowPreferences(const EffectServices& services, const WindowPrefe
 Expected<void> RestoreOverlayWindows(const EffectServices& services) {
   bool hud_on = false;
   {
-    auto locked = services.Effects.State.Lock();
+    auto locked = services.Effects.MainThreadState().Lock();
     if (!locked) return Logic::Unexpected(WindowEffectErrorFromPoison(std::move(locked).error()));
     hud_on = locked->Value().Applied && locked->Value().Applied->HudEnabled;
   }
@@ -158,7 +158,7 @@ void ReapplyWindowPreferences(const EffectServices& services, const CloseLatch::
     return;
   }
   std::optional<WindowPreferences> taken;
-  if (auto locked = services.Effects.State.Lock()) taken = std::exchange(locked->Value().Applied, std::nullopt);
+  if (auto locked = services.Effects.MainThreadState().Lock()) taken = std::exchange(locked->Value().Applied, std::nullopt);
   const WindowPreferences& chosen = taken ? *taken : snapshot_preferences;
   auto applied = ApplyWindowPreferences(services, chosen);
   if (!applied) EmitTrackingErrorTo(services.Shell, "main", applied.error());

@@ -20,6 +20,7 @@
 #include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/PoisonMutex.hpp"
 #include "Platform/Source/Shell.hpp"
+#include "Platform/Source/ThreadChecker.hpp"
 #include "Tracking/Source/Pages/Config.hpp"
 
 #include <optional>
@@ -33,9 +34,22 @@ struct EffectState {
   std::optional<Tracking::Config::WindowPreferences> Applied;
 };
 
+// Main-thread state: the applying reaches it through MainThreadState(),
+// which checks the thread. The setup may make the owner on another thread,
+// so it binds to the thread of its first use.
 class EffectOwner {
  public:
-  Platform::PoisonMutex::PoisonMutex<EffectState> State;
+  EffectOwner() { DRAVEL_DETACH_FROM_THREAD(thread_); }
+
+  Platform::PoisonMutex::PoisonMutex<EffectState>& MainThreadState() {
+    DRAVEL_CHECK_THREAD(thread_);
+    return State;
+  }
+
+  Platform::PoisonMutex::PoisonMutex<EffectState> State;  // Tests read it directly.
+
+ private:
+  DRAVEL_THREAD_CHECKER(thread_);
 };
 
 inline constexpr std::string_view kEffectOwnerUnavailable = "Window effect owner unavailable.";

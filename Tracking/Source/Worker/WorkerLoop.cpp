@@ -45,17 +45,20 @@ TrackingWorkerLoop::TrackingWorkerLoop(WorkerSetup setup, std::shared_ptr<Worker
 }
 
 uint64_t TrackingWorkerLoop::Now() const {
+  DRAVEL_CHECK_THREAD(thread_);
   const auto elapsed = setup_.Clock->Now() - origin_;
   return elapsed.count() < 0 ? 0 : static_cast<uint64_t>(std::chrono::duration_cast<milliseconds>(elapsed).count());
 }
 
 milliseconds TrackingWorkerLoop::NextWait() const {
+  DRAVEL_CHECK_THREAD(thread_);
   const auto since = std::chrono::duration_cast<milliseconds>(setup_.Clock->Now() - second_mark_);
   const milliseconds left = std::max(milliseconds(0), milliseconds(1000) - since);
   return std::min(kMaxWait, left);
 }
 
 TurnEnd TrackingWorkerLoop::RunTurn(uint64_t turn_time, std::optional<M::WorkerMessage> message, bool queue_closed) {
+  DRAVEL_CHECK_THREAD(thread_);
   GateSignals();
   if (!message && queue_closed) return TurnEnd::Stop;
   bool stop = false;

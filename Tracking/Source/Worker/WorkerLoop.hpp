@@ -5,9 +5,10 @@
 // the recovery retry and, once a second while a session runs or recovers, a
 // fresh snapshot. The loop owns the TrackingState alone. Its clock is
 // injectable, so tests and the harness drive turns by hand.
-// Thread: worker (every method).
+// Thread: worker (every method; checked): the thread that builds the loop.
 
 #include "Platform/Source/Runtime.hpp"
+#include "Platform/Source/ThreadChecker.hpp"
 #include "Tracking/Source/Capture/CaptureRun.hpp"
 #include "Tracking/Source/Engine/Commands.hpp"
 #include "Tracking/Source/Pages/PageRecords.hpp"
@@ -59,7 +60,10 @@ class TrackingWorkerLoop {
   // `queue_closed` says every sender is gone.
   TurnEnd RunTurn(uint64_t turn_time, std::optional<WorkerMessages::WorkerMessage> message, bool queue_closed);
 
-  State::TrackingState& TrackingState() { return state_; }
+  State::TrackingState& TrackingState() {
+    DRAVEL_CHECK_THREAD(thread_);
+    return state_;
+  }
 
  private:
   void GateSignals();
@@ -80,6 +84,7 @@ class TrackingWorkerLoop {
   std::chrono::steady_clock::time_point second_mark_;
   std::chrono::steady_clock::time_point checkpoint_mark_;
   bool closing_ = false;  // The gate's closing flag as last read; GateSignals acts on its rise alone.
+  DRAVEL_THREAD_CHECKER(thread_);
 };
 
 // The thread body: waits on `receiver` and runs turns until the loop ends
