@@ -10,6 +10,7 @@
 #include "Desktop/Source/Run/WindowEvents.hpp"
 #include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Frontend/Source/Pages.hpp"
+#include "Platform/Source/CloseSignals.hpp"
 #include "Platform/Source/Threads.hpp"
 #include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
 #include "Tracking/Source/Catalogue/RuntimeResources.hpp"
@@ -81,8 +82,19 @@ Platform::Shell::CloseAction HandleWindowEvent(Services::SharedServices& service
   return hud_close ? Platform::Shell::CloseAction::Prevent : Platform::Shell::CloseAction::Allow;
 }
 
+// A close signal is the system asking the program to close: it takes the
+// path of the main window's close request (refused, and the application's
+// close begun; nothing while one runs). Before the setup has registered what
+// the close needs it does nothing, as the window would; the loop dispatches
+// no signal before then.
+void HandleCloseSignal(Services::SharedServices& services, CloseLatch::CloseLatch& latch) {
+  (void)HandleWindowEvent(services, latch,
+                          {.Label = "main", .Kind = Platform::Shell::WindowEventKind::CloseRequested});
+}
+
 }  // namespace
 
+// The global shortcut's presses toggle tracking once the capture owner exists.
 Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Services::ServicesHandle& services) {
   return [services](const Platform::GlobalShortcuts::Shortcut& shortcut, Platform::GlobalShortcuts::ShortcutState state) {
     if (auto toggle = ServiceViews::ShortcutServicesOf(*services))
@@ -126,6 +138,11 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandl
   return config;
 }
 
+Platform::CloseSignals::CloseSignals::Handler MakeCloseSignalHandler(const Services::ServicesHandle& services,
+                                                                     const CloseLatch::LatchHandle& latch) {
+  return [services, latch](int) { HandleCloseSignal(*services, *latch); };
+}
+
 int RunDesktop() {
   const Setup::EnvironmentLookup environment = Setup::ProcessEnvironment();
   // The cache folder is prepared while the shell and the main window are
@@ -141,6 +158,9 @@ int RunDesktop() {
   const ApplicationContext::ApplicationContext context = std::move(*built);
   auto services = std::make_shared<Services::SharedServices>();
   started.Shared = services.get();
+  // From here a close signal waits for the loop and then closes as the main
+  // window's close button does.
+  const Platform::CloseSignals::CloseSignals signals(MakeCloseSignalHandler(services, latch));
   auto created = Platform::GtkShell::GtkShell::Create(MakeShellConfig(services, latch, context));
   if (!created) Stop("Could not run VenkTracker: " + created.error().Text, started);
   Platform::GtkShell::GtkShell& shell = **created;

@@ -4,12 +4,14 @@
 // the window events, and opens the main window while a helper thread seeds the
 // price caches from the built-in snapshots; it joins that thread, runs the
 // setup hook and hands the main thread to the event loop until the program
-// exits, which it does once the threads it started have ended. Thread: main.
+// exits, which it does once the threads it started have ended. SIGTERM,
+// SIGINT and SIGHUP close it as the main window's close does. Thread: main.
 
 #include "Desktop/Source/Run/ApplicationContext.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Services/Services.hpp"
 #include "Logic/Source/CommandError.hpp"
+#include "Platform/Source/CloseSignals.hpp"
 #include "Platform/Source/GlobalShortcuts.hpp"
 #include "Platform/Source/GtkShell.hpp"
 
@@ -36,6 +38,11 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandl
 
 // The global shortcut's presses toggle tracking once the capture owner exists.
 Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Services::ServicesHandle& services);
+
+// The handler of the close signals (SIGTERM, SIGINT, SIGHUP): each takes the
+// path of the main window's close request. Main thread.
+Platform::CloseSignals::CloseSignals::Handler MakeCloseSignalHandler(const Services::ServicesHandle& services,
+                                                                     const CloseLatch::LatchHandle& latch);
 
 // The process ends inside: with the loop's exit code once the threads of the
 // services have ended, or with 101 when the start fails (after what it had

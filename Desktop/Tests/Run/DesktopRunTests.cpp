@@ -1,18 +1,23 @@
 // DesktopRun: the real program started on the test Xvfb without any data
 // folder: it ends with 101 and the setup failure on standard error; with
-// only the cache folder given, the price caches are seeded before that.
+// only the cache folder given, the price caches are seeded before that. The
+// close signals' handler over the set-up services and the fake shell.
 
 #include "Desktop/Source/Run/DesktopRun.hpp"
 
+#include "Desktop/Tests/Run/SetupHarness.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 #include "Platform/Tests/TestDisplay.hpp"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace Desktop::DesktopRun {
 namespace {
@@ -61,6 +66,65 @@ TEST(DesktopRunTests, AGivenCacheFolderIsSeededBeforeTheSetupFails) {
 
 TEST(DesktopRunTests, WithoutACacheFolderNothingIsPrepared) {
   EXPECT_FALSE(PrepareCacheFolder(std::nullopt));
+}
+
+// The set-up services over the fake shell, whose main thread is the test's,
+// with one monitor for the windows.
+class CloseSignalTest : public ::testing::Test {
+ protected:
+  CloseSignalTest() {
+    harness_.Fake.Monitors = {Platform::Shell::Monitor{
+        .Name = "DP-1", .FullSize = {1920, 1080}, .WorkSize = {1920, 1040}, .ScaleFactor = 1.0}};
+  }
+
+  // Serves the fake main thread until `done` holds (at most 20 s; the close's
+  // steps run on the run time meanwhile).
+  bool ServeUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      harness_.Fake.RunPosted();
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  size_t TrackingErrors() const {
+    size_t count = 0;
+    for (const auto& event : harness_.Fake.Events) count += event.Event == "tracking-error";
+    return count;
+  }
+
+  SetupHarness::SetupHarness harness_;
+};
+
+TEST_F(CloseSignalTest, ASignalClosesAsTheMainWindowsCloseAndASecondChangesNothing) {
+  ASSERT_TRUE(harness_.Run());
+  const auto handler = MakeCloseSignalHandler(harness_.Services, harness_.Inputs.Latch);
+  handler(SIGTERM);
+  EXPECT_TRUE(harness_.Inputs.Latch->IsSet());
+  EXPECT_TRUE(harness_.Fake.HasWindow("main"));  // Refused: the close decides.
+  handler(SIGTERM);                              // While the close runs: nothing new.
+  ASSERT_TRUE(ServeUntil([&] { return harness_.Fake.ExitCode.has_value(); }));
+  EXPECT_EQ(harness_.Fake.ExitCode, 0);
+  harness_.Stop();
+  // A second close task would have found the worker ended and reported it.
+  EXPECT_EQ(TrackingErrors(), 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(harness_.Folder / "data" / "sessions.qxdata"));
+}
+
+TEST_F(CloseSignalTest, AFailedFinalSaveAbandonsTheCloseAsTheWindowsDoes) {
+  // A session archive that cannot be read blocks every checkpoint.
+  std::filesystem::create_directories(harness_.Folder / "data" / "sessions.qxdata");
+  ASSERT_TRUE(harness_.Run());
+  const auto handler = MakeCloseSignalHandler(harness_.Services, harness_.Inputs.Latch);
+  handler(SIGINT);
+  ASSERT_TRUE(ServeUntil([&] { return TrackingErrors() == 1 && !harness_.Inputs.Latch->IsSet(); }));
+  EXPECT_EQ(harness_.Fake.ExitCode, std::nullopt);
+  EXPECT_TRUE(harness_.Fake.HasWindow("main"));
+  // The user (or the system) may try again: the close runs and fails again.
+  handler(SIGHUP);
+  ASSERT_TRUE(ServeUntil([&] { return TrackingErrors() == 2 && !harness_.Inputs.Latch->IsSet(); }));
+  EXPECT_EQ(harness_.Fake.ExitCode, std::nullopt);
 }
 
 }  // namespace
