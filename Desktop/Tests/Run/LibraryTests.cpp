@@ -7,6 +7,7 @@
 #include "Desktop/Source/Run/Library.hpp"
 
 #include "Desktop/Source/Services/Notices.hpp"
+#include "Desktop/Tests/Run/ProgramProcess.hpp"
 #include "Platform/Source/FileLock.hpp"
 #include "Platform/Tests/TestFolder.hpp"
 #include "Tracking/Tests/Legacy/LegacyFixtures.hpp"
@@ -19,16 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -252,75 +250,12 @@ TEST(Program, AnyOtherCommandLineIsTheDesktopRun) {
   EXPECT_TRUE(run.Error.starts_with("Could not run VenkTracker: ")) << run.Error;
 }
 
-// The real program, started by fork and exec with its standard output on
-// `output` and its error discarded; killed if the test ends before it does.
+using Desktop::Testing::ProgramProcess;
+
 // WebKit's allocator starts a scavenger thread while the library loads,
 // before main; "Malloc=1" puts that allocator on the system heap, so the
 // threads left are the program's own.
-class ProgramProcess {
- public:
-  ProgramProcess(const std::vector<std::string>& arguments, int output) {
-    std::vector<std::string> argv_text{(std::filesystem::current_path() / "Dravel").string()};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argv_text) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(output, STDOUT_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      setenv("Malloc", "1", 1);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~ProgramProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  ProgramProcess(const ProgramProcess&) = delete;
-  ProgramProcess& operator=(const ProgramProcess&) = delete;
-
-  // Waits (at most 30 s) until the program sits in the system call `number`.
-  bool WaitInSystemCall(long number) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
-      long current = -1;
-      if (file >> current && current == number) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  // The value of the line `name:` of /proc/<pid>/status.
-  std::string Status(std::string_view name) const {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(file, line);) {
-      if (line.starts_with(std::string(name) + ":")) {
-        std::istringstream fields(line.substr(name.size() + 1));
-        std::string value;
-        fields >> value;
-        return value;
-      }
-    }
-    return "";
-  }
-
-  // Sends `signal` and waits for the end; the wait status.
-  int SignalAndWait(int signal) {
-    kill(pid_, signal);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+const std::vector<std::string> kWithoutWebKitsThread{"Malloc=1"};
 
 // Whether the signal mask (hex, as /proc shows it) holds none of the close signals.
 bool HoldsNoCloseSignal(const std::string& mask) {
@@ -336,16 +271,20 @@ void ExpectOneThreadAndDefaultSignals(ProgramProcess& program) {
   EXPECT_EQ(program.Status("Threads"), "1");
   for (const char* mask : {"SigCgt", "SigIgn", "SigBlk"})
     EXPECT_TRUE(HoldsNoCloseSignal(program.Status(mask))) << mask << " " << program.Status(mask);
-  const int status = program.SignalAndWait(SIGTERM);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  program.Signal(SIGTERM);
+  const std::optional<int> status = program.WaitForEnd();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
 }
 
 TEST(Program, PrintingTheNoticesStartsNoThreadAndKeepsTheDefaultSignals) {
   // Nobody reads the pipe, so the program stops in the write of its text.
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
-  ProgramProcess program({"--print-notices"}, pipe_ends[1]);
+  const int null = open("/dev/null", O_WRONLY);
+  ProgramProcess program({"--print-notices"}, kWithoutWebKitsThread, pipe_ends[1], null);
   close(pipe_ends[1]);
+  close(null);
   ASSERT_TRUE(program.WaitInSystemCall(SYS_write));
   ExpectOneThreadAndDefaultSignals(program);
   close(pipe_ends[0]);
@@ -358,12 +297,12 @@ TEST(Program, TheMaintenanceImportStartsNoThreadAndKeepsTheDefaultSignals) {
   // Holding the store's lock stops the import where it writes, after its reading and converting.
   auto lock = Platform::FileLock::FileLock::LockExclusive(folder / "data" / "sessions.lock");
   ASSERT_TRUE(lock);
-  const int output = open("/dev/null", O_WRONLY);
+  const int null = open("/dev/null", O_WRONLY);
   ProgramProcess program({"--maintenance", "--import-sessions", (folder / "sessions.json").string(),
                           "--data-directory", (folder / "data").string(), "--report",
                           (folder / "report.json").string()},
-                         output);
-  close(output);
+                         kWithoutWebKitsThread, null, null);
+  close(null);
   ASSERT_TRUE(program.WaitInSystemCall(SYS_fcntl));
   ExpectOneThreadAndDefaultSignals(program);
 }
