@@ -100,11 +100,13 @@ sh::ShellResult<std::vector<sh::Monitor>> FakeShell::AvailableMonitors() { retur
 
 sh::ShellResult<void> FakeShell::Emit(std::string_view label, std::string_view event, std::string payload_json) {
   TRY(Find(label));
+  std::lock_guard lock(events_mutex_);
   Events.push_back({std::string(label), std::string(event), std::move(payload_json)});
   return {};
 }
 
 sh::ShellResult<void> FakeShell::EmitAll(std::string_view event, std::string payload_json) {
+  std::lock_guard lock(events_mutex_);
   Events.push_back({"", std::string(event), std::move(payload_json)});
   return {};
 }

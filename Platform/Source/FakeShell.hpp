@@ -82,12 +82,14 @@ class FakeShell final : public sh::Shell {
   bool Stopped = false;                 // PostToMain fails while set.
   std::optional<std::thread::id> MainThread;  // Set: only this thread is the main thread.
 
-  // Recorded.
-  std::vector<EmittedEvent> Events;
+  // Recorded. Tasks may emit while the test serves the main thread, so the
+  // test reads Events once they have ended.
+  std::vector<EmittedEvent> Events;  // Appended under events_mutex_.
   std::optional<int> ExitCode;
 
  private:
   sh::ShellResult<FakeWindow*> Find(std::string_view label);
+  std::mutex events_mutex_;
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;  // Guarded by posted_mutex_.
 };
