@@ -82,16 +82,6 @@ Platform::Shell::CloseAction HandleWindowEvent(Services::SharedServices& service
   return hud_close ? Platform::Shell::CloseAction::Prevent : Platform::Shell::CloseAction::Allow;
 }
 
-// A close signal is the system asking the program to close: it takes the
-// path of the main window's close request (refused, and the application's
-// close begun; nothing while one runs). Before the setup has registered what
-// the close needs it does nothing, as the window would; the loop dispatches
-// no signal before then.
-void HandleCloseSignal(Services::SharedServices& services, CloseLatch::CloseLatch& latch) {
-  (void)HandleWindowEvent(services, latch,
-                          {.Label = "main", .Kind = Platform::Shell::WindowEventKind::CloseRequested});
-}
-
 }  // namespace
 
 // The global shortcut's presses toggle tracking once the capture owner exists.
@@ -138,9 +128,19 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandl
   return config;
 }
 
+std::optional<Platform::Runtime::TaskHandle> HandleCloseSignal(Services::SharedServices& services,
+                                                               CloseLatch::CloseLatch& latch) {
+  // Before the setup has registered what the close needs, nothing happens, as
+  // for the window; the loop dispatches no signal before then.
+  auto close = ServiceViews::CloseServicesOf(services, latch);
+  if (!close) return std::nullopt;
+  const Platform::Shell::WindowEvent request{.Label = "main", .Kind = Platform::Shell::WindowEventKind::CloseRequested};
+  return WindowEvents::HandleWindowEvent(*close, request).CloseTask;
+}
+
 Platform::CloseSignals::CloseSignals::Handler MakeCloseSignalHandler(const Services::ServicesHandle& services,
                                                                      const CloseLatch::LatchHandle& latch) {
-  return [services, latch](int) { HandleCloseSignal(*services, *latch); };
+  return [services, latch](int) { (void)HandleCloseSignal(*services, *latch); };
 }
 
 int RunDesktop() {

@@ -39,8 +39,14 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandl
 // The global shortcut's presses toggle tracking once the capture owner exists.
 Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Services::ServicesHandle& services);
 
-// The handler of the close signals (SIGTERM, SIGINT, SIGHUP): each takes the
-// path of the main window's close request. Main thread.
+// A close signal (SIGTERM, SIGINT, SIGHUP) is the system asking the program
+// to close: it takes the path of the main window's close request, refused and
+// turned into the application's close, whose task it returns; nothing while
+// a close runs. Main thread.
+std::optional<Platform::Runtime::TaskHandle> HandleCloseSignal(Services::SharedServices& services,
+                                                               CloseLatch::CloseLatch& latch);
+
+// The handler the desktop run installs for the close signals. Main thread.
 Platform::CloseSignals::CloseSignals::Handler MakeCloseSignalHandler(const Services::ServicesHandle& services,
                                                                      const CloseLatch::LatchHandle& latch);
 

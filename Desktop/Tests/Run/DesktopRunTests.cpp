@@ -14,7 +14,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -77,16 +76,14 @@ class CloseSignalTest : public ::testing::Test {
         .Name = "DP-1", .FullSize = {1920, 1080}, .WorkSize = {1920, 1040}, .ScaleFactor = 1.0}};
   }
 
-  // Serves the fake main thread until `done` holds (at most 20 s; the close's
-  // steps run on the run time meanwhile).
-  bool ServeUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+  // Serves the fake main thread until the close task has ended (its steps run
+  // on the run time meanwhile); what it recorded may be read afterwards.
+  void ServeUntilEnded(const Platform::Runtime::TaskHandle& close) {
+    while (!close.IsFinished()) {
       harness_.Fake.RunPosted();
       std::this_thread::yield();
     }
-    return true;
+    harness_.Fake.RunPosted();
   }
   size_t TrackingErrors() const {
     size_t count = 0;
@@ -99,12 +96,14 @@ class CloseSignalTest : public ::testing::Test {
 
 TEST_F(CloseSignalTest, ASignalClosesAsTheMainWindowsCloseAndASecondChangesNothing) {
   ASSERT_TRUE(harness_.Run());
-  const auto handler = MakeCloseSignalHandler(harness_.Services, harness_.Inputs.Latch);
-  handler(SIGTERM);
+  const auto close = HandleCloseSignal(*harness_.Services, *harness_.Inputs.Latch);
+  ASSERT_TRUE(close);
   EXPECT_TRUE(harness_.Inputs.Latch->IsSet());
   EXPECT_TRUE(harness_.Fake.HasWindow("main"));  // Refused: the close decides.
-  handler(SIGTERM);                              // While the close runs: nothing new.
-  ASSERT_TRUE(ServeUntil([&] { return harness_.Fake.ExitCode.has_value(); }));
+  // While the close runs, a signal starts nothing, through the installed handler too.
+  EXPECT_FALSE(HandleCloseSignal(*harness_.Services, *harness_.Inputs.Latch));
+  MakeCloseSignalHandler(harness_.Services, harness_.Inputs.Latch)(SIGTERM);
+  ServeUntilEnded(*close);
   EXPECT_EQ(harness_.Fake.ExitCode, 0);
   harness_.Stop();
   // A second close task would have found the worker ended and reported it.
@@ -116,15 +115,16 @@ TEST_F(CloseSignalTest, AFailedFinalSaveAbandonsTheCloseAsTheWindowsDoes) {
   // A session archive that cannot be read blocks every checkpoint.
   std::filesystem::create_directories(harness_.Folder / "data" / "sessions.qxdata");
   ASSERT_TRUE(harness_.Run());
-  const auto handler = MakeCloseSignalHandler(harness_.Services, harness_.Inputs.Latch);
-  handler(SIGINT);
-  ASSERT_TRUE(ServeUntil([&] { return TrackingErrors() == 1 && !harness_.Inputs.Latch->IsSet(); }));
-  EXPECT_EQ(harness_.Fake.ExitCode, std::nullopt);
-  EXPECT_TRUE(harness_.Fake.HasWindow("main"));
-  // The user (or the system) may try again: the close runs and fails again.
-  handler(SIGHUP);
-  ASSERT_TRUE(ServeUntil([&] { return TrackingErrors() == 2 && !harness_.Inputs.Latch->IsSet(); }));
-  EXPECT_EQ(harness_.Fake.ExitCode, std::nullopt);
+  for (size_t attempt = 1; attempt <= 2; ++attempt) {
+    // The user (or the system) may try again: the close runs and fails again.
+    const auto close = HandleCloseSignal(*harness_.Services, *harness_.Inputs.Latch);
+    ASSERT_TRUE(close) << attempt;
+    ServeUntilEnded(*close);
+    EXPECT_EQ(TrackingErrors(), attempt);
+    EXPECT_FALSE(harness_.Inputs.Latch->IsSet());
+    EXPECT_EQ(harness_.Fake.ExitCode, std::nullopt);
+    EXPECT_TRUE(harness_.Fake.HasWindow("main"));
+  }
 }
 
 }  // namespace
