@@ -16,7 +16,7 @@ namespace Platform::Testing {
 
 class X11Connection {
  public:
-  X11Connection() : display_(XOpenDisplay(nullptr)) {}
+  X11Connection() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreError); }
   ~X11Connection() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
@@ -66,6 +66,12 @@ class X11Connection {
   }
 
  private:
+  // The other process's windows come and go while they are looked at: one
+  // that went between the listing and the look fails that request
+  // (BadWindow), which then reads as no such window instead of ending the
+  // test process as Xlib's default handler would.
+  static int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
   Display* display_;
 };
 
