@@ -285,7 +285,7 @@ TEST(Program, PrintingTheNoticesStartsNoThreadAndKeepsTheDefaultSignals) {
   ProgramProcess program({"--print-notices"}, kWithoutWebKitsThread, pipe_ends[1], null);
   close(pipe_ends[1]);
   close(null);
-  ASSERT_TRUE(program.WaitInSystemCall(SYS_write));
+  ASSERT_TRUE(program.WaitInSystemCall(SYS_write, {STDOUT_FILENO}));
   ExpectOneThreadAndDefaultSignals(program);
   close(pipe_ends[0]);
 }
@@ -303,7 +303,8 @@ TEST(Program, TheMaintenanceImportStartsNoThreadAndKeepsTheDefaultSignals) {
                           (folder / "report.json").string()},
                          kWithoutWebKitsThread, null, null);
   close(null);
-  ASSERT_TRUE(program.WaitInSystemCall(SYS_fcntl));
+  // The wait for the lock: fcntl(descriptor, F_OFD_SETLKW, ...).
+  ASSERT_TRUE(program.WaitInSystemCall(SYS_fcntl, {std::nullopt, F_OFD_SETLKW}));
   ExpectOneThreadAndDefaultSignals(program);
 }
 

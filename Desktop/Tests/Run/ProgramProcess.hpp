@@ -63,13 +63,13 @@ class ProgramProcess {
     return status;
   }
 
-  // Waits (at most 30 s) until the program sits in the system call `number`.
-  bool WaitInSystemCall(long number) const {
+  // Waits (at most 30 s) until the program sits in the system call `number`
+  // with `arguments` as its first arguments (none: any value there).
+  using Arguments = std::vector<std::optional<unsigned long>>;
+  bool WaitInSystemCall(long number, const Arguments& arguments = {}) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
-      std::ifstream file(Proc() + "/syscall");
-      long current = -1;
-      if (file >> current && current == number) return true;
+      if (InSystemCall(number, arguments)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -101,6 +101,19 @@ class ProgramProcess {
 
  private:
   std::string Proc() const { return "/proc/" + std::to_string(pid_); }
+
+  // /proc/<pid>/syscall: the number, then the arguments in hex ("running" while it runs).
+  bool InSystemCall(long number, const Arguments& arguments) const {
+    std::ifstream file(Proc() + "/syscall");
+    long current = -1;
+    if (!(file >> current) || current != number) return false;
+    for (const std::optional<unsigned long>& expected : arguments) {
+      std::string text;
+      if (!(file >> text)) return false;
+      if (expected && std::stoul(text, nullptr, 16) != *expected) return false;
+    }
+    return true;
+  }
 
   pid_t pid_ = -1;
 };
