@@ -356,20 +356,34 @@ TEST_F(CaptureWorkerSessionTest, TheSlotKeepsOneLiveClientAndRefusesWhileClosing
 // every pickup applied once, in order.
 TEST_F(CaptureWorkerSessionTest, AFloodAnswersEveryRequestAndHandlesEveryMessageOnce) {
   constexpr uint64_t kPickups = 20000;
+  // The replies wait behind the flood in the worker's output; on a loaded
+  // machine that takes longer than the reply deadline, which has its own test.
+  // Here the session's clock stands still, so no request can time out.
+  launch_.DeadlineClock = std::make_shared<Platform::Runtime::FakeClock>();
   auto client = Start({R"({"Action":"Pickup","Entries":[{"ItemId":7,"Quantity":"1"}],"Repeat":20000})"});
   fake_->Admit(kRun);
   ASSERT_TRUE(Submit(client, StartCommand{kRun, "eth0", false}));
-  std::vector<std::future<int>> callers;
+  // How many of a caller's requests were answered, and the first refusal.
+  struct Answered {
+    int Count = 0;
+    std::string FirstRefusal;
+  };
+  std::vector<std::future<Answered>> callers;
   for (int caller = 0; caller < 6; ++caller)
     callers.push_back(std::async(std::launch::async, [&] {
-      int answered = 0;
+      Answered answered;
       for (int i = 0; i < 150; ++i) {
         auto answer = Submit(client, i % 2 ? CaptureCommand(ListAdaptersCommand{}) : CaptureCommand(ReadSignatureCommand{}));
-        answered += answer && !std::holds_alternative<FailureResult>(*answer);
+        if (answer && !std::holds_alternative<FailureResult>(*answer)) ++answered.Count;
+        else if (answered.FirstRefusal.empty())
+          answered.FirstRefusal = answer ? std::get<FailureResult>(*answer).Detail : answer.error().Message;
       }
       return answered;
     }));
-  for (auto& caller : callers) EXPECT_EQ(caller.get(), 150);
+  for (auto& caller : callers) {
+    const Answered answered = caller.get();
+    EXPECT_EQ(answered.Count, 150) << answered.FirstRefusal;
+  }
   ASSERT_TRUE(fake_->WaitForDelivered(kPickups + 1, std::chrono::seconds(60)));
   const auto sequences = fake_->AppliedSequences();
   ASSERT_EQ(sequences.size(), kPickups);
