@@ -201,15 +201,23 @@ Child::~Child() {
 }
 
 Logic::Expected<Child, std::error_code> Child::Spawn(Executor executor, const SpawnOptions& options) {
-  auto in = TRY(MakePipe());
-  auto out = TRY(MakePipe());
-  auto err = TRY(MakePipe());
+  const bool piped = options.Streams == StandardStreams::Piped;
+  Pipe in, out, err;
+  ScopedFd null_device;
+  if (piped) {
+    in = TRY(MakePipe());
+    out = TRY(MakePipe());
+    err = TRY(MakePipe());
+  } else {
+    null_device = ScopedFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (null_device.Get() < 0) return Logic::Unexpected(Errno(errno));
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.Read.Get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out.Write.Get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.Write.Get(), 2);
+  posix_spawn_file_actions_adddup2(&actions, piped ? in.Read.Get() : null_device.Get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, piped ? out.Write.Get() : null_device.Get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, piped ? err.Write.Get() : null_device.Get(), 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attributes;
@@ -252,9 +260,11 @@ Logic::Expected<Child, std::error_code> Child::Spawn(Executor executor, const Sp
   auto impl = std::make_unique<Impl>();
   impl->Pid = pid;
   impl->Pidfd = std::make_shared<stream_descriptor>(executor, pidfd.Release());
-  impl->Stdin.emplace(std::make_shared<stream_descriptor>(executor, in.Write.Release()));
-  impl->Stdout.emplace(std::make_unique<stream_descriptor>(executor, out.Read.Release()));
-  impl->Stderr.emplace(std::make_unique<stream_descriptor>(executor, err.Read.Release()));
+  if (piped) {
+    impl->Stdin.emplace(std::make_shared<stream_descriptor>(executor, in.Write.Release()));
+    impl->Stdout.emplace(std::make_unique<stream_descriptor>(executor, out.Read.Release()));
+    impl->Stderr.emplace(std::make_unique<stream_descriptor>(executor, err.Read.Release()));
+  }
   return Child(std::move(impl));
 }
 

@@ -25,11 +25,17 @@ using Runtime::Duration;
 using Runtime::Executor;
 using Runtime::Task;
 
+// Where the child's standard input, output and error go.
+enum class StandardStreams { Piped, NullDevice };
+
 struct SpawnOptions {
   std::string Program;                  // full path; no search through PATH
   std::vector<std::string> Arguments;   // after argv[0] (which is Program)
   // Added to the program's own environment, replacing variables of the same name.
   std::vector<std::pair<std::string, std::string>> Environment;
+  // NullDevice: all three on /dev/null, and Take* give nothing (a child
+  // judged by its exit code alone, which must never block on a full pipe).
+  StandardStreams Streams = StandardStreams::Piped;
 };
 
 // Outcome of a write with a time limit.

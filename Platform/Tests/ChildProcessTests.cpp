@@ -95,6 +95,22 @@ TEST_F(ChildProcessTest, TheChildInheritsNoSignalState) {
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << text;
 }
 
+// Streams on the null device: no pipes to take, the child reads an empty
+// input and writes where nobody waits, and it is judged by its exit code.
+TEST_F(ChildProcessTest, NullStreamsGiveNoPipes) {
+  SpawnOptions options{"/bin/sh", {"-c", "read line; test -z \"$line\" && ls /proc/self/fd/0 -l | grep -q /dev/null && "
+                                        "echo out && echo err >&2 && exit 3"}};
+  options.Streams = StandardStreams::NullDevice;
+  auto child = Child::Spawn(runtime_.MakeStrand(), options);
+  ASSERT_TRUE(child.has_value());
+  EXPECT_FALSE(child->TakeStdin().has_value());
+  EXPECT_FALSE(child->TakeStdout().has_value());
+  EXPECT_FALSE(child->TakeStderr().has_value());
+  EXPECT_TRUE(Testing::DescriptorsForChild(child->Pid()).size() == 1u);  // Its pidfd alone.
+  runtime_.BlockOn(child->WaitForExit());
+  EXPECT_EQ(child->ExitCode(), 3);
+}
+
 TEST_F(ChildProcessTest, DroppingTheHandleKillsAndReaps) {
   int pid = -1;
   std::set<std::string> held;

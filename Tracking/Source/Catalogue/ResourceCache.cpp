@@ -6,6 +6,8 @@
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Files.hpp"
 #include "Platform/Source/Sha256.hpp"
+#include "Platform/Source/TempFile.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 #include "Tracking/Source/Capture/LootSignatureFile.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
 #include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
@@ -140,6 +142,30 @@ Logic::Expected<std::filesystem::path> ReadResourceSelection(const std::filesyst
   std::filesystem::path set_folder = ResolveResourceSetDirectory(cache_folder, manifest);
   TRY_VOID(CheckSignatureResource(set_folder, manifest));
   return set_folder;
+}
+
+Logic::Expected<void> PublishResourceCache(const std::filesystem::path& destination, std::string_view bytes) {
+  const std::filesystem::path parent = destination.parent_path();
+  if (parent.empty()) return Fail("Invalid cache destination.");
+  if (!Platform::Files::CreateDirectories(parent)) return Fail("Could not create resource cache.");
+  const auto folder = Platform::Files::CanonicalPath(parent);
+  if (!folder) return Fail("Resource cache directory unavailable.");
+  const std::filesystem::path name = destination.filename();
+  if (name.empty() || name == "." || name == "..") return Fail("Invalid resource filename.");
+  auto temp = Platform::TempFile::CreateTempFileBeside(*folder, ".resource-", "", 6);
+  if (!temp) return Fail("Could not stage resource cache.");
+  if (!temp->Write(bytes) || !temp->SyncAndClose()) return Fail("Could not save resource cache.");
+  if (!StoreFiles::ReplaceFileAtomically(temp->Path(), *folder / name))
+    return Fail("Could not publish resource cache; previous file retained.");
+  temp->Disarm();
+  return {};
+}
+
+Logic::Expected<void> WriteResourceSelection(const std::filesystem::path& cache_folder, const Manifest& manifest) {
+  if (manifest.ResourceCompatibility != kSupportedCompatibility) return Fail("Resource formats do not match this app.");
+  TRY_VOID(CheckSignatureResource(ResolveResourceSetDirectory(cache_folder, manifest), manifest));
+  const std::string selection = ResourceDocuments::ManifestText(manifest);
+  return PublishResourceCache(RuntimeResourceCacheDirectory(cache_folder) / "Current.json", selection);
 }
 
 bool IsSelectedResourceSet(const std::filesystem::path& cache_folder, const std::filesystem::path& set_folder) {

@@ -80,6 +80,22 @@ Logic::Expected<void> CheckSignatureResource(const std::filesystem::path& set_fo
 // "Cached resource formats do not match this app." for another triple.
 Logic::Expected<std::filesystem::path> ReadResourceSelection(const std::filesystem::path& cache_folder);
 
+// Replaces `destination` whole: its folder is created, the bytes go to a new
+// ".resource-" file beside it, are flushed to disk and moved over it, so a
+// reader sees the old file or the new one. "HostedResources": "Invalid cache
+// destination.", "Could not create resource cache.", "Resource cache
+// directory unavailable.", "Invalid resource filename.", "Could not stage
+// resource cache.", "Could not save resource cache.", "Could not publish
+// resource cache; previous file retained." (the old file untouched, the
+// temporary file gone).
+Logic::Expected<void> PublishResourceCache(const std::filesystem::path& destination, std::string_view bytes);
+
+// Proves the manifest's set folder again, then makes "Current.json" name it
+// (the manifest in its compact form). "Resource formats do not match this
+// app." for another triple; on any failure "Current.json" stays as it was.
+Logic::Expected<void> WriteResourceSelection(const std::filesystem::path& cache_folder,
+                                             const ResourceDocuments::Manifest& manifest);
+
 // True when ReadResourceSelection names this folder (compared by components).
 bool IsSelectedResourceSet(const std::filesystem::path& cache_folder, const std::filesystem::path& set_folder);
 

@@ -25,22 +25,6 @@ constexpr RecordShape kManifest{"Manifest", kManifestFields, UnknownKeys::Ignore
 constexpr Field kIndexFields[] = {{"Version"}, {"Icons"}};
 constexpr RecordShape kIndex{"Index", kIndexFields, UnknownKeys::Ignore};
 
-Decoded<FileMap> ReadFileMap(const Json::Value& value) {
-  auto entries = TRY(JsonRecords::ReadMap(value, DecodeFileEntry));
-  FileMap map;
-  for (auto& [key, entry] : entries) map.emplace_hint(map.end(), std::move(key), std::move(entry));
-  return map;
-}
-
-void WriteFileMap(const FileMap& map, Json::Writer& writer) {
-  writer.StartObject();
-  for (const auto& [key, entry] : map) {
-    writer.Key(key);
-    WriteFileEntry(entry, writer);
-  }
-  writer.EndObject();
-}
-
 }  // namespace
 
 Decoded<FileEntry> DecodeFileEntry(const Json::Value& value) {
@@ -77,9 +61,9 @@ Decoded<Manifest> DecodeManifest(const Json::Value& value) {
       case 0: manifest.SchemaVersion = TRY(JsonRecords::ReadU32(v)); break;
       case 1: manifest.PublishedAt = TRY(JsonRecords::ReadString(v)); break;
       case 2: manifest.ResourceCompatibility = TRY(JsonRecords::ReadOptional(v, DecodeCompatibility)); break;
-      case 3: manifest.Resources = TRY(ReadFileMap(v)); break;
-      case 4: manifest.MarketSnapshots = TRY(ReadFileMap(v)); break;
-      case 5: manifest.BuffMarketSnapshots = TRY(ReadFileMap(v)); break;
+      case 3: manifest.Resources = TRY(DecodeFileMap(v)); break;
+      case 4: manifest.MarketSnapshots = TRY(DecodeFileMap(v)); break;
+      case 5: manifest.BuffMarketSnapshots = TRY(DecodeFileMap(v)); break;
     }
     return {};
   }));
@@ -91,11 +75,27 @@ Decoded<Index> DecodeIndex(const Json::Value& value) {
   TRY_VOID(JsonRecords::DecodeRecord(value, kIndex, [&](size_t field, const Json::Value& v) -> Decoded<void> {
     switch (field) {
       case 0: index.Version = TRY(JsonRecords::ReadU32(v)); break;
-      case 1: index.Icons = TRY(ReadFileMap(v)); break;
+      case 1: index.Icons = TRY(DecodeFileMap(v)); break;
     }
     return {};
   }));
   return index;
+}
+
+Decoded<FileMap> DecodeFileMap(const Json::Value& value) {
+  auto entries = TRY(JsonRecords::ReadMap(value, DecodeFileEntry));
+  FileMap map;
+  for (auto& [key, entry] : entries) map.emplace_hint(map.end(), std::move(key), std::move(entry));
+  return map;
+}
+
+void WriteFileMap(const FileMap& map, Json::Writer& writer) {
+  writer.StartObject();
+  for (const auto& [key, entry] : map) {
+    writer.Key(key);
+    WriteFileEntry(entry, writer);
+  }
+  writer.EndObject();
 }
 
 void WriteFileEntry(const FileEntry& entry, Json::Writer& writer) {

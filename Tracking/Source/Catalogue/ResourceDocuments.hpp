@@ -59,12 +59,14 @@ struct Index {
 };
 
 JsonRecords::Decoded<FileEntry> DecodeFileEntry(const Json::Value& value);
+JsonRecords::Decoded<FileMap> DecodeFileMap(const Json::Value& value);  // An object of FileEntry values.
 JsonRecords::Decoded<Compatibility> DecodeCompatibility(const Json::Value& value);
 JsonRecords::Decoded<Manifest> DecodeManifest(const Json::Value& value);
 JsonRecords::Decoded<Index> DecodeIndex(const Json::Value& value);
 
 // Compact, keys in the order above, absent optionals as null, maps by key.
 void WriteFileEntry(const FileEntry& entry, Json::Writer& writer);
+void WriteFileMap(const FileMap& map, Json::Writer& writer);
 void WriteCompatibility(const Compatibility& compatibility, Json::Writer& writer);
 void WriteManifest(const Manifest& manifest, Json::Writer& writer);
 std::string ManifestText(const Manifest& manifest);

@@ -189,5 +189,59 @@ TEST_F(ResourceSetTest, RefusesOtherFormatsAndBadSignatures) {
   EXPECT_TRUE(ReadResourceSelection(cache_.Path()));
 }
 
+TEST(ResourceCacheTest, PublishesWholeFilesOrLeavesTheOldOne) {
+  Platform::TestFolder::TestFolder folder;
+  const fs::path target = folder / "deep" / "er" / "file.bin";
+  ASSERT_TRUE(PublishResourceCache(target, "first"));
+  ASSERT_TRUE(PublishResourceCache(target, "second"));
+  EXPECT_EQ(Platform::TestFolder::TestFolder::ReadFile(target), "second");
+  EXPECT_EQ(Message(PublishResourceCache("bare-name", "x")), "Invalid cache destination.");
+  EXPECT_EQ(Message(PublishResourceCache(folder / "deep" / "..", "x")), "Invalid resource filename.");
+  // An existing folder in the way stays as it was, and no temporary file is left.
+  fs::create_directories(folder / "taken" / "inside");
+  EXPECT_EQ(Message(PublishResourceCache(folder / "taken", "x")),
+            "Could not publish resource cache; previous file retained.");
+  EXPECT_TRUE(fs::is_directory(folder / "taken" / "inside"));
+  for (const auto& entry : fs::recursive_directory_iterator(folder.Path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".resource-")) << entry.path();
+}
+
+TEST_F(ResourceSetTest, WritesTheSelectionInItsCompactForm) {
+  Manifest manifest = ValidManifest();
+  manifest.BuffMarketSnapshots["EU"] = Entry("Snapshots", "EU.qxdata", "buffs");
+  manifest.BuffMarketSnapshots["EU"].UpdatedAt = "2026-10-30T23:00:00Z";
+  const fs::path set = ResolveResourceSetDirectory(cache_.Path(), manifest);
+  EXPECT_EQ(Message(WriteResourceSelection(cache_.Path(), manifest)), "Cached resource unavailable.");
+  EXPECT_FALSE(fs::exists(RuntimeResourceCacheDirectory(cache_.Path()) / "Current.json"));
+  fs::create_directories(set);
+  Platform::TestFolder::TestFolder::WriteFile(set / "reference.qxdata", BuiltIn("reference.qxdata"));
+  Platform::TestFolder::TestFolder::WriteFile(set / "signature.sigx", BuiltIn("signature.sigx"));
+  Manifest other_formats = manifest;
+  other_formats.ResourceCompatibility->CaptureProtocol = 5;
+  EXPECT_EQ(Message(WriteResourceSelection(cache_.Path(), other_formats)), "Resource formats do not match this app.");
+  ASSERT_TRUE(WriteResourceSelection(cache_.Path(), manifest));
+
+  const auto& reference = manifest.Resources["reference.qxdata"];
+  const auto& signature = manifest.Resources["signature.sigx"];
+  const auto& market = manifest.MarketSnapshots["EU"];
+  const auto& buff = manifest.BuffMarketSnapshots["EU"];
+  std::string expected =
+      R"({"SchemaVersion":1,"PublishedAt":"2026-10-31T00:00:00Z",)"
+      R"("ResourceCompatibility":{"Reference":1,"Signature":3,"CaptureProtocol":4},)"
+      R"("Resources":{"reference.qxdata":{"Url":"/Dravel/Resources/@R/reference.qxdata","Size":@r,"Sha256":"@R","UpdatedAt":null},)"
+      R"("signature.sigx":{"Url":"/Dravel/Resources/@S/signature.sigx","Size":@s,"Sha256":"@S","UpdatedAt":null}},)"
+      R"("MarketSnapshots":{"EU":{"Url":"/Dravel/Snapshots/@M/EU.qxdata","Size":2,"Sha256":"@M","UpdatedAt":null}},)"
+      R"("BuffMarketSnapshots":{"EU":{"Url":"/Dravel/Snapshots/@B/EU.qxdata","Size":5,"Sha256":"@B","UpdatedAt":"2026-10-30T23:00:00Z"}}})";
+  for (const auto& [mark, text] : std::vector<std::pair<std::string, std::string>>{
+           {"@R", reference.Sha256}, {"@S", signature.Sha256}, {"@M", market.Sha256}, {"@B", buff.Sha256},
+           {"@r", std::to_string(reference.Size)}, {"@s", std::to_string(signature.Size)}}) {
+    for (auto at = expected.find(mark); at != std::string::npos; at = expected.find(mark))
+      expected.replace(at, mark.size(), text);
+  }
+  EXPECT_EQ(Platform::TestFolder::TestFolder::ReadFile(RuntimeResourceCacheDirectory(cache_.Path()) / "Current.json"),
+            expected);
+  EXPECT_TRUE(IsSelectedResourceSet(cache_.Path(), set));
+}
+
 }  // namespace
 }  // namespace Tracking::ResourceCache
