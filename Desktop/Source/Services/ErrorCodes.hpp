@@ -29,6 +29,9 @@ using Tracking::ErrorCodes::kCaptureVersion;
 using Tracking::ErrorCodes::kPauseRequired;
 using Tracking::ErrorCodes::kSignatureInvalid;
 using Tracking::ErrorCodes::kWorkerStopped;
+using Tracking::ErrorCodes::kHostedResources;
+using Tracking::ErrorCodes::kMarketData;
+using Tracking::ErrorCodes::kResourcePath;
 
 // ---- The capture worker process ----
 
@@ -61,5 +64,12 @@ inline constexpr std::string_view kContextThread = "ContextThread";
 inline constexpr std::string_view kImportArguments = "ImportArguments";
 // The maintenance import's report could not be written.
 inline constexpr std::string_view kImportReport = "ImportReport";
+
+// ---- Hosted resources ----
+
+// A hosted-resource operation stopped by its cancellation signal; ends the whole operation.
+inline constexpr std::string_view kCancelled = "Cancelled";
+// The latest-signature command pressed again within its minute.
+inline constexpr std::string_view kSignatureCooldown = "SignatureCooldown";
 
 }  // namespace Desktop::ErrorCodes

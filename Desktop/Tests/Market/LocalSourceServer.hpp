@@ -80,6 +80,8 @@ struct SeenRequest {
 
 // Answers what no script names; nothing: 404.
 using Fallback = std::function<std::optional<Answer>(std::string_view url)>;
+// Answers one URL by what the request carries.
+using Responder = std::function<Answer(const SeenRequest& request)>;
 
 // The host names of the configured services.
 inline std::vector<std::string> ConfiguredHosts() {
@@ -139,6 +141,11 @@ class LocalSourceServer {
   void Script(std::string url, Answer answer) {
     std::lock_guard lock(mutex_);
     scripts_[std::move(url)] = std::move(answer);
+  }
+  // Every later request for `url` gets what `responder` makes of it.
+  void ScriptBy(std::string url, Responder responder) {
+    std::lock_guard lock(mutex_);
+    responders_[std::move(url)] = std::move(responder);
   }
   // What answers the requests no script names.
   void SetFallback(Fallback fallback) {
@@ -212,13 +219,17 @@ class LocalSourceServer {
     return !stopping_;
   }
 
-  std::optional<Answer> AnswerFor(const std::string& url) {
+  std::optional<Answer> AnswerFor(const SeenRequest& request) {
+    const std::string& url = request.Url;
     Fallback fallback;
+    Responder responder;
     {
       std::lock_guard lock(mutex_);
       if (const auto found = scripts_.find(url); found != scripts_.end()) return found->second;
+      if (const auto found = responders_.find(url); found != responders_.end()) responder = found->second;
       fallback = fallback_;
     }
+    if (responder) return responder(request);
     if (fallback) return fallback(url);
     return std::nullopt;
   }
@@ -233,7 +244,7 @@ class LocalSourceServer {
       requests_.push_back(seen);
     }
     changed_.notify_all();
-    std::optional<Answer> answer = AnswerFor(seen.Url);
+    std::optional<Answer> answer = AnswerFor(seen);
     if (!answer) {
       response.status = 404;
       return;
@@ -294,6 +305,7 @@ class LocalSourceServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::string, Answer> scripts_;  // Guarded by mutex_.
+  std::map<std::string, Responder> responders_;  // Guarded by mutex_.
   Fallback fallback_;                      // Guarded by mutex_.
   std::vector<SeenRequest> requests_;      // Guarded by mutex_.
   std::size_t held_ = 0;                   // Guarded by mutex_.
