@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 extern "C" {
 #include <sys/pidfd.h>  // glibc 2.36 declares these without C linkage.
@@ -173,6 +174,14 @@ struct Child::Impl {
                                   WEXITED | (block ? 0 : WNOHANG));
       if (result == 0) break;
       if (errno == EINTR) continue;
+      // Asio makes the pidfd non-blocking once it has waited on it; a blocking
+      // reap then meets EAGAIN while the child runs, and waits for it here.
+      if (block && errno == EAGAIN) {
+        pollfd readable{.fd = Pidfd->native_handle(), .events = POLLIN, .revents = 0};
+        while (::poll(&readable, 1, -1) < 0 && errno == EINTR) {
+        }
+        continue;
+      }
       Exited = ExitStatus{};  // ECHILD: nothing left to reap.
       return true;
     }

@@ -125,6 +125,17 @@ TEST_F(ChildProcessTest, DroppingTheHandleKillsAndReaps) {
   EXPECT_EQ(Testing::StillOpen(held), std::set<std::string>{});
 }
 
+// A wait that gave up leaves the pidfd non-blocking; the drop must still reap.
+TEST_F(ChildProcessTest, DroppingAfterAWaitThatGaveUpStillReaps) {
+  int pid = -1;
+  {
+    Child child = SpawnShell("exec sleep 100");
+    pid = child.Pid();
+    EXPECT_FALSE(runtime_.BlockOn(child.WaitForExit(10ms)));
+  }
+  EXPECT_FALSE(ProcessExists(pid));  // Neither running nor a zombie.
+}
+
 TEST_F(ChildProcessTest, WaitForExitGivesUpAndAKillEndsTheChild) {
   Child child = SpawnShell("exec sleep 100");
   auto body = [](Child& child) -> Task<bool> {
