@@ -39,6 +39,9 @@ struct HostedSeams {
   std::function<Tracking::RuntimeResources::ResourceLocations()> Locations =
       Tracking::RuntimeResources::CurrentLocations;
   Duration SignatureDeadline = kSignatureDeadline;  // Measured from before the spawn.
+  // The capture worker's verdict on a staged signature; empty: ValidateLootSignature
+  // with the seams above (tests put a verdict of their own here).
+  std::function<Task<Logic::Expected<void>>(std::filesystem::path signature, CancelReceiver cancel)> ValidateSignature;
 };
 
 // An error of a regional refresh; `CacheWritten` when a live price cache

@@ -42,9 +42,9 @@ inline std::string ResourceUrl(std::string_view path) {
   return std::string(Tracking::HostSettings::ResourceHostBase()) + std::string(path);
 }
 
-class HostedHarness {
+class HostedRig {
  public:
-  HostedHarness() {
+  HostedRig() {
     BuiltInWorldSite::ServeBuiltInWorld(server_);
     fs::create_directories(program_ / "Resources");
     capture_ = StandIn("accept", "exit 0");

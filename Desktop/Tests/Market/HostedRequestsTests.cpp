@@ -20,7 +20,7 @@ using HostedHarness::kProcessId;
 using HostedHarness::kStartSeconds;
 using HostedHarness::kStartJitter;
 using HostedHarness::ResourceUrl;
-using HostedHarness::HostedHarness;
+using HostedHarness::HostedRig;
 using LocalSourceServer::Answer;
 using Platform::Channels::MakeWatch;
 
@@ -84,7 +84,7 @@ class HostedRequestsTest : public ::testing::Test {
   }
   const Tracking::ResourceDocuments::FileEntry& Signature() { return site_.Manifest().Resources.at("signature.sigx"); }
 
-  HostedHarness harness_;
+  HostedRig harness_;
   BuiltInWorldSite::BuiltInWorldSite site_;
 };
 

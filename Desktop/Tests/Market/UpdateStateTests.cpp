@@ -10,7 +10,7 @@ namespace Desktop::HostedResources {
 namespace {
 
 namespace fs = std::filesystem;
-using HostedHarness::HostedHarness;
+using HostedHarness::HostedRig;
 using Platform::TestFolder::TestFolder;
 
 std::string IconKey(std::size_t n) {
@@ -31,7 +31,7 @@ class UpdateStateTest : public ::testing::Test {
   }
   void WriteFile(std::string_view bytes) { TestFolder::WriteFile(harness_.UpdateStateFile(), bytes); }
 
-  HostedHarness harness_;
+  HostedRig harness_;
 };
 
 TEST_F(UpdateStateTest, MissingOrPartialFilesTakeTheDefaults) {
