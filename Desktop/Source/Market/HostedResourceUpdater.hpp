@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "Desktop/Source/Market/MarketHttp.hpp"
 #include "Desktop/Source/Market/UpdateState.hpp"
@@ -29,6 +30,9 @@ inline constexpr std::chrono::seconds kSignatureDeadline{5};
 // first (the program: MarketHttp::RaceCancellation; tests: a recorder).
 using SpacingWait = std::function<Task<MarketHttp::RaceOutcome>(CancelReceiver, Duration)>;
 
+// The two hosted price snapshots of a region.
+enum class SnapshotKind { Market, Consumable };
+
 struct HostedSeams {
   // Calendar time (Unix seconds and the sub-second jitter) and the monotonic
   // time of request starts.
@@ -42,6 +46,12 @@ struct HostedSeams {
   // The capture worker's verdict on a staged signature; empty: ValidateLootSignature
   // with the seams above (tests put a verdict of their own here).
   std::function<Task<Logic::Expected<void>>(std::filesystem::path signature, CancelReceiver cancel)> ValidateSignature;
+  // The blocking staging of a downloaded snapshot; empty: StageRegionalSnapshots
+  // (tests wrap it to act just after it).
+  std::function<Logic::Expected<bool>(std::string_view region, std::string_view bytes,
+                                      const std::filesystem::path& cache_folder, CancelReceiver cancel,
+                                      SnapshotKind kind)>
+      StageSnapshots;
 };
 
 // An error of a regional refresh; `CacheWritten` when a live price cache
