@@ -5,8 +5,6 @@
 // both rates and the ratio of the median times; the target is FetchSource
 // within 1.5 times the plain transfer.
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Benchmarks/Source/PlainTransfer.hpp"
 #include "Desktop/Source/Market/MarketHttp.hpp"
 #include "Desktop/Tests/Market/LocalSourceServer.hpp"
 #include "Platform/Source/Runtime.hpp"
@@ -26,41 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBodyBytes = 16 * 1024 * 1024;
 constexpr int kRuns = 9;
-
-size_t Append(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-// The same transfer with libcurl alone: one easy handle, reused.
-class PlainTransfer {
- public:
-  PlainTransfer(const Desktop::LocalSourceServer::LocalSourceServer& server, const std::string& url) {
-    for (const auto& line : server.ConnectTable())
-      routes_ = curl_slist_append(routes_, (line.Host + ":443:127.0.0.1:" + std::to_string(line.ToPort)).c_str());
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, routes_);
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, server.CaFile().c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Append);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
-  }
-  ~PlainTransfer() {
-    curl_easy_cleanup(easy_);
-    curl_slist_free_all(routes_);
-  }
-  std::size_t Run() {
-    body_.clear();
-    if (curl_easy_perform(easy_) != CURLE_OK) std::abort();
-    return body_.size();
-  }
-
- private:
-  CURL* easy_ = curl_easy_init();
-  curl_slist* routes_ = nullptr;
-  std::string body_;
-};
 
 double Median(std::vector<double> seconds) {
   std::sort(seconds.begin(), seconds.end());
@@ -78,7 +42,7 @@ int main() {
   server.Script(url, {.Body = std::string(kBodyBytes, 'b')});
   Platform::Runtime::Runtime runtime(Platform::Runtime::Runtime::Options{});
   const Desktop::MarketHttp::MetadataHttpClient client = Desktop::LocalSourceServer::MakeTestClient(server);
-  PlainTransfer plain(server, url);
+  Benchmarks::PlainTransfer::PlainTransfer plain(server, url);
   auto watch = Platform::Channels::MakeWatch<bool>(false);
 
   std::vector<double> fetched;
@@ -90,7 +54,7 @@ int main() {
     const std::chrono::duration<double> fetch_time = Clock::now() - fetch_start;
     if (!body || body->size() != kBodyBytes) std::abort();
     const auto plain_start = Clock::now();
-    if (plain.Run() != kBodyBytes) std::abort();
+    if (plain.Run().size() != kBodyBytes) std::abort();
     const std::chrono::duration<double> plain_time = Clock::now() - plain_start;
     if (run == 0) continue;  // The first run makes the connections.
     fetched.push_back(fetch_time.count());
