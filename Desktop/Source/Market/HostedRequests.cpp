@@ -141,14 +141,18 @@ Task<Expected<std::string>> CheckHostedFileRetry(const HostedResourceUpdater& up
   HostedRequest request{.Path = entry.Url, .Limit = entry.Size, .ETag = std::nullopt};
   Expected<SourceResponse> response = co_await RequestWithServerCooldown(updater, state, std::move(request), cancel);
   if (!response) co_return Logic::Unexpected(std::move(response).error());
-  auto verify = [&entry, &body = response->Body] { return Tracking::ResourceCache::VerifyHostedFile(entry, body); };
-  std::optional<Expected<void>> verified = co_await updater.Runtime->TryRunBlocking(std::move(verify));
+  // The work owns what it reads: it runs to its end even if this task is dropped meanwhile.
+  auto verify = [entry, body = std::move(response->Body)]() mutable {
+    Expected<void> checked = Tracking::ResourceCache::VerifyHostedFile(entry, body);
+    return std::pair(std::move(checked), std::move(body));
+  };
+  auto verified = co_await updater.Runtime->TryRunBlocking(std::move(verify));
   if (!verified) co_return Logic::Unexpected(CacheTaskStopped());
-  if (!*verified) co_return Logic::Unexpected(std::move(*verified).error());
+  if (!verified->first) co_return Logic::Unexpected(std::move(verified->first).error());
   state.FailedUntil.erase(entry.Url);
   Expected<void> saved = co_await SaveUpdateState(*updater.Runtime, state, updater.CacheFolder);
   if (!saved) co_return Logic::Unexpected(std::move(saved).error());
-  co_return std::move(response->Body);
+  co_return std::move(verified->second);
 }
 
 #pragma GCC diagnostic pop
