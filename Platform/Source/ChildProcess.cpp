@@ -102,15 +102,16 @@ namespace {
 // the deadline or once the abort flag is up.
 struct WriteWatch : std::enable_shared_from_this<WriteWatch> {
   WriteWatch(Executor executor, std::shared_ptr<stream_descriptor> watched, Duration limit,
-             std::shared_ptr<const std::atomic<bool>> abort_flag)
-      : timer(std::move(executor)), pipe(watched),
-        deadline(std::chrono::steady_clock::now() + limit), abort(std::move(abort_flag)) {}
+             std::shared_ptr<const std::atomic<bool>> abort_flag, std::function<void()> on_waiting)
+      : timer(std::move(executor)), pipe(watched), deadline(std::chrono::steady_clock::now() + limit),
+        abort(std::move(abort_flag)), waiting(std::move(on_waiting)) {}
 
   void Arm() {
     const auto poll = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
     timer.expires_at(abort ? std::min(deadline, poll) : deadline);
     timer.async_wait([self = shared_from_this()](error_code code) {
       if (code || self->done) return;
+      if (auto waiting = std::exchange(self->waiting, nullptr)) waiting();
       if (self->abort && *self->abort) return self->Stop(WriteOutcome::Aborted);
       if (std::chrono::steady_clock::now() >= self->deadline) return self->Stop(WriteOutcome::TimedOut);
       self->Arm();
@@ -129,6 +130,7 @@ struct WriteWatch : std::enable_shared_from_this<WriteWatch> {
   std::weak_ptr<stream_descriptor> pipe;  // Weak: a late timer handler must not keep it open.
   const std::chrono::steady_clock::time_point deadline;
   std::shared_ptr<const std::atomic<bool>> abort;
+  std::function<void()> waiting;  // Called at most once, then dropped.
   WriteOutcome outcome = WriteOutcome::Written;
   bool done = false;
 };
@@ -136,10 +138,13 @@ struct WriteWatch : std::enable_shared_from_this<WriteWatch> {
 }  // namespace
 
 Task<WriteOutcome> PipeWriter::WriteAllFor(std::string_view bytes, Duration limit,
-                                           std::shared_ptr<const std::atomic<bool>> abort) {
+                                           std::shared_ptr<const std::atomic<bool>> abort,
+                                           std::function<void()> waiting) {
   if (!pipe_ || !pipe_->is_open()) co_return WriteOutcome::Failed;
   if (abort && *abort) co_return WriteOutcome::Aborted;
-  auto watch = std::make_shared<WriteWatch>(co_await asio::this_coro::executor, pipe_, limit, std::move(abort));
+  if (!abort) waiting = nullptr;  // Without a flag there is no poll to call it from.
+  auto watch = std::make_shared<WriteWatch>(co_await asio::this_coro::executor, pipe_, limit, std::move(abort),
+                                            std::move(waiting));
   watch->Arm();
   auto [code, count] = co_await asio::async_write(*pipe_, asio::buffer(bytes.data(), bytes.size()),
                                                   asio::as_tuple(asio::use_awaitable));

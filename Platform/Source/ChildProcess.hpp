@@ -10,6 +10,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,9 +67,12 @@ class PipeWriter {
 
   // Writes every byte, or gives up after `limit`, or (Aborted) once `abort`
   // reads true (looked at every 25 ms); the pipe is then in an unknown
-  // state: close it.
+  // state: close it. `waiting`, when given with `abort`, is called once on
+  // the writing task at the first look that finds the write unfinished,
+  // that is, held up by a full pipe (a test's mark that the write blocks).
   Task<WriteOutcome> WriteAllFor(std::string_view bytes, Duration limit,
-                                 std::shared_ptr<const std::atomic<bool>> abort = nullptr);
+                                 std::shared_ptr<const std::atomic<bool>> abort = nullptr,
+                                 std::function<void()> waiting = nullptr);
   // The child sees end of input. Idempotent.
   void Close();
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <csignal>
@@ -168,6 +169,23 @@ TEST_F(ChildProcessTest, AWriteThatCannotFinishTimesOut) {
     co_return co_await input.WriteAllFor(std::string(1 << 20, 'x'), 50ms);
   };
   EXPECT_EQ(runtime_.BlockOn(body(child)), WriteOutcome::TimedOut);
+}
+
+// The abort flag, raised from the mark that the write is waiting: a write
+// held up by a full pipe is told apart and aborted, long before its limit.
+TEST_F(ChildProcessTest, AWriteHeldUpByAFullPipeIsAbortedByItsFlag) {
+  Child child = SpawnShell("exec sleep 100");  // Never reads its input.
+  auto abort = std::make_shared<std::atomic<bool>>(false);
+  int waits = 0;
+  auto body = [&]() -> Task<WriteOutcome> {
+    PipeWriter input = *child.TakeStdin();
+    co_return co_await input.WriteAllFor(std::string(1 << 20, 'x'), 1h, abort, [&] {
+      ++waits;
+      *abort = true;
+    });
+  };
+  EXPECT_EQ(runtime_.BlockOn(body()), WriteOutcome::Aborted);
+  EXPECT_EQ(waits, 1);
 }
 
 }  // namespace
