@@ -40,10 +40,10 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
   return bytes;
 }
 
-// Standard input, read line by line on its own thread.
+// Standard input, read line by line on its own thread once started.
 class InputLines {
  public:
-  InputLines() {
+  void Start() {
     std::thread([this] {
       std::string line;
       while (std::getline(std::cin, line)) {
@@ -88,11 +88,15 @@ class Worker {
   explicit Worker(std::vector<Action> actions) {
     for (Action& action : actions) {
       if (action.Kind == ActionKind::Answer) answers_.emplace_back(action.Operation, std::move(action.Result));
+      else if (action.Kind == ActionKind::IgnoreInput) reads_input_ = false;
       else actions_.push_back(std::move(action));
     }
   }
 
   int Run() {
+    // A worker that ignores its input leaves the request lines in the pipe
+    // until it is full, and so holds up whoever writes them.
+    if (reads_input_) input_.Start();
     next_at_ = Clock::now() + Current().Delay;
     PlayDue();  // Actions due at once apply before the first request is read.
     for (;;) {
@@ -159,6 +163,7 @@ class Worker {
           Exit(action.Code);
           break;
         case ActionKind::Answer:  // taken out of the timeline at the start
+        case ActionKind::IgnoreInput:
           break;
         case ActionKind::Hang:
           std::fflush(stdout);
@@ -264,6 +269,7 @@ class Worker {
   uint64_t requests_read_ = 0;
   std::vector<CaptureReply> held_;
   std::vector<std::pair<std::string, CaptureResult>> answers_;  // fixed answers by operation name
+  bool reads_input_ = true;
 };
 
 int ValidateSignature(const char* path) {

@@ -99,6 +99,8 @@ Logic::Expected<Action> ParseAction(std::string_view text) {
     action.Code = static_cast<int>(NumberOr(line, "Code", 0));
   } else if (kind == "Hang") {
     action.Kind = ActionKind::Hang;
+  } else if (kind == "IgnoreInput") {
+    action.Kind = ActionKind::IgnoreInput;
   } else if (kind == "Answer") {
     action.Kind = ActionKind::Answer;
     action.Operation = TextOr(line, "Operation", "");

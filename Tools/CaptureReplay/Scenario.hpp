@@ -24,6 +24,7 @@ enum class ActionKind {
   Exit,     // the process ends with Code
   Hang,     // the process stops reading and answering, and ignores end of input
   Answer,   // every request of Operation is answered with Result (from the start, wherever it stands)
+  IgnoreInput,  // standard input is never read (from the start, wherever it stands)
 };
 
 // How requests are answered from now on.
@@ -62,6 +63,7 @@ struct Action {
 //   {"Action":"Exit","Code":3}
 //   {"Action":"Hang"}
 //   {"Action":"Answer","Operation":"ListAdapters","Result":{"Outcome":"Adapters","Adapters":[]}}
+//   {"Action":"IgnoreInput"}
 [[nodiscard]] Logic::Expected<Action> ParseAction(std::string_view line);
 
 // Every non-empty line of the file, in order.
