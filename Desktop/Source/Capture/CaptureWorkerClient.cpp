@@ -52,6 +52,7 @@ Expected<std::shared_ptr<CaptureWorkerClient>> StartCaptureWorker(
       .DeadlineClock = std::move(clock),
       .Requests = std::move(request_receiver),
       .Signals = std::move(signals),
+      .RequestLineWaiting = launch.RequestLineWaiting,
   };
   Platform::Runtime::TaskHandle task =
       runtime.Spawn(CaptureWorkerSession::RunCaptureWorkerSession(std::move(arguments)));

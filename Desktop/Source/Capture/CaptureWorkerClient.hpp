@@ -74,6 +74,9 @@ struct CaptureWorkerLaunch {
   CaptureTimings Timings;
   // The clock of the session's tick and reply deadlines; nullptr: the system's.
   std::shared_ptr<const Platform::Runtime::Clock> DeadlineClock;
+  // Called on the session's task once a request line's write is held up by
+  // the worker's full input pipe; tests stop the session at that moment.
+  std::function<void()> RequestLineWaiting;
 };
 
 class CaptureWorkerClient {

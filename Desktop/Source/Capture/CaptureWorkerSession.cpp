@@ -163,7 +163,8 @@ class Session {
     pending_.emplace(id, PendingCaptureRequest{std::move(request.Command), std::move(request.ReplyTo),
                                                a_.DeadlineClock->Now() + a_.Timings.RequestLimit});
     const std::shared_ptr<const std::atomic<bool>> stop(a_.Signals, &a_.Signals->IsStopped);
-    if (co_await input_->WriteAllFor(line, a_.Timings.RequestLimit, stop) != WriteOutcome::Written)
+    if (co_await input_->WriteAllFor(line, a_.Timings.RequestLimit, stop, a_.RequestLineWaiting) !=
+        WriteOutcome::Written)
       co_return NewCommandError(ErrorCodes::kCapturePipe, "Capture command pipe failed or timed out.");
     co_return std::nullopt;
   }

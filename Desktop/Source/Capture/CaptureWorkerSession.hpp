@@ -21,6 +21,7 @@ struct SessionArguments {
   std::shared_ptr<const Platform::Runtime::Clock> DeadlineClock;
   Platform::Channels::BoundedReceiver<CaptureWorkerClient::CaptureClientRequest> Requests;
   std::shared_ptr<CaptureWorkerClient::ClientSignals> Signals;
+  std::function<void()> RequestLineWaiting;  // see CaptureWorkerLaunch
 };
 
 Platform::Runtime::Task<void> RunCaptureWorkerSession(SessionArguments arguments);

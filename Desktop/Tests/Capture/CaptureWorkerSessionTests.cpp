@@ -16,6 +16,7 @@
 
 #include <thread>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -292,6 +293,60 @@ TEST_F(CaptureWorkerSessionTest, AWorkerThatIgnoresTheShutdownIsKilled) {
   Stop(client);
   EXPECT_FALSE(ProcessExists(pid));
   EXPECT_EQ(held.size(), 4u);  // Our ends of its three pipes, and its pidfd.
+  EXPECT_EQ(Platform::Testing::StillOpen(held), std::set<std::string>{});
+}
+
+// Fills the worker's standard input pipe up to its last byte, through the
+// worker's own end of it (the pipe opened again by its /proc name).
+void FillInputPipe(int pid) {
+  const Platform::ScopedFd::ScopedFd pipe(
+      ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(pipe.Get(), 0);
+  const std::string filler(4096, ' ');
+  for (;;) {
+    const ssize_t written = ::write(pipe.Get(), filler.data(), filler.size());
+    if (written > 0) continue;
+    ASSERT_TRUE(written < 0 && errno == EAGAIN) << errno;
+    break;
+  }
+  // Pages may still have room for less than the filler: fill them byte by byte.
+  while (::write(pipe.Get(), " ", 1) == 1) {
+  }
+}
+
+// A worker that never reads its input, with the pipe full, holds up the line
+// of a new request; the stop that arrives meanwhile ends the session as a
+// failed pipe (the run revoked, the end callback called), and the worker,
+// which sees neither the shutdown nor the end of input, is killed and
+// reaped with every pipe closed.
+TEST_F(CaptureWorkerSessionTest, AStopWhileARequestLineIsWrittenFailsThePipe) {
+  std::promise<void> blocked;
+  std::future<void> write_blocked = blocked.get_future();
+  std::atomic<int> waits{0};
+  launch_.RequestLineWaiting = [&] {
+    if (waits.fetch_add(1) == 0) blocked.set_value();
+  };
+  auto client = Start({R"({"Action":"IgnoreInput"})"});
+  const int pid = worker_pid_;
+  ASSERT_GT(pid, 0);
+  const auto held = Platform::Testing::DescriptorsForChild(pid);
+  EXPECT_EQ(held.size(), 4u);  // Our ends of its three pipes, and its pidfd.
+  fake_->Admit(kRun);
+  FillInputPipe(pid);
+  if (HasFatalFailure()) return Stop(client);
+
+  auto started = std::async(std::launch::async, [&] { return Submit(client, StartCommand{kRun, "eth0", false}); });
+  // The Start is registered and its line's write is held up by the full pipe.
+  EXPECT_EQ(write_blocked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  Stop(client);
+
+  const CommandError pipe = NewCommandError("CapturePipe", "Capture command pipe failed or timed out.");
+  EXPECT_EQ(started.get().error(), pipe);
+  EXPECT_EQ(WaitForEnd(), pipe);
+  EXPECT_EQ(Ended().size(), 1u);
+  EXPECT_EQ(fake_->Revocations(), (std::vector<Revocation>{{kRun, pipe, false}}));
+  EXPECT_EQ(waits, 1);
+  EXPECT_FALSE(ProcessExists(pid));
   EXPECT_EQ(Platform::Testing::StillOpen(held), std::set<std::string>{});
 }
 
