@@ -37,9 +37,16 @@ size_t FakeShell::RunPosted() {
   }
 }
 
+void FakeShell::PutOnTop(std::string_view label) {
+  std::erase(Stacking, label);
+  Stacking.emplace_back(label);
+}
+
 sh::ShellResult<void> FakeShell::CreateWindow(const sh::WindowSettings& settings) {
   if (Windows.contains(settings.Label))
     return sh::ShellFail("A window with the label " + settings.Label + " already exists.");
+  if (!settings.Parent.empty() && !Windows.contains(settings.Parent))
+    return sh::ShellFail(sh::WindowNotFoundText(settings.Parent));
   FakeWindow window;
   window.Settings = settings;
   window.Url = settings.Url;
@@ -48,6 +55,7 @@ sh::ShellResult<void> FakeShell::CreateWindow(const sh::WindowSettings& settings
   window.Focusable = settings.Focusable;
   window.Size = {static_cast<uint32_t>(settings.Width), static_cast<uint32_t>(settings.Height)};
   Windows.emplace(settings.Label, std::move(window));
+  if (settings.Visible) PutOnTop(settings.Label);
   return {};
 }
 
@@ -58,10 +66,12 @@ sh::ShellResult<void> FakeShell::CreateWindow(const sh::WindowSettings& settings
     return {};                                             \
   }
 
-FAKE_OPERATION(Show, (std::string_view label), window->Visible = true)
+FAKE_OPERATION(Show, (std::string_view label), window->Visible = true; PutOnTop(label))
 FAKE_OPERATION(Hide, (std::string_view label), window->Visible = false)
 FAKE_OPERATION(Minimize, (std::string_view label), window->Minimized = true)
-FAKE_OPERATION(Focus, (std::string_view label), window->Focused = true)
+FAKE_OPERATION(Focus, (std::string_view label), window->Focused = true; FocusedWindow = std::string(label);
+               PutOnTop(label))
+FAKE_OPERATION(Raise, (std::string_view label), window->AlwaysOnTop = true; PutOnTop(label))
 FAKE_OPERATION(SetSize, (std::string_view label, sh::Size size), window->Size = size)
 FAKE_OPERATION(SetPosition, (std::string_view label, sh::Position position), window->Position = position)
 FAKE_OPERATION(SetZoom, (std::string_view label, double zoom), window->Zoom = zoom)
@@ -77,6 +87,8 @@ FAKE_OPERATION(Navigate, (std::string_view label, std::string_view url), window-
 sh::ShellResult<void> FakeShell::Destroy(std::string_view label) {
   TRY(Find(label));
   Windows.erase(std::string(label));
+  std::erase(Stacking, label);
+  if (FocusedWindow == label) FocusedWindow.reset();
   return {};
 }
 
@@ -92,7 +104,7 @@ sh::ShellResult<std::optional<sh::Monitor>> FakeShell::CurrentMonitor(std::strin
 }
 
 sh::ShellResult<std::optional<sh::Monitor>> FakeShell::PrimaryMonitor() {
-  if (Monitors.empty()) return std::optional<sh::Monitor>();
+  if (Monitors.empty() || NoPrimary) return std::optional<sh::Monitor>();
   return std::optional<sh::Monitor>(Monitors.front());
 }
 

@@ -59,6 +59,7 @@ class FakeShell final : public sh::Shell {
   sh::ShellResult<void> SetFocusable(std::string_view label, bool focusable) override;
   sh::ShellResult<void> SetIgnoreCursorEvents(std::string_view label, bool ignore) override;
   sh::ShellResult<void> StartDrag(std::string_view label) override;
+  sh::ShellResult<void> Raise(std::string_view label) override;
   sh::ShellResult<void> Navigate(std::string_view label, std::string_view url) override;
   sh::ShellResult<std::string> Url(std::string_view label) override;
   sh::ShellResult<sh::Position> OuterPosition(std::string_view label) override;
@@ -77,7 +78,8 @@ class FakeShell final : public sh::Shell {
 
   // Set by the test.
   std::map<std::string, FakeWindow> Windows;
-  std::vector<sh::Monitor> Monitors;  // The first is the primary monitor.
+  std::vector<sh::Monitor> Monitors;  // The first is the primary monitor, unless NoPrimary.
+  bool NoPrimary = false;             // Set: PrimaryMonitor() answers none, as on some desktops.
   std::optional<std::string> FailNext;  // The next window operation fails with this text.
   bool Stopped = false;                 // PostToMain fails while set.
   std::optional<std::thread::id> MainThread;  // Set: only this thread is the main thread.
@@ -85,10 +87,16 @@ class FakeShell final : public sh::Shell {
   // Recorded. Tasks may emit while the test serves the main thread, so the
   // test reads Events once they have ended.
   std::vector<EmittedEvent> Events;  // Appended under events_mutex_.
+  // The stacking order of the windows, bottom first: a created or shown window
+  // goes on top, as does a raised (and so kept above) or focused one;
+  // FocusedWindow names the window with the keyboard focus (none at first).
+  std::vector<std::string> Stacking;
+  std::optional<std::string> FocusedWindow;
   std::optional<int> ExitCode;
 
  private:
   sh::ShellResult<FakeWindow*> Find(std::string_view label);
+  void PutOnTop(std::string_view label);
   std::mutex events_mutex_;
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;  // Guarded by posted_mutex_.

@@ -275,6 +275,11 @@ sh::ShellResult<void> GtkShellImpl::CreateWindow(const sh::WindowSettings& setti
   if (settings.Label.empty()) return sh::ShellFail("A window needs a label.");
   if (Find(settings.Label) != nullptr)
     return sh::ShellFail("A window with the label " + settings.Label + " already exists.");
+  WindowRecord* parent = nullptr;
+  if (!settings.Parent.empty()) {
+    parent = Find(settings.Parent);
+    if (parent == nullptr) return sh::ShellFail(sh::WindowNotFoundText(settings.Parent));
+  }
   auto record = std::make_unique<WindowRecord>();
   record->Owner = this;
   record->Label = settings.Label;
@@ -305,6 +310,7 @@ sh::ShellResult<void> GtkShellImpl::CreateWindow(const sh::WindowSettings& setti
   gtk_window_set_accept_focus(window, settings.Focusable);
   gtk_window_set_skip_taskbar_hint(window, settings.SkipTaskbar);
   gtk_window_set_deletable(window, settings.Closable);
+  if (parent != nullptr) gtk_window_set_transient_for(window, GTK_WINDOW(parent->Window));
   const int width = std::max(1, static_cast<int>(std::lround(settings.Width)));
   const int height = std::max(1, static_cast<int>(std::lround(settings.Height)));
   gtk_window_set_default_size(window, width, height);
@@ -601,6 +607,16 @@ sh::ShellResult<void> GtkShell::StartDrag(std::string_view label) {
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(record->Window), 1, x, y, gtk_get_current_event_time());
+    return {};
+  });
+}
+
+sh::ShellResult<void> GtkShell::Raise(std::string_view label) {
+  return WithWindow<void>(*impl_, label, [&](WindowRecord* record) -> sh::ShellResult<void> {
+    // Restacking only: gtk_window_present would ask the window manager to
+    // activate the window and take the focus from the game.
+    gtk_window_set_keep_above(GTK_WINDOW(record->Window), TRUE);
+    if (GdkWindow* native = gtk_widget_get_window(record->Window)) gdk_window_raise(native);
     return {};
   });
 }

@@ -83,6 +83,7 @@ class GtkShell final : public sh::Shell {
   ShellResultVoid SetFocusable(std::string_view label, bool focusable) override;
   ShellResultVoid SetIgnoreCursorEvents(std::string_view label, bool ignore) override;
   ShellResultVoid StartDrag(std::string_view label) override;
+  ShellResultVoid Raise(std::string_view label) override;
   ShellResultVoid Navigate(std::string_view label, std::string_view url) override;
   sh::ShellResult<std::string> Url(std::string_view label) override;
   sh::ShellResult<sh::Position> OuterPosition(std::string_view label) override;

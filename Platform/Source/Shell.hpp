@@ -74,6 +74,9 @@ struct WindowSettings {
   bool Focusable = true;
   bool SkipTaskbar = false;
   bool ZoomHotkeys = false;
+  // The label of the window this one belongs to (kept above it, closed with
+  // it); empty for none. The parent must exist when the window is created.
+  std::string Parent;
 };
 
 enum class WindowEventKind { Moved, Resized, CloseRequested, Destroyed, Focused, Unfocused };
@@ -189,6 +192,9 @@ class Shell {
   virtual ShellResult<void> SetFocusable(std::string_view label, bool focusable) = 0;
   virtual ShellResult<void> SetIgnoreCursorEvents(std::string_view label, bool ignore) = 0;
   virtual ShellResult<void> StartDrag(std::string_view label) = 0;
+  // Puts the window on top of the always-on-top band without activating it:
+  // the keyboard focus stays where it is.
+  virtual ShellResult<void> Raise(std::string_view label) = 0;
   virtual ShellResult<void> Navigate(std::string_view label, std::string_view url) = 0;
 
   virtual ShellResult<std::string> Url(std::string_view label) = 0;

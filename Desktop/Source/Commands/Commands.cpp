@@ -11,6 +11,7 @@
 #include "Desktop/Source/Commands/Diagnostics.hpp"
 #include "Desktop/Source/Services/MainThreadTasks.hpp"
 #include "Desktop/Source/Services/Notices.hpp"
+#include "Desktop/Source/Windows/HudWindow.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Commands/ReportCommands.hpp"
 #include "Desktop/Source/Commands/TrackerCommand.hpp"
@@ -60,8 +61,7 @@ Task<Expected<WindowHandshake::PresentationPreferences>> ReadPresentationPrefere
   Tracking::Requests::CommandRequest read = Tracking::Requests::Read{};
   const auto snapshot = co_await worker->SendTrackingCommand(std::move(read));
   if (!snapshot) co_return Logic::Unexpected(snapshot.error());
-  const Tracking::Config::WindowPreferences& window = snapshot->Config.Window;
-  co_return WindowHandshake::PresentationPreferences{.UiScale = window.UiScale, .HudEnabled = window.HudEnabled};
+  co_return snapshot->Config.Window;
 }
 
 Task<void> RunHandshake(SharedServices& services, bool reveal, std::string label, std::string document_url,
@@ -76,6 +76,8 @@ Task<void> RunHandshake(SharedServices& services, bool reveal, std::string label
       .Placements = placements.get(),
       .ReportHeight = &report->Height,
       .Preferences = [worker] { return ReadPresentationPreferences(worker); },
+      .Drag = services.Get<HudWindow::DragOwner>().get(),
+      .Music = services.Get<MusicCapture::MusicOwner>().get(),
   };
   Expected<void> result;
   if (reveal) result = co_await WindowHandshake::RevealWindow(handshake, label, document_url);
@@ -89,6 +91,18 @@ void DispatchHandshake(SharedServices& services, CommandCall& call) {
   if (!url) return RejectArgument(call, url.error());
   services.Runtime().Spawn(
       RunHandshake(services, call.Name == "RevealWindow", call.Label, std::move(*url), std::move(call.Reply)));
+}
+
+Task<void> RunHudDrag(SharedServices& services, std::string label, CommandReply reply) {
+  const WorkerHandle worker = services.Get<TrackingWorker>();
+  const auto drag = services.Get<HudWindow::DragOwner>();
+  HudWindow::PreferencesRead read = [worker] { return ReadPresentationPreferences(worker); };
+  const auto result = co_await HudWindow::HudDrag(services.Shell(), *drag, std::move(label), std::move(read));
+  Answer(reply, AsNull(result));
+}
+
+void DispatchHudDrag(SharedServices& services, CommandCall& call) {
+  services.Runtime().Spawn(RunHudDrag(services, call.Label, std::move(call.Reply)));
 }
 
 Task<void> RunWindowAction(SharedServices& services, std::string label, std::string action,
@@ -253,6 +267,7 @@ struct Entry {
 
 constexpr Entry kTable[] = {
     {"read_hud", DispatchReport<Report::Hud>},
+    {"hud_drag", DispatchHudDrag},
     {"ReadUiAssets", DispatchReadUiAssets},
     {"RevealWindow", DispatchHandshake},
     {"window_action", DispatchWindowAction},

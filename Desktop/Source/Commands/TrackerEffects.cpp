@@ -2,12 +2,9 @@
 
 #include "Desktop/Source/Commands/TrackerEffects.hpp"
 
-#include "Desktop/Source/Windows/HudWindow.hpp"
 #include "Desktop/Source/Services/MainThreadTasks.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Desktop/Source/Services/WindowErrors.hpp"
-
-#include <limits>
 
 namespace Desktop::TrackerEffects {
 
@@ -16,14 +13,12 @@ namespace {
 using Logic::Expected;
 using Logic::Unexpected;
 using Platform::Runtime::Task;
-
-constexpr std::string_view kHudLabel = "hud";
-constexpr std::string_view kCustomPlacement = "custom";
+using HudWindow::kHudLabel;
 
 // Whether the HUD's real place replaces the page's offsets: only in custom
 // placement, and only while dragging or when custom placement was applied already.
 Expected<bool> ShouldCaptureHudPlace(Services::SharedServices& services, const Tracking::Config::WindowPreferences& window) {
-  if (window.HudPosition != kCustomPlacement) return false;
+  if (!HudWindow::IsCustomPlacement(window)) return false;
   const auto effects = services.Get<WindowEffects::EffectOwner>();
   const auto drag = services.Get<HudWindow::DragOwner>();
   bool applied_custom = false;
@@ -31,21 +26,12 @@ Expected<bool> ShouldCaptureHudPlace(Services::SharedServices& services, const T
     auto locked = effects->State.Lock();
     if (!locked) return Unexpected(Logic::WindowEffectError(std::string(WindowEffects::kEffectOwnerUnavailable)));
     const auto& applied = locked->Value().Applied;
-    applied_custom = applied && applied->HudPosition == kCustomPlacement;
+    applied_custom = applied && HudWindow::IsCustomPlacement(*applied);
   }
   return drag->DragActive.load() || applied_custom;
 }
 
 }  // namespace
-
-int32_t LogicalOffset(int32_t position, int32_t origin, double scale) {
-  const double offset = (static_cast<double>(position) - static_cast<double>(origin)) / scale;
-  if (std::isnan(offset)) return 0;
-  const double rounded = std::round(offset);  // Halves away from zero.
-  if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(rounded);
-}
 
 Expected<std::optional<HudPlace>> ReadHudPlace(Platform::Shell::Shell& shell) {
   if (!shell.HasWindow(kHudLabel)) return std::optional<HudPlace>();

@@ -8,19 +8,16 @@
 
 #include "Desktop/Source/Services/Services.hpp"
 #include "Desktop/Source/Commands/TrackerCommand.hpp"
+#include "Desktop/Source/Windows/HudWindow.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace Desktop::TrackerEffects {
 
-inline constexpr std::string_view kHudMonitorUnavailable = "HUD monitor unavailable.";
-
-// (position - origin) / scale rounded to the nearest integer, halves away from
-// zero, saturated to 32 bits; NaN gives 0.
-int32_t LogicalOffset(int32_t position, int32_t origin, double scale);
+using HudWindow::kHudMonitorUnavailable;
+using HudWindow::LogicalOffset;
 
 // Where the HUD is, as offsets from its monitor's work area and the monitor's name.
 struct HudPlace {

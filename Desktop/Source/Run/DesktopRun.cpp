@@ -76,8 +76,10 @@ Logic::Expected<ApplicationContext::ApplicationContext> BuildContextOnItsThread(
 // to close and every other window closes.
 Platform::Shell::CloseAction HandleWindowEvent(Services::SharedServices& services, CloseLatch::CloseLatch& latch,
                                               const Platform::Shell::WindowEvent& event) {
-  if (auto close = ServiceViews::CloseServicesOf(services, latch))
-    return WindowEvents::HandleWindowEvent(*close, event).Action;
+  if (auto close = ServiceViews::CloseServicesOf(services, latch)) {
+    const auto hud = ServiceViews::DragSaveServicesOf(services);
+    return WindowEvents::HandleWindowEvent(*close, event, hud ? &*hud : nullptr).Action;
+  }
   const bool hud_close = event.Kind == Platform::Shell::WindowEventKind::CloseRequested && event.Label == "hud";
   return hud_close ? Platform::Shell::CloseAction::Prevent : Platform::Shell::CloseAction::Allow;
 }

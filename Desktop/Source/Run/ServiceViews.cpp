@@ -2,6 +2,8 @@
 
 #include "Desktop/Source/Run/ServiceViews.hpp"
 
+#include "Desktop/Source/Run/WindowEvents.hpp"
+
 namespace Desktop::ServiceViews {
 
 std::optional<CloseSequence::CloseServices> CloseServicesOf(Services::SharedServices& services,
@@ -32,6 +34,14 @@ std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Services::Share
   auto capture = services.Find<CaptureNetwork::CaptureNetworkOwner>();
   if (!services.HasShell() || !capture) return std::nullopt;
   return StartupTasks::ShortcutServices{services.Shell(), services.Runtime(), std::move(capture)};
+}
+
+std::optional<HudWindow::DragSaveServices> DragSaveServicesOf(Services::SharedServices& services) {
+  const auto worker = services.Find<Tracking::Worker::TrackingWorker>();
+  const auto drag = services.Find<HudWindow::DragOwner>();
+  if (!services.HasShell() || !worker || !drag) return std::nullopt;
+  return HudWindow::DragSaveServices{services.Shell(), services.Runtime(), *drag,
+                                     WindowEvents::SendHudPositionTo(*worker), HudWindow::HudSaveDelay()};
 }
 
 }  // namespace Desktop::ServiceViews

@@ -11,6 +11,7 @@
 #include "Desktop/Source/Run/CloseSequence.hpp"
 #include "Desktop/Source/Services/Services.hpp"
 #include "Desktop/Source/Run/StartupTasks.hpp"
+#include "Desktop/Source/Windows/HudWindow.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 
 #include <optional>
@@ -24,5 +25,8 @@ std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Services::SharedSer
                                                              CloseLatch::CloseLatch& latch);
 
 std::optional<StartupTasks::ShortcutServices> ShortcutServicesOf(Services::SharedServices& services);
+
+// The HUD's drag saves, waiting the real 500 ms.
+std::optional<HudWindow::DragSaveServices> DragSaveServicesOf(Services::SharedServices& services);
 
 }  // namespace Desktop::ServiceViews

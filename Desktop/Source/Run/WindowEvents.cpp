@@ -19,16 +19,29 @@ WindowEventOutcome HandleCloseRequest(const CloseSequence::CloseServices& servic
   return {CloseAction::Allow, std::nullopt};
 }
 
+Platform::Runtime::Task<Logic::Expected<void>> SendHudPosition(Tracking::Worker::TrackingWorker worker,
+                                                               Tracking::Requests::SetHudPosition place) {
+  Tracking::Requests::CommandRequest request = std::move(place);
+  auto stored = co_await worker.SendTrackingCommand(std::move(request));
+  if (!stored) co_return Logic::Unexpected(stored.error());
+  co_return Logic::Expected<void>();
+}
+
 }  // namespace
 
+HudWindow::HudPositionSender SendHudPositionTo(Tracking::Worker::TrackingWorker worker) {
+  return [worker](Tracking::Requests::SetHudPosition place) { return SendHudPosition(worker, std::move(place)); };
+}
+
 WindowEventOutcome HandleWindowEvent(const CloseSequence::CloseServices& services,
-                                     const Platform::Shell::WindowEvent& event) {
+                                     const Platform::Shell::WindowEvent& event, const HudWindow::DragSaveServices* hud) {
   switch (event.Kind) {
     case WindowEventKind::Moved:
-      // The HUD's moves are saved by its drag, which comes with the HUD window.
       if (IsPlacedLabel(event.Label))
         WindowPositions::RecordWindowMove(services.Shell, services.Runtime, services.Placements, event.Label,
                                           event.NewPosition);
+      if (event.Label == HudWindow::kHudLabel && hud != nullptr)
+        return {.HudSave = HudWindow::ScheduleHudPositionSave(*hud, event.NewPosition)};
       return {};
     case WindowEventKind::CloseRequested:
       return HandleCloseRequest(services, event.Label);

@@ -84,11 +84,13 @@ std::optional<EffectServices> EffectServicesOf(const Services::SharedServices& s
   const auto readiness = services.Find<WindowReadiness::ReadinessOwner>();
   const auto report = services.Find<WindowCommands::ReportPlacement>();
   const auto companion = services.Find<CompanionWindow::CompanionOwner>();
+  const auto drag = services.Find<HudWindow::DragOwner>();
+  const auto music = services.Find<MusicCapture::MusicOwner>();
   if (!services.HasShell() || services.Shortcuts() == nullptr || !effects || !placements || !readiness || !report ||
-      !companion)
+      !companion || !drag || !music)
     return std::nullopt;
   return EffectServices{services.Shell(), *services.Shortcuts(), *effects, *placements, *readiness,
-                        *report, *companion};
+                        *report,          *companion,            *drag,    *music};
 }
 
 Expected<Shortcut> ParseSettingsShortcut(std::string_view text) {
@@ -112,8 +114,9 @@ Expected<void> ApplyWindowPreferences(const EffectServices& services, const Wind
     state.RegisteredShortcut = preferences.Shortcut;
   }
   for (std::string_view label : {"main", "spots", "report"}) TRY_VOID(ApplyToPageWindow(services, label, preferences));
-  // The companion's scale and existence and the HUD's presentation join here
-  // when those windows are built.
+  // The companion's scale and existence join here when its window is built.
+  const HudWindow::HudServices hud{services.Shell, services.Readiness, services.Drag, services.Music};
+  TRY_VOID(HudWindow::PresentHudWindow(hud, preferences));
   state.Applied = preferences;
   return {};
 }

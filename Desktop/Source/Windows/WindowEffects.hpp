@@ -5,13 +5,15 @@
 // windows in line with a preferences record and keep the overlays shown.
 // Thread: main for the applying; the lock is short everywhere else.
 //
-//   EffectServices effects{shell, shortcuts, owner, placements, readiness, report, companion};
+//   EffectServices effects{shell, shortcuts, owner, placements, readiness, report, companion, drag, music};
 //   if (auto applied = ApplyWindowPreferences(effects, snapshot.Window); !applied) Emit(applied.error());
 
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Services/Services.hpp"
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Windows/HudWindow.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Windows/WindowCommands.hpp"
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
@@ -67,6 +69,8 @@ struct EffectServices {
   WindowReadiness::ReadinessOwner& Readiness;
   WindowCommands::ReportPlacement& Report;
   CompanionWindow::CompanionOwner& Companion;
+  HudWindow::DragOwner& Drag;
+  const MusicCapture::MusicOwner& Music;
 };
 
 // The window effects from the registered services; none while the shell, the
@@ -78,7 +82,8 @@ std::optional<EffectServices> EffectServicesOf(const Services::SharedServices& s
 Logic::Expected<Platform::GlobalShortcuts::Shortcut> ParseSettingsShortcut(std::string_view text);
 
 // Brings the open windows in line with `preferences`: the global shortcut,
-// then always-on-top and fitting of "main", "spots" and "report". Does
+// then always-on-top and fitting of "main", "spots" and "report", then the
+// HUD's presentation (created, hidden or placed). Does
 // nothing when `preferences` equals the record last applied in full; a
 // failing step returns its error at once and leaves that record as it was,
 // so the next call runs every step again (steps already done stay done).

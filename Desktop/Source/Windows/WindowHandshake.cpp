@@ -35,8 +35,10 @@ Expected<void> ApplyWindowLayout(const HandshakeServices& services, const std::s
     const auto layout = WindowFitting::PageLayout(label, report_height);
     TRY_VOID(WindowPlacement::PlaceWindow(*services.Shell, *services.Placements, label, preferences.UiScale,
                                           layout->Width, layout->Height));
+  } else if (label == HudWindow::kHudLabel) {
+    const HudWindow::HudServices hud{*services.Shell, *services.Readiness, *services.Drag, *services.Music};
+    TRY_VOID(HudWindow::PresentHudWindow(hud, preferences));
   } else {
-    // The HUD is presented by its own window code, which this program does not have yet.
     return Logic::Unexpected(Logic::WindowEffectError(std::string(kUnknownWindow)));
   }
   return WindowReadiness::RecordPrepared(*services.Readiness, label, document_url);

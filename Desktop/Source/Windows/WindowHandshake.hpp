@@ -6,12 +6,15 @@
 // shown. Both run as tasks; every window operation and registry update runs in a
 // closure on the main thread. Thread: tasks of the run time.
 
+#include "Desktop/Source/Windows/HudWindow.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/PoisonMutex.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
+#include "Tracking/Source/Pages/Config.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -19,11 +22,9 @@
 
 namespace Desktop::WindowHandshake {
 
-// What the handshake needs of the window preferences.
-struct PresentationPreferences {
-  uint16_t UiScale = 100;
-  bool HudEnabled = false;
-};
+// The window preferences the prepare step lays out with: the whole record,
+// since the HUD's presentation reads most of it.
+using PresentationPreferences = Tracking::Config::WindowPreferences;
 
 // Reads the current window preferences (from the tracker's snapshot).
 using PreferencesSource = std::function<Platform::Runtime::Task<Logic::Expected<PresentationPreferences>>()>;
@@ -34,6 +35,8 @@ struct HandshakeServices {
   WindowPlacement::PlacementSet* Placements = nullptr;
   Platform::PoisonMutex::PoisonMutex<double>* ReportHeight = nullptr;  // The report's logical height.
   PreferencesSource Preferences;
+  HudWindow::DragOwner* Drag = nullptr;
+  const MusicCapture::MusicOwner* Music = nullptr;
 };
 
 inline constexpr std::string_view kPreparationInterrupted = "Window preparation interrupted.";

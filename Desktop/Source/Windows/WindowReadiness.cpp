@@ -15,6 +15,8 @@ Logic::CommandError Unavailable() { return Logic::WindowEffectError(std::string(
 
 }  // namespace
 
+uint64_t TakePresentationNumber(ReadinessOwner& owner) { return owner.Presentations.fetch_add(1); }
+
 bool IsHandshakeLabel(std::string_view label) {
   return label == "main" || label == "spots" || label == "report" || label == "hud";
 }
@@ -61,8 +63,9 @@ Logic::Expected<void> ShowWindowIfRevealed(Platform::Shell::Shell& shell, Readin
 
 Logic::Expected<void> ShowOverlayWindow(Platform::Shell::Shell& shell, std::string_view label) {
   TRY_VOID(WindowErrors::FromShell(shell.Show(label)));
-  // Raised into the always-on-top band without activating it.
-  return WindowErrors::FromShell(shell.SetAlwaysOnTop(label, true));
+  // On top of the always-on-top band, without activating it: a window raised
+  // over the overlay in the meantime goes back under it.
+  return WindowErrors::FromShell(shell.Raise(label));
 }
 
 Logic::Expected<void> ForgetWindowReadiness(ReadinessOwner& owner, std::string_view label) {

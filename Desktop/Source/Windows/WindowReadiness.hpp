@@ -9,6 +9,8 @@
 #include "Platform/Source/PoisonMutex.hpp"
 #include "Platform/Source/Shell.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,11 +26,17 @@ struct ReadinessEntry {
 
 using ReadinessMap = std::map<std::string, ReadinessEntry, std::less<>>;
 
-// The shared registry, empty at start-up.
+// The shared registry, empty at start-up, and the presentation counter that
+// gives every re-presented page its own address (0 at start-up).
 class ReadinessOwner {
  public:
   Platform::PoisonMutex::PoisonMutex<ReadinessMap> Entries;
+  std::atomic<uint64_t> Presentations = 0;
 };
+
+// The next presentation number: the counter before it is raised, taken and
+// raised in one step, so two overlapping presentations never share one.
+uint64_t TakePresentationNumber(ReadinessOwner& owner);
 
 inline constexpr std::string_view kDocumentNotCurrent = "Window document is no longer current.";
 inline constexpr std::string_view kNotPrepared = "Window has not been prepared.";

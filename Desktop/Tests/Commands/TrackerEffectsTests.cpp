@@ -6,10 +6,12 @@
 
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
 #include "Desktop/Source/Windows/HudWindow.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Windows/WindowCommands.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
+#include "Desktop/Tests/Windows/FakeSaveClock.hpp"
 #include "Desktop/Tests/Windows/WindowOwnersHarness.hpp"
 #include "Platform/Source/FakeShell.hpp"
 
@@ -49,6 +51,7 @@ class TrackerEffectsTest : public ::testing::Test {
     services_.Manage(std::make_shared<WindowCommands::ReportPlacement>());
     services_.Manage(drag_);
     services_.Manage(std::make_shared<CompanionWindow::CompanionOwner>());
+    services_.Manage(std::make_shared<MusicCapture::MusicOwner>());
     services_.Manage(std::make_shared<WindowPlacement::PlacementSet>(WindowPlacement::EmptyPlacementSet(folder_.Path())));
   }
 
@@ -123,6 +126,30 @@ TEST_F(TrackerEffectsTest, ThePagesOffsetsStayUnlessTheHudIsPlacedByHand) {
   ASSERT_TRUE(Serve(effects_.CaptureHudPlacement(window)));
   EXPECT_EQ(window.HudX, 75);
   EXPECT_FALSE(drag_->DragActive.load());
+}
+
+TEST_F(TrackerEffectsTest, SavingTheSettingsDuringADragKeepsTheCapturedPlaceAndDropsTheDragsSave) {
+  OpenHud({2070, 141});
+  AppliedPlacement("custom");
+  drag_->DragActive = true;
+  WindowTesting::FakeSaveClock clock;
+  int sent = 0;
+  HudWindow::HudPositionSender send = [&sent](Tracking::Requests::SetHudPosition) -> Platform::Runtime::Task<Logic::Expected<void>> {
+    ++sent;
+    co_return Logic::Expected<void>();
+  };
+  const HudWindow::DragSaveServices saves{shell_, services_.Runtime(), *drag_, send, clock.Pace()};
+  auto pending = HudWindow::ScheduleHudPositionSave(saves, {2370, 341});
+  ASSERT_TRUE(pending);
+  clock.AwaitWaits(1);
+  WindowPreferences window;
+  window.HudPosition = "custom";
+  ASSERT_TRUE(Serve(effects_.CaptureHudPlacement(window)));
+  EXPECT_EQ(window.HudX, 75);
+  EXPECT_EQ(window.HudY, 51);
+  clock.SetNow(std::chrono::milliseconds(500));
+  pending->BlockingJoin();
+  EXPECT_EQ(sent, 0);
 }
 
 TEST_F(TrackerEffectsTest, TheSettingsJobReportsEachOutcome) {

@@ -5,6 +5,8 @@
 
 #include "Desktop/Source/Run/ChangeNotifiers.hpp"
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Windows/HudWindow.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Run/DesktopPublisher.hpp"
 #include "Desktop/Source/Windows/WindowCommands.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
@@ -37,6 +39,8 @@ class PublisherTest : public ::testing::Test {
     services_->Manage(std::make_shared<WindowReadiness::ReadinessOwner>());
     services_->Manage(std::make_shared<WindowCommands::ReportPlacement>());
     services_->Manage(std::make_shared<CompanionWindow::CompanionOwner>());
+    services_->Manage(std::make_shared<HudWindow::DragOwner>());
+    services_->Manage(std::make_shared<MusicCapture::MusicOwner>());
     services_->Manage(std::make_shared<WindowPlacement::PlacementSet>(WindowPlacement::EmptyPlacementSet(folder_.Path())));
     shell_.Monitors = {WindowOwnersHarness::FullHdMonitor()};
   }

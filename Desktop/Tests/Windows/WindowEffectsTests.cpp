@@ -119,9 +119,14 @@ TEST_F(WindowEffectsTest, AChangeOfAPageOnlySettingStillRunsEveryStep) {
   WindowPreferences preferences = WithShortcut("Ctrl+K");
   ASSERT_TRUE(Apply(preferences));
   Window("main").Zoom = 2.0;
+  Window("hud").Position = {7, 7};
+  services_.Drag.DragActive = true;
   preferences.HudOpacity = 40;
   ASSERT_TRUE(Apply(preferences));
   EXPECT_DOUBLE_EQ(Window("main").Zoom, 0.75);
+  // The HUD is presented again: placed anew, its drag ended.
+  EXPECT_EQ(Window("hud").Position, (Platform::Shell::Position{-3, 347}));
+  EXPECT_FALSE(services_.Drag.DragActive.load());
   EXPECT_EQ(services_.Shortcuts.Registered.size(), 1u);
   EXPECT_EQ(Applied(), preferences);
 }
@@ -225,6 +230,28 @@ TEST_F(WindowEffectsTest, TheHudIsReshownOnlyWhenTheAppliedRecordHasItOn) {
   ASSERT_TRUE(Apply(WindowPreferences{}));
   ASSERT_TRUE(WindowEffects::RestoreOverlayWindows(services_.Effects()));
   EXPECT_TRUE(Window("hud").Visible);
+}
+
+TEST_F(WindowEffectsTest, TheHudIsMadeWhenSwitchedOnAndOnlyHiddenWhenSwitchedOff) {
+  WindowPreferences off;
+  off.HudEnabled = false;
+  ASSERT_TRUE(Apply(off));
+  EXPECT_FALSE(services_.Shell.HasWindow("hud"));
+  ASSERT_TRUE(Apply(WindowPreferences{}));
+  ASSERT_TRUE(services_.Shell.HasWindow("hud"));
+  EXPECT_FALSE(Window("hud").Visible);  // Shown once its page reveals it.
+  ASSERT_TRUE(Apply(off));
+  EXPECT_TRUE(services_.Shell.HasWindow("hud"));
+}
+
+TEST_F(WindowEffectsTest, TheRestoreRaisesTheHudOverAWindowThatCoveredIt) {
+  services_.OpenPageWindow("main");
+  services_.OpenPageWindow("hud");
+  ASSERT_TRUE(Apply(WindowPreferences{}));
+  ASSERT_TRUE(services_.Shell.Focus("main"));  // Over the HUD, with the focus.
+  ASSERT_TRUE(WindowEffects::RestoreOverlayWindows(services_.Effects()));
+  EXPECT_EQ(services_.Shell.Stacking.back(), "hud");
+  EXPECT_EQ(services_.Shell.FocusedWindow, "main");
 }
 
 TEST_F(WindowEffectsTest, NothingAppliedAndNoOverlaysRestoresNothing) {

@@ -8,6 +8,7 @@
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
+#include "Desktop/Source/Windows/HudWindow.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Windows/WindowCommands.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
@@ -42,7 +43,7 @@ class WindowOwners {
   const std::filesystem::path& Folder() const { return folder_.Path(); }
 
   WindowEffects::EffectServices Effects() {
-    return {Shell, Shortcuts, EffectOwner, placements_, Readiness, Report, Companion};
+    return {Shell, Shortcuts, EffectOwner, placements_, Readiness, Report, Companion, Drag, Music};
   }
   const WindowPlacement::PlacementSet& Placements() const { return placements_; }
 
@@ -70,6 +71,7 @@ class WindowOwners {
   WindowCommands::ReportPlacement Report;
   CompanionWindow::CompanionOwner Companion;
   MusicCapture::MusicOwner Music;
+  HudWindow::DragOwner Drag;
   CloseLatch::CloseLatch Latch;
   ActivityLog::ActivityLog Log{nullptr};
 

@@ -70,6 +70,22 @@ TEST_F(WindowReadinessTests, HudIsShownAsAnOverlayWithoutFocus) {
   EXPECT_FALSE(shell.Windows["hud"].Focused);
 }
 
+TEST_F(WindowReadinessTests, AnOverlayIsRaisedOverWhatCoveredItWithoutTakingTheFocus) {
+  ASSERT_TRUE(shell.Focus("main"));
+  ASSERT_TRUE(ShowOverlayWindow(shell, "hud"));
+  ASSERT_TRUE(shell.Show("companion"));  // Another window goes over the HUD.
+  ASSERT_EQ(shell.Stacking.back(), "companion");
+  ASSERT_TRUE(ShowOverlayWindow(shell, "hud"));
+  EXPECT_EQ(shell.Stacking, (std::vector<std::string>{"main", "companion", "hud"}));
+  EXPECT_EQ(shell.FocusedWindow, "main");
+}
+
+TEST_F(WindowReadinessTests, PresentationNumbersAreTakenOnceEach) {
+  EXPECT_EQ(TakePresentationNumber(owner), 0u);
+  EXPECT_EQ(TakePresentationNumber(owner), 1u);
+  EXPECT_EQ(owner.Presentations.load(), 2u);
+}
+
 TEST_F(WindowReadinessTests, ForgetDropsTheEntryAndToleratesNone) {
   ASSERT_TRUE(ForgetWindowReadiness(owner, "spots"));
   ASSERT_TRUE(RecordPrepared(owner, "main", "u"));
