@@ -105,13 +105,28 @@ void DispatchHudDrag(SharedServices& services, CommandCall& call) {
   services.Runtime().Spawn(RunHudDrag(services, call.Label, std::move(call.Reply)));
 }
 
+Task<Expected<Tracking::SnapshotRecords::TrackingSnapshot>> ReadSnapshot(WorkerHandle worker) {
+  Tracking::Requests::CommandRequest read = Tracking::Requests::Read{};
+  co_return co_await worker->SendTrackingCommand(std::move(read));
+}
+
+Task<Expected<Tracking::ReplyRecords::SavedSessionReport>> ReadSavedReport(WorkerHandle worker, std::string id) {
+  co_return co_await worker->RequestSavedReport(std::move(id));
+}
+
 Task<void> RunWindowAction(SharedServices& services, std::string label, std::string action,
                            std::optional<std::string> id, CommandReply reply) {
-  std::function<Expected<void>()> act = [&shell = services.Shell(), label, action, id] {
-    return WindowCommands::RunWindowAction(shell, label, action, id);
+  const WorkerHandle worker = services.Get<TrackingWorker>();
+  WindowCommands::WindowActionServices actions{
+      .Shell = &services.Shell(),
+      .Readiness = services.Get<WindowReadiness::ReadinessOwner>().get(),
+      .Report = services.Get<WindowCommands::ReportPlacement>().get(),
+      .Placements = services.Get<WindowPlacement::PlacementSet>().get(),
+      .Read = [worker] { return ReadSnapshot(worker); },
+      .SavedReport = [worker](std::string saved) { return ReadSavedReport(worker, std::move(saved)); },
   };
-  auto result = co_await MainThreadTasks::RunOnMainThread<void>(services.Shell(), std::move(act),
-                                                                "The window action was interrupted.");
+  auto result = co_await WindowCommands::RunWindowAction(std::move(actions), std::move(label), std::move(action),
+                                                         std::move(id));
   Answer(reply, AsNull(result));
 }
 

@@ -7,6 +7,7 @@
 //   ReportServices services{&tracker_queries, refresh_owner_or_null};
 //   auto hud = co_await ReadHud(services, call.Label);
 
+#include "Desktop/Source/Windows/WindowCommands.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Shell.hpp"
 #include "Tracking/Source/Pages/SnapshotRecords.hpp"
@@ -27,7 +28,7 @@ using Tracking::ReplyRecords::SavedSessionReport;
 using Tracking::SnapshotRecords::HudSnapshot;
 using Tracking::SnapshotRecords::TrackingSnapshot;
 
-inline constexpr size_t kMaxSavedReportIdBytes = 80;
+inline constexpr size_t kMaxSavedReportIdBytes = WindowCommands::kMaxReportIdBytes;
 
 // The tracking worker as these commands use it. Each query is offered to
 // the worker's queue without waiting for room: a queue that does not take it

@@ -55,7 +55,7 @@ class EffectOwner {
 };
 
 inline constexpr std::string_view kEffectOwnerUnavailable = "Window effect owner unavailable.";
-inline constexpr std::string_view kReportGeometryUnavailable = "Report geometry unavailable.";
+using WindowCommands::kReportGeometryUnavailable;
 inline constexpr std::string_view kOverlayRestoreContext = "Overlay presentation could not be restored.";
 inline constexpr std::string_view kEffectsUnavailable = "Window effects are unavailable.";
 
