@@ -4,6 +4,7 @@
 
 #include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Tracking/Source/Pages/CommandErrorText.hpp"
+#include "Tracking/Source/Json/ByteLists.hpp"
 #include "Tracking/Source/Json/JsonRecords.hpp"
 
 #include <utility>
@@ -27,10 +28,18 @@ ArgumentFailure BytesPayload(std::string_view command, std::string_view key) {
           " but the IPC call used a bytes payload"};
 }
 
-CommandArguments::CommandArguments(std::string_view command, std::string_view arguments_json)
-    : command_(command) {
-  auto parsed = Json::ParseLenientJson(arguments_json);
-  if (parsed && parsed->AsObject() != nullptr) arguments_ = std::move(*parsed);
+CommandArguments::CommandArguments(std::string_view command, std::string_view arguments_json,
+                                   std::string_view byte_list_key)
+    : command_(command), byte_list_key_(byte_list_key) {
+  if (byte_list_key.empty()) {
+    auto parsed = Json::ParseLenientJson(arguments_json);
+    if (parsed && parsed->AsObject() != nullptr) arguments_ = std::move(*parsed);
+    return;
+  }
+  auto parsed = Tracking::ByteLists::ParseArgumentsWithByteList(arguments_json, byte_list_key);
+  if (!parsed || parsed->Arguments.AsObject() == nullptr) return;
+  arguments_ = std::move(parsed->Arguments);
+  byte_list_ = std::move(parsed->Bytes);
 }
 
 Argument<const Json::Value*> CommandArguments::Find(std::string_view key, bool required) const {
@@ -65,6 +74,18 @@ Argument<std::optional<std::string>> CommandArguments::OptionalText(std::string_
 Argument<Tracking::Requests::CommandRequest> CommandArguments::Request(std::string_view key) const {
   const Json::Value* value = TRY(Find(key, true));
   auto read = Tracking::Requests::ReadCommandRequest(*value);
+  if (!read) return Logic::Unexpected(InvalidArgument(command_, key, read.error().Message));
+  return std::move(*read);
+}
+
+Argument<std::string> CommandArguments::ByteList(std::string_view key) {
+  if (arguments_ && key == byte_list_key_ && byte_list_) {
+    auto read = std::exchange(byte_list_, std::nullopt);
+    if (!*read) return Logic::Unexpected(InvalidArgument(command_, key, read->error().Message));
+    return std::move(**read);
+  }
+  const Json::Value* value = TRY(Find(key, true));
+  auto read = Tracking::ByteLists::ReadByteList(*value);
   if (!read) return Logic::Unexpected(InvalidArgument(command_, key, read.error().Message));
   return std::move(*read);
 }

@@ -43,21 +43,27 @@ ArgumentFailure BytesPayload(std::string_view command, std::string_view key);
 
 // The arguments of one call, read key by key in the command's order. A text
 // that is not a JSON object reads like a raw byte payload: every key read
-// fails with BytesPayload. Keys the command does not read are ignored.
+// fails with BytesPayload. Keys the command does not read are ignored. The
+// member named `byte_list_key`, when given, is read straight into bytes as
+// it is parsed (a file's content: no JSON value per element).
 class CommandArguments {
  public:
-  CommandArguments(std::string_view command, std::string_view arguments_json);
+  CommandArguments(std::string_view command, std::string_view arguments_json, std::string_view byte_list_key = {});
 
   Argument<bool> Bool(std::string_view key) const;                          // true or false
   Argument<std::string> Text(std::string_view key) const;                   // a string
   Argument<std::optional<std::string>> OptionalText(std::string_view key) const;  // absent, null or a string
   Argument<Tracking::Requests::CommandRequest> Request(std::string_view key) const;  // a CommandRequest
+  // An array of numbers 0 to 255, one byte each; taken out of the arguments.
+  Argument<std::string> ByteList(std::string_view key);
 
  private:
   Argument<const Tracking::Json::Value*> Find(std::string_view key, bool required) const;
 
   std::string command_;
   std::optional<Tracking::Json::Value> arguments_;  // Absent when not a JSON object.
+  std::string byte_list_key_;
+  std::optional<Logic::Expected<std::string, Tracking::Json::Error>> byte_list_;  // The key's array, read.
 };
 
 // Who may call a command, and the sentence of a refused call.

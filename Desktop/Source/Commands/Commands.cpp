@@ -179,6 +179,48 @@ void DispatchRefreshUiAssets(SharedServices& services, CommandCall& call) {
   services.Runtime().Spawn(RunRefreshUiAssets(services, call.Label, std::move(call.Reply)));
 }
 
+// The argument failure, or the font's file name in the user's "Fonts" folder.
+Task<Expected<std::string>> ImportFont(SharedServices& services, const UiAssets::AssetOwner& folders,
+                                       std::string label, std::string name, std::string bytes) {
+  if (label != "main") co_return Logic::Unexpected(UiAssets::UiAssetsError(UiAssets::kImportRejected));
+  auto import = [folders, name = std::move(name), bytes = std::move(bytes)] {
+    return UiAssets::ImportUiFontFile(folders, name, bytes, Platform::FileCalls::SystemFileCalls());
+  };
+  auto key = co_await services.Runtime().TryRunBlocking(std::move(import));
+  if (!key) co_return Logic::Unexpected(UiAssets::UiAssetsError("The font import could not complete."));
+  if (!*key) co_return Logic::Unexpected(key->error());
+  // The watcher announces the new file as well, a second or two later.
+  auto emitted = services.Shell().EmitAll(UiAssets::kChangedEvent, "null");
+  if (!emitted) co_return Logic::Unexpected(UiAssets::UiAssetsError(emitted.error().Text));
+  std::string json;
+  Tracking::Json::Writer writer(json);
+  writer.String(**key);
+  co_return json;
+}
+
+Task<void> RunImportUiFont(SharedServices& services, std::shared_ptr<UiAssets::AssetOwner> owner, CommandCall call) {
+  std::string name;
+  std::string bytes;
+  {
+    // Read off the main thread: a 16 MiB font is about 64 MB of JSON.
+    CommandFrame::CommandArguments arguments(call.Name, std::exchange(call.ArgumentsJson, {}), "bytes");
+    auto read_name = arguments.Text("name");
+    if (!read_name) co_return RejectArgument(call, read_name.error());
+    auto read_bytes = arguments.ByteList("bytes");
+    if (!read_bytes) co_return RejectArgument(call, read_bytes.error());
+    name = std::move(*read_name);
+    bytes = std::move(*read_bytes);
+  }
+  auto key = co_await ImportFont(services, *owner, call.Label, std::move(name), std::move(bytes));
+  Answer(call.Reply, std::move(key));
+}
+
+void DispatchImportUiFont(SharedServices& services, CommandCall& call) {
+  auto owner = State<UiAssets::AssetOwner>(services, call, "owner");
+  if (!owner) return;
+  services.Runtime().Spawn(RunImportUiFont(services, std::move(owner), std::move(call)));
+}
+
 // ---- The tracker and its reads ----
 
 Task<void> RunTrackingCommand(SharedServices& services, CommandCall call) {
@@ -289,6 +331,7 @@ constexpr Entry kTable[] = {
     {"PrepareWindow", DispatchHandshake},
     {"read_catalogue", DispatchReport<Report::Catalogue>},
     {"RefreshUiAssets", DispatchRefreshUiAssets},
+    {"ImportUiFont", DispatchImportUiFont},
     {"ReadActivityLog", DispatchReadActivityLog},
     {"tracking_command", DispatchTrackingCommand},
     {"ReadLegalNotices", DispatchReadLegalNotices},

@@ -10,6 +10,7 @@
 #include "Platform/Source/Files.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -51,6 +52,47 @@ std::string IoText(const Platform::IoError::IoError& error) {
 
 Logic::Unexpected<Logic::CommandError> IoFailure(const Platform::IoError::IoError& error) {
   return Failure(IoText(error));
+}
+
+// The first four bytes of the font formats the pages can load.
+constexpr std::array<std::string_view, 6> kFontSignatures{
+    std::string_view("\x00\x01\x00\x00", 4), "OTTO", "true", "typ1", "wOFF", "wOF2"};
+
+constexpr std::string_view kInvalidFontName = "Choose a TTF, OTF, WOFF, or WOFF2 font with a valid filename.";
+constexpr std::string_view kInvalidFontFile = "Choose a valid font file, 16 MiB or smaller.";
+
+bool IsImportableFontName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxFontNameBytes || name.front() == '.') return false;
+  if (name.find_first_of("/:\\") != std::string_view::npos) return false;
+  if (Logic::TextChecks::TextHasControlCharacter(name)) return false;
+  const std::string path = "Fonts/" + std::string(name);
+  const auto type = IsValidUiAssetPath(path) ? UiAssetContentType(path) : std::nullopt;
+  return type && type->starts_with("font/");
+}
+
+bool IsFontContent(std::string_view bytes) {
+  if (bytes.size() < kMinFontBytes || bytes.size() > kMaxFontBytes) return false;
+  const std::string_view head = bytes.substr(0, 4);
+  return std::find(kFontSignatures.begin(), kFontSignatures.end(), head) != kFontSignatures.end();
+}
+
+// Creates `path` new and writes `bytes` to disk; a file left half written is
+// deleted again. Nothing when the name is taken.
+Expected<bool> WriteNewFont(const Platform::FileCalls::FileCalls& files, const fs::path& path, std::string_view bytes) {
+  auto fd = files.CreateNewForWriting(path);
+  if (!fd) {
+    if (fd.error().Kind == Platform::IoError::IoErrorKind::AlreadyExists) return false;
+    return IoFailure(fd.error());
+  }
+  auto written = files.WriteAll(*fd, bytes);
+  if (written) written = files.SyncFile(*fd);
+  auto closed = files.Close(*fd);
+  if (written && !closed) written = std::move(closed);
+  if (!written) {
+    Logic::IgnoreError(files.RemoveFile(path), "the write's error is the one to report");
+    return IoFailure(written.error());
+  }
+  return true;
 }
 
 int HexDigit(char c) {
@@ -262,6 +304,33 @@ std::string ListingJson(const UiAssetsListing& listing) {
   writer.String(Logic::Utf8::ToValidUtf8Lossy(listing.Directory));
   writer.EndObject();
   return out;
+}
+
+Expected<std::string> ImportUiFontFile(const AssetOwner& folders, std::string_view name, std::string_view bytes,
+                                       const Platform::FileCalls::FileCalls& files) {
+  const UiAssetsListing listing = TRY(ReadUiFontList(folders));
+  if (listing.Fonts.size() >= kMaxListedFontsForImport) return Failure("UI fonts are limited to 128 files.");
+  if (!IsImportableFontName(name)) return Failure(kInvalidFontName);
+  if (!IsFontContent(bytes)) return Failure(kInvalidFontFile);
+  const fs::path fonts_folder = folders.UserAssetsFolder / "Fonts";
+  if (auto made = files.CreateDirectories(fonts_folder); !made) return IoFailure(made.error());
+  auto canonical_fonts = Platform::Files::CanonicalPath(fonts_folder);
+  if (!canonical_fonts) return IoFailure(canonical_fonts.error());
+  auto canonical_assets = Platform::Files::CanonicalPath(folders.UserAssetsFolder);
+  if (!canonical_assets) return IoFailure(canonical_assets.error());
+  if (!LiesUnder(*canonical_fonts, *canonical_assets) || *canonical_fonts == *canonical_assets)
+    return Failure("Fonts must stay inside their Assets folder.");
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return Failure("Invalid font name.");
+  if (dot + 1 == name.size()) return Failure("Invalid font extension.");
+  const std::string_view stem = name.substr(0, dot);
+  const std::string_view extension = name.substr(dot + 1);
+  for (int n = 0; n < kMaxFontNameTries; ++n) {
+    const std::string candidate =
+        n == 0 ? std::string(name) : std::string(stem) + "-" + std::to_string(n) + "." + std::string(extension);
+    if (TRY(WriteNewFont(files, *canonical_fonts / candidate, bytes))) return candidate;
+  }
+  return Failure("Too many fonts have this filename. Rename the file and try again.");
 }
 
 Expected<std::vector<UiAssetFileState>> ReadUiAssetListing(const AssetOwner& folders) {

@@ -7,6 +7,7 @@
 
 #include "Logic/Source/CommandError.hpp"
 #include "Logic/Source/Expected.hpp"
+#include "Platform/Source/FileCalls.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Platform/Source/Shell.hpp"
 
@@ -95,6 +96,25 @@ bool ConfirmUiAssetChange(UiAssetWatchState& state, const std::vector<UiAssetFil
 // the file, or 404 with an empty body; always with the three fixed headers.
 Platform::Shell::SchemeResponse UiAssetResponse(const Logic::Expected<UiAsset>& asset);
 std::string UiAssetKeyFromPath(std::string_view path);
+
+inline constexpr std::string_view kImportRejected = "Font import rejected.";
+inline constexpr size_t kMaxListedFontsForImport = 128;
+inline constexpr size_t kMaxFontNameBytes = 180;
+inline constexpr size_t kMinFontBytes = 12;
+inline constexpr size_t kMaxFontBytes = 16 * 1024 * 1024;
+inline constexpr int kMaxFontNameTries = 100;
+
+// Stores a font the user chose as a new file in the user's "Fonts" folder,
+// under its own name or the first free "stem-N.ext" (N up to 99), and answers
+// that file name, the font's key. Refuses, before writing anything, a
+// listing of 128 fonts or more, a name that is not a plain TTF, OTF, WOFF or
+// WOFF2 file name of 1 to 180 bytes, content outside 12 bytes to 16 MiB or
+// without a font signature, and a "Fonts" folder that resolves outside the
+// user's assets. A file is only ever created new, never overwritten; one
+// whose write or flush fails is deleted again. Code "UiAssetsUnavailable".
+// Blocking.
+Logic::Expected<std::string> ImportUiFontFile(const AssetOwner& folders, std::string_view name, std::string_view bytes,
+                                              const Platform::FileCalls::FileCalls& files);
 
 // The pause between two scans of the watcher: one second on the run time
 // (UiAssetsWatchPace); tests step the scans by hand. False ends the watcher.

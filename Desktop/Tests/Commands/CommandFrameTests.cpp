@@ -63,6 +63,29 @@ TEST(CommandFrame, RequestArgument) {
   EXPECT_EQ(Tracking::Requests::KindOf(*read), Tracking::Requests::RequestKind::Pause);
 }
 
+TEST(CommandFrame, ByteListArgument) {
+  struct Case {
+    const char* Arguments;
+    std::string Outcome;
+  };
+  const std::string prefix = "invalid args `bytes` for command `ImportUiFont`: ";
+  const Case cases[] = {
+      {R"({"name":"A.ttf","bytes":[0,1,255]})", "ok"},
+      {R"({"name":"A.ttf","bytes":[0,256]})", prefix + "invalid value: integer `256`, expected u8"},
+      {R"({"name":"A.ttf","bytes":"AAEC"})", prefix + R"(invalid type: string "AAEC", expected a sequence)"},
+      {R"({"name":"A.ttf","bytes":null})", prefix + "invalid type: null, expected a sequence"},
+      {R"({"name":"A.ttf"})", "command ImportUiFont missing required key bytes"},
+      {"[1]", "command ImportUiFont expected a value for key bytes but the IPC call used a bytes payload"},
+  };
+  for (const Case& c : cases) {
+    CommandArguments arguments("ImportUiFont", c.Arguments, "bytes");
+    EXPECT_EQ(Failure(arguments.ByteList("bytes")), c.Outcome) << c.Arguments;
+  }
+  CommandArguments arguments("ImportUiFont", R"({"name":"A.ttf","bytes":[79,84,84,79]})", "bytes");
+  EXPECT_EQ(*arguments.Text("name"), "A.ttf");
+  EXPECT_EQ(*arguments.ByteList("bytes"), "OTTO");
+}
+
 TEST(CommandFrame, CallerChecks) {
   struct Case {
     const CommandAccess* Access;

@@ -7,12 +7,17 @@
 
 #include "Desktop/Tests/Commands/CommandCalls.hpp"
 #include "Desktop/Tests/Run/SetupHarness.hpp"
+#include "Desktop/Source/Windows/WindowCommands.hpp"
 #include "Frontend/Source/HostChecks.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <tuple>
 #include <memory>
 #include <thread>
 
@@ -147,6 +152,61 @@ TEST(Commands, TheirRepliesPassThePagesChecks) {
   } else {
     EXPECT_TRUE(Checks::ReadHostError(capture.second)) << capture.second;
   }
+}
+
+// The saved sessions the report tests open: 16, 17 and 100 loot rows without
+// buffs or rate points, and 16 rows with both.
+void SaveReportSessions(const std::filesystem::path& data) {
+  Tracking::StorageSamples::SessionArchive archive = Tracking::StorageSamples::ArchiveForRevision(1, 0, 1);
+  for (const auto& [id, rows, extras] : {std::tuple{"rows-16", 16u, false}, std::tuple{"rows-17", 17u, false},
+                                         std::tuple{"rows-100", 100u, false}, std::tuple{"rows-16-full", 16u, true}}) {
+    auto record = Tracking::StorageSamples::SampleRecord(id, rows);
+    if (!extras) {
+      record.Report.SelectedBuffs.clear();
+      record.Metadata.SilverPerHourGraph.clear();
+    }
+    archive.History.push_back(std::move(record));
+  }
+  ASSERT_TRUE(Tracking::SessionStore::SaveSessionArchive({data, Tracking::StoreFiles::kSessionStoreLimits}, archive));
+}
+
+TEST(Commands, TheReportWindowIsAsTallAsTheSavedSessionTheWorkerHolds) {
+  SetupHarness::SetupHarness harness;
+  SaveReportSessions(harness.Folder / "data");
+  harness.Fake.Monitors = {{.Name = "DP-1", .FullSize = {2560, 1440}, .WorkSize = {2560, 1400}}};
+  ASSERT_TRUE(harness.Run());
+  const auto placement = harness.Services->Get<WindowCommands::ReportPlacement>();
+  const auto height = [&] { return placement->Height.Lock()->Value(); };
+  for (const auto& [id, expected] : {std::pair{"rows-16", 535.0}, std::pair{"rows-17", 595.0},
+                                     std::pair{"rows-100", 895.0}, std::pair{"rows-16-full", 890.0}}) {
+    const std::string arguments = std::string(R"({"action":"report","id":")") + id + "\"}";
+    EXPECT_EQ(Await(harness, Call(*harness.Services, "main", "window_action", arguments)),
+              std::make_pair(true, std::string("null")))
+        << id;
+    EXPECT_EQ(height(), expected) << id;
+    EXPECT_EQ(harness.Fake.Windows.at("report").Settings.Height, 535.0 + 8) << "the window was made for the first";
+  }
+  EXPECT_EQ(Await(harness, Call(*harness.Services, "main", "window_action", R"({"action":"report","id":"gone"})")),
+            Rejected(R"({"Code":"UnknownSession","Message":"Unknown saved session."})"));
+  EXPECT_EQ(height(), 890.0);
+  EXPECT_EQ(harness.Fake.Windows.at("report").Url, "index.html?role=report&id=rows-16-full&presentation=3");
+}
+
+TEST(Commands, AnImportedFontIsStoredAndAnnouncedToEveryWindow) {
+  SetupHarness::SetupHarness harness;
+  ASSERT_TRUE(harness.Run());
+  const std::string font = R"({"name":"Imported.ttf","bytes":[0,1,0,0,9,9,9,9,9,9,9,9]})";
+  EXPECT_EQ(Await(harness, Call(*harness.Services, "main", "ImportUiFont", font)),
+            std::make_pair(true, std::string(R"("Imported.ttf")")));
+  EXPECT_TRUE(std::filesystem::exists(harness.Folder / "data" / "Assets" / "Fonts" / "Imported.ttf"));
+  const auto& events = harness.Fake.Events;
+  EXPECT_NE(std::find(events.begin(), events.end(), Platform::FakeShell::EmittedEvent{"", "ui-assets-changed", "null"}),
+            events.end());
+  EXPECT_EQ(Await(harness, Call(*harness.Services, "spots", "ImportUiFont", font)),
+            Rejected(R"({"Code":"UiAssetsUnavailable","Message":"Font import rejected."})"));
+  // The arguments are read before the caller is.
+  EXPECT_EQ(Await(harness, Call(*harness.Services, "spots", "ImportUiFont", R"({"name":"A.ttf","bytes":"AAEAAA"})")),
+            Rejected(R"("invalid args `bytes` for command `ImportUiFont`: invalid type: string \"AAEAAA\", expected a sequence")"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "Desktop/Source/Windows/UiAssets.hpp"
 
+#include "Platform/Source/FakeFileCalls.hpp"
 #include "Platform/Source/FakeShell.hpp"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,152 @@ TEST_F(UiAssetsTests, SchemeResponses) {
   const auto found = UiAssetResponse(UiAsset{"bytes", "font/ttf"});
   EXPECT_EQ(found.Status, 200);
   EXPECT_EQ(found.Headers.front().second, "font/ttf");
+}
+
+// A font's bytes: a TrueType signature and `size` bytes in all.
+std::string Font(size_t size, std::string_view signature = std::string_view("\x00\x01\x00\x00", 4)) {
+  std::string bytes(size, 'f');
+  bytes.replace(0, std::min(size, signature.size()), signature.substr(0, std::min(size, signature.size())));
+  return bytes;
+}
+
+class FontImportTests : public UiAssetsTests {
+ protected:
+  Logic::Expected<std::string> Import(std::string_view name, std::string_view bytes) {
+    return ImportUiFontFile(folders, name, bytes, files_);
+  }
+  fs::path UserFont(std::string_view name) { return folders.UserAssetsFolder / "Fonts" / name; }
+  std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  Platform::FileCalls::SystemFileCalls files_;
+};
+
+TEST_F(FontImportTests, AFreeNameIsFoundAndNothingIsOverwritten) {
+  EXPECT_EQ(*Import("Pearl.ttf", Font(12)), "Pearl.ttf");
+  EXPECT_EQ(*Import("Pearl.ttf", Font(13)), "Pearl-1.ttf");
+  EXPECT_EQ(Read(UserFont("Pearl.ttf")), Font(12));
+  EXPECT_EQ(Read(UserFont("Pearl-1.ttf")), Font(13));
+  Write(UserFont("A.TTF"), "taken");
+  EXPECT_EQ(*Import("A.TTF", Font(20, "wOF2")), "A-1.TTF");
+  EXPECT_EQ(Read(UserFont("A.TTF")), "taken");
+  EXPECT_EQ(*Import("With spaces.woff", Font(20, "wOFF")), "With spaces.woff");
+  const auto listed = ReadUiFontList(folders);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->Fonts.size(), 5u);
+}
+
+TEST_F(FontImportTests, AFontOnlyInTheProgramsFolderKeepsItsName) {
+  Write(folders.ProgramAssetsFolder / "Fonts/Pearl.ttf", Font(12));
+  EXPECT_EQ(*Import("Pearl.ttf", Font(14, "OTTO")), "Pearl.ttf");
+  EXPECT_EQ(Read(UserFont("Pearl.ttf")), Font(14, "OTTO"));
+}
+
+TEST_F(FontImportTests, RefusalsLeaveTheDiskAsItWas) {
+  const std::string name_message = "Choose a TTF, OTF, WOFF, or WOFF2 font with a valid filename.";
+  const std::string file_message = "Choose a valid font file, 16 MiB or smaller.";
+  struct Case {
+    std::string Name;
+    std::string Bytes;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"", Font(12), name_message},
+      {std::string(177, 'n') + ".ttf", Font(12), name_message},  // 181 bytes.
+      {".hidden.ttf", Font(12), name_message},
+      {"a/b.ttf", Font(12), name_message},
+      {"a:b.ttf", Font(12), name_message},
+      {"a\\b.ttf", Font(12), name_message},
+      {"a\tb.ttf", Font(12), name_message},
+      {"a\x7f.ttf", Font(12), name_message},
+      {"a\xC2\x85.ttf", Font(12), name_message},  // U+0085, a C1 control.
+      {"a.exe", Font(12), name_message},
+      {"a.gif", Font(12), name_message},
+      {"noextension", Font(12), name_message},
+      {"a.ttf", Font(11), file_message},
+      {"a.ttf", Font(16 * 1024 * 1024 + 1), file_message},
+      {"a.ttf", Font(64, "GIF8"), file_message},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Import(c.Name, c.Bytes).error(), UiAssetsError(c.Message)) << c.Name << " " << c.Bytes.size();
+  EXPECT_FALSE(fs::exists(folders.UserAssetsFolder));
+}
+
+TEST_F(FontImportTests, EverySignatureAndTheLargestSizeAreStoredByteForByte) {
+  int n = 0;
+  for (std::string_view signature : {std::string_view("\x00\x01\x00\x00", 4), std::string_view("OTTO"),
+                                     std::string_view("true"), std::string_view("typ1"), std::string_view("wOFF"),
+                                     std::string_view("wOF2")}) {
+    const std::string name = "S" + std::to_string(n++) + ".otf";
+    EXPECT_EQ(*Import(name, Font(12, signature)), name);
+  }
+  std::string largest = Font(16 * 1024 * 1024);
+  for (size_t i = 4; i < largest.size(); i += 4099) largest[i] = static_cast<char>(i % 251);
+  EXPECT_EQ(*Import("Large.ttf", largest), "Large.ttf");
+  EXPECT_EQ(Read(UserFont("Large.ttf")), largest);
+  EXPECT_EQ(*Import(std::string(176, 'n') + ".ttf", Font(12)), std::string(176, 'n') + ".ttf");  // 180 bytes.
+}
+
+TEST_F(FontImportTests, TheListingAndTheNumberedNamesHaveTheirLimits) {
+  for (int i = 0; i < 127; ++i) Write(folders.ProgramAssetsFolder / "Fonts" / ("F" + std::to_string(i) + ".ttf"), "x");
+  EXPECT_EQ(*Import("New.ttf", Font(12)), "New.ttf");
+  EXPECT_EQ(Import("Other.ttf", Font(12)).error(), UiAssetsError("UI fonts are limited to 128 files."));
+  fs::remove_all(folders.ProgramAssetsFolder);
+  Write(UserFont("P.ttf"), "taken");
+  for (int i = 1; i < 100; ++i) Write(UserFont("P-" + std::to_string(i) + ".ttf"), "taken");
+  EXPECT_EQ(Import("P.ttf", Font(12)).error(),
+            UiAssetsError("Too many fonts have this filename. Rename the file and try again."));
+}
+
+// The real file calls, with the user's "Fonts" folder turned into a link to
+// `target` just before it is made (as if it happened between the listing and
+// the import).
+class LinkingFileCalls final : public Platform::FileCalls::FileCalls {
+ public:
+  explicit LinkingFileCalls(fs::path target) : target_(std::move(target)) {}
+  Platform::Files::IoExpected<void> CreateDirectories(const fs::path& folder) const override {
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(target_, folder);
+    return real_.CreateDirectories(folder);
+  }
+  Platform::Files::IoExpected<Platform::ScopedFd::ScopedFd> CreateNewForWriting(const fs::path& path) const override {
+    return real_.CreateNewForWriting(path);
+  }
+  Platform::Files::IoExpected<void> WriteAll(const Platform::ScopedFd::ScopedFd& fd, std::string_view bytes) const override {
+    return real_.WriteAll(fd, bytes);
+  }
+  Platform::Files::IoExpected<void> SyncFile(const Platform::ScopedFd::ScopedFd& fd) const override { return real_.SyncFile(fd); }
+  Platform::Files::IoExpected<void> Close(Platform::ScopedFd::ScopedFd& fd) const override { return real_.Close(fd); }
+  Platform::Files::IoExpected<void> RemoveFile(const fs::path& path) const override { return real_.RemoveFile(path); }
+
+ private:
+  fs::path target_;
+  Platform::FileCalls::SystemFileCalls real_;
+};
+
+TEST_F(FontImportTests, AFontsFolderOutsideTheAssetsIsRefused) {
+  fs::create_directories(root / "elsewhere");
+  // Already a link when the fonts are counted: the listing refuses it.
+  fs::create_directories(folders.UserAssetsFolder);
+  fs::create_directory_symlink(root / "elsewhere", folders.UserAssetsFolder / "Fonts");
+  EXPECT_EQ(Import("A.ttf", Font(12)).error(), UiAssetsError("UI assets must stay inside their Assets folder."));
+  fs::remove(folders.UserAssetsFolder / "Fonts");
+  // Made a link after the count: the import's own check refuses it.
+  const LinkingFileCalls linking(root / "elsewhere");
+  EXPECT_EQ(ImportUiFontFile(folders, "A.ttf", Font(12), linking).error(),
+            UiAssetsError("Fonts must stay inside their Assets folder."));
+  EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+}
+
+TEST_F(FontImportTests, AFailedWriteOrFlushLeavesNoFile) {
+  for (const auto call : {Platform::FileCalls::FileCall::Write, Platform::FileCalls::FileCall::Sync,
+                          Platform::FileCalls::FileCall::Close}) {
+    const Platform::FileCalls::FakeFileCalls failing(call);
+    EXPECT_EQ(ImportUiFontFile(folders, "A.ttf", Font(12), failing).error(), UiAssetsError("injected fault"));
+    EXPECT_EQ(failing.Removed(), failing.Created());
+    EXPECT_FALSE(fs::exists(UserFont("A.ttf")));
+  }
 }
 
 }  // namespace

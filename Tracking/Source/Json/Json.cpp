@@ -7,10 +7,6 @@
 #include "Logic/Source/JsonQuote.hpp"
 #include "Tracking/Source/Json/JsonHandler.hpp"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
 #include <algorithm>
 #include <cassert>
 #include <charconv>
@@ -73,19 +69,6 @@ void Object::Set(std::string key, Value value) {
 
 // ---- Readers ----
 
-namespace {
-
-// Numbers reach the handler as their literals: RapidJSON checks the grammar
-// and the exponent range, the handler converts (see JsonHandler::RawNumber).
-constexpr unsigned kReadFlags = rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag |
-                                rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseNumbersAsStringsFlag;
-
-size_t StreamPosition(const void* stream) {
-  return static_cast<const rapidjson::MemoryStream*>(stream)->Tell();
-}
-
 // Line (1-based, counted by LF) and column (1-based, in bytes) of `offset`.
 Error ErrorAt(std::string_view bytes, size_t offset, std::string message) {
   offset = std::min(offset, bytes.size());
@@ -100,22 +83,11 @@ Error ErrorAt(std::string_view bytes, size_t offset, std::string message) {
   return Error{std::move(message), line, offset - line_start + 1};
 }
 
+namespace {
+
 Logic::Expected<Value, Error> Parse(std::string_view bytes, RepeatedKeys repeated_keys) {
-  rapidjson::MemoryStream stream(bytes.data(), bytes.size());
   JsonHandler handler(repeated_keys);
-  handler.AttachPosition(&StreamPosition, &stream);
-  rapidjson::Reader reader;
-  const rapidjson::ParseResult result = reader.Parse<kReadFlags>(stream, handler);
-  if (result.IsError()) {
-    if (handler.Failed()) return Logic::Unexpected(ErrorAt(bytes, handler.ErrorOffset(), handler.Message()));
-    return Logic::Unexpected(
-        ErrorAt(bytes, result.Offset(), rapidjson::GetParseError_En(result.Code())));
-  }
-  // The reader takes a NUL byte for the end of its input; anything from
-  // there on is trailing input.
-  if (stream.Tell() != bytes.size()) {
-    return Logic::Unexpected(ErrorAt(bytes, stream.Tell(), "Trailing characters"));
-  }
+  TRY_VOID(ReadInto(bytes, handler));
   return handler.TakeRoot();
 }
 

@@ -5,7 +5,12 @@
 // kMaxDepth, non-finite numbers). Internal to the kit (Json.cpp and its
 // tests). One parse per instance; any thread.
 
+#include "Logic/Source/Expected.hpp"
 #include "Tracking/Source/Json/Json.hpp"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -80,5 +85,34 @@ class JsonHandler {
   std::string message_;
   size_t error_offset_ = 0;
 };
+
+// Numbers reach the handler as their literals: RapidJSON checks the grammar
+// and the exponent range, the handler converts (see JsonHandler::RawNumber).
+inline constexpr unsigned kReadFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag |
+                                       rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// Line (1-based, counted by LF) and column (1-based, in bytes) of `offset`.
+Error ErrorAt(std::string_view bytes, size_t offset, std::string message);
+
+// Runs RapidJSON's reader with the kit's flags over `bytes` into `handler`, a
+// JsonHandler or a handler around one (AttachPosition, Failed, Message and
+// ErrorOffset as JsonHandler has them). The handler's refusal, else the
+// reader's, else trailing input, is the error.
+template <class Handler>
+Logic::Expected<void, Error> ReadInto(std::string_view bytes, Handler& handler) {
+  rapidjson::MemoryStream stream(bytes.data(), bytes.size());
+  handler.AttachPosition(
+      [](const void* at) { return static_cast<const rapidjson::MemoryStream*>(at)->Tell(); }, &stream);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<kReadFlags>(stream, handler);
+  if (result.IsError()) {
+    if (handler.Failed()) return Logic::Unexpected(ErrorAt(bytes, handler.ErrorOffset(), handler.Message()));
+    return Logic::Unexpected(ErrorAt(bytes, result.Offset(), rapidjson::GetParseError_En(result.Code())));
+  }
+  // The reader takes a NUL byte for the end of its input; anything from
+  // there on is trailing input.
+  if (stream.Tell() != bytes.size()) return Logic::Unexpected(ErrorAt(bytes, stream.Tell(), "Trailing characters"));
+  return {};
+}
 
 }  // namespace Tracking::Json
