@@ -41,7 +41,7 @@ const kTemplates = {
   main: `${kTitleTint}${kTitlebar}${kMainBody}`,
   spots: `${kTitleTint}<main class="WindowBody"><p id="ZoneError" class="ErrorText" hidden></p></main>`,
   report: `<main class="WindowBody"><p id="ReportError" class="ErrorText" hidden></p></main>`,
-  hud: `<main class="HudBody"><p id="SessionError" class="ErrorText" hidden></p></main>`,
+  hud: `<main id="Hud" class="HudBody" aria-label="Current tracking session"><p id="SessionError" class="ErrorText" hidden></p></main>`,
 };
 
 // The error areas of the views; those a window lacks are skipped.
@@ -123,9 +123,20 @@ export function setup(roleName, dispatch) {
   page.mounted = true;
   setupUiAssets();
   wireTitlebar();
+  wireHudDrag();
   const generation = page.generation;
   const active = () => page.active && generation === page.generation;
   page.main = roleName === "main" ? new MainWindow({ dispatch: (kind, payload) => page.dispatch(kind, payload), listen, active }) : null;
+}
+
+// A primary-button press anywhere on the HUD asks the host to drag it (the
+// host allows it only in the custom placement with dragging on).
+function wireHudDrag() {
+  const hud = document.getElementById("Hud");
+  if (!hud) return;
+  listen(hud, "mousedown", (event) => {
+    if (event.button === 0) page.dispatch("hud-drag", {});
+  });
 }
 
 function wireTitlebar() {

@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <optional>
 #include <string>
@@ -25,21 +26,42 @@ class X11Connection {
 
   // The first child of the root window titled `title` (WM_NAME).
   std::optional<Window> FindTopLevel(std::string_view title) const {
-    if (display_ == nullptr) return std::nullopt;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
+    return FindChild([&](Window window) {
       char* name = nullptr;
-      if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
+      if (XFetchName(display_, window, &name) == 0 || name == nullptr) return false;
+      const bool match = title == name;
+      XFree(name);
+      return match;
+    });
+  }
+
+  // The first child of the root window whose _NET_WM_NAME (UTF-8) is `title`.
+  std::optional<Window> FindByNetName(std::string_view title) const {
+    if (display_ == nullptr) return std::nullopt;
+    const Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    return FindChild([&](Window window) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, window, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) !=
+              Success ||
+          data == nullptr)
+        return false;
+      const bool match = std::string_view(reinterpret_cast<const char*>(data), items) == title;
+      XFree(data);
+      return match;
+    });
+  }
+
+  // Whether `window` takes no pointer input at all (an empty input shape).
+  bool HasEmptyInputShape(Window window) const {
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display_, window, ShapeInput, &count, &ordering);
+    if (rectangles != nullptr) XFree(rectangles);
+    return count == 0;
   }
 
   bool IsShown(std::string_view title) const {
@@ -71,6 +93,21 @@ class X11Connection {
   // (BadWindow), which then reads as no such window instead of ending the
   // test process as Xlib's default handler would.
   static int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+  // The first child of the root window for which `matches` holds.
+  template <class Matches>
+  std::optional<Window> FindChild(Matches&& matches) const {
+    if (display_ == nullptr) return std::nullopt;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i)
+      if (matches(children[i])) found = children[i];
+    if (children != nullptr) XFree(children);
+    return found;
+  }
 
   Display* display_;
 };
