@@ -8,7 +8,6 @@
 #include "Desktop/Source/Run/DesktopRun.hpp"
 
 #include "Desktop/Tests/Run/ProgramShellFixture.hpp"
-#include "Frontend/Source/Pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +29,7 @@ constexpr const char* kHudTitle = "Dravel \u2014 HUD";
 
 class HudShellTests : public Testing::ProgramShellFixture {
  protected:
-  Platform::GtkShell::GtkShellConfig Config() {
-    const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
-    return MakeShellConfig(harness.Services, harness.Inputs.Latch, context);
-  }
+  Platform::GtkShell::GtkShellConfig Config() { return ProgramConfig(); }
 
   static std::string Script(GtkShell& gtk, std::string_view label, std::string_view script) {
     auto result = gtk.EvaluateScript(label, script);

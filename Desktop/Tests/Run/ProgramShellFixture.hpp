@@ -8,6 +8,7 @@
 #include "Desktop/Source/Run/DesktopRun.hpp"
 
 #include "Desktop/Tests/Run/SetupHarness.hpp"
+#include "Frontend/Source/Pages.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/GtkShell.hpp"
 #include "Platform/Tests/ShellHarness.hpp"
@@ -50,6 +51,19 @@ class ProgramShellFixture : public ::testing::Test {
       } stop{services};
       body(gtk);
     });
+  }
+
+  // The program's shell configuration over the fixture's services; `observe`,
+  // when given, sees every page call first (on the shell's main thread).
+  Platform::GtkShell::GtkShellConfig ProgramConfig(std::function<void(const Platform::Shell::CommandCall&)> observe = {}) {
+    const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
+    auto config = DesktopRun::MakeShellConfig(harness.Services, harness.Inputs.Latch, context);
+    if (!observe) return config;
+    config.Commands = [observe, table = std::move(config.Commands)](Platform::Shell::CommandCall&& call) {
+      observe(call);
+      return table(std::move(call));
+    };
+    return config;
   }
 
   // Opens the main window and sets the services up, in the run's order (tasks

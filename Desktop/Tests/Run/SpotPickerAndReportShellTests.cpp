@@ -8,7 +8,6 @@
 #include "Desktop/Source/Run/DesktopRun.hpp"
 
 #include "Desktop/Tests/Run/ProgramShellFixture.hpp"
-#include "Frontend/Source/Pages.hpp"
 #include "Tracking/Source/Storage/SessionStore.hpp"
 #include "Tracking/Tests/Storage/StorageSamples.hpp"
 
@@ -29,18 +28,12 @@ class SpotPickerAndReportShellTests : public Testing::ProgramShellFixture {
   // The program's configuration, noting for each window whether it was mapped
   // when its page asked to be revealed.
   Platform::GtkShell::GtkShellConfig Config() {
-    const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
-    auto config = MakeShellConfig(harness.Services, harness.Inputs.Latch, context);
-    auto table = std::move(config.Commands);
-    config.Commands = [this, table](Platform::Shell::CommandCall&& call) {
-      if (call.Name == "RevealWindow" && shell_ != nullptr) {
-        auto facts = shell_->Facts(call.Label);
-        std::lock_guard lock(mutex_);
-        mapped_at_reveal_[call.Label] = facts && facts->Mapped;
-      }
-      return table(std::move(call));
-    };
-    return config;
+    return ProgramConfig([this](const Platform::Shell::CommandCall& call) {
+      if (call.Name != "RevealWindow" || shell_ == nullptr) return;
+      auto facts = shell_->Facts(call.Label);
+      std::lock_guard lock(mutex_);
+      mapped_at_reveal_[call.Label] = facts && facts->Mapped;
+    });
   }
 
   // Saved sessions of 16 rows (id "a&é") and 17 rows, neither with buffs or rate points.
