@@ -606,6 +606,12 @@ sh::ShellResult<void> GtkShell::StartDrag(std::string_view label) {
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
+    // The page asks after its press; when the button is already up (a click)
+    // there is nothing to drag, and a window manager would start a move that
+    // lasts until the next click.
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return {};
     gtk_window_begin_move_drag(GTK_WINDOW(record->Window), 1, x, y, gtk_get_current_event_time());
     return {};
   });

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Platform::Testing {
 
@@ -37,22 +38,72 @@ class X11Connection {
 
   // The first child of the root window whose _NET_WM_NAME (UTF-8) is `title`.
   std::optional<Window> FindByNetName(std::string_view title) const {
-    if (display_ == nullptr) return std::nullopt;
+    return FindChild([&](Window window) { return NetName(window) == title; });
+  }
+
+  // The window's _NET_WM_NAME (UTF-8); empty when it has none.
+  std::string NetName(Window window) const {
+    if (display_ == nullptr) return {};
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
     const Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-    return FindChild([&](Window window) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, window, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) !=
-              Success ||
-          data == nullptr)
-        return false;
-      const bool match = std::string_view(reinterpret_cast<const char*>(data), items) == title;
+    if (XGetWindowProperty(display_, window, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) !=
+            Success || data == nullptr)
+      return {};
+    std::string name(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+    return name;
+  }
+
+  // The window manager's clients (_NET_CLIENT_LIST_STACKING), bottom first.
+  std::vector<Window> ClientStacking() const {
+    std::vector<Window> clients;
+    if (display_ == nullptr) return clients;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom stacking = XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False);
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), stacking, 0, 4096, False, XA_WINDOW, &type, &format,
+                           &items, &after, &data) == Success && data != nullptr) {
+      const auto* windows = reinterpret_cast<const Window*>(data);
+      clients.assign(windows, windows + items);
       XFree(data);
-      return match;
-    });
+    }
+    return clients;
+  }
+
+  // The client of the window manager whose _NET_WM_NAME is `title`.
+  std::optional<Window> FindClient(std::string_view title) const {
+    for (const Window window : ClientStacking())
+      if (NetName(window) == title) return window;
+    return std::nullopt;
+  }
+
+  // The atom names of the window's _NET_WM_STATE.
+  std::vector<std::string> NetWmState(Window window) const {
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+    if (XGetWindowProperty(display_, window, state, 0, 64, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+            Success && data != nullptr) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < items; ++i) {
+        char* name = XGetAtomName(display_, atoms[i]);
+        if (name != nullptr) {
+          names.emplace_back(name);
+          XFree(name);
+        }
+      }
+      XFree(data);
+    }
+    return names;
   }
 
   // Whether `window` takes no pointer input at all (an empty input shape).

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
+#include "Platform/Tests/WindowManagerSession.hpp"
 #include "Platform/Tests/X11Windows.hpp"
 
 namespace Desktop::DesktopRun {
@@ -26,6 +28,7 @@ using Platform::Testing::WaitUntil;
 namespace R = Tracking::Requests;
 
 constexpr const char* kHudTitle = "Dravel \u2014 HUD";
+constexpr const char* kMainTitle = "Venk's Sarnwell Tracker";
 
 class HudShellTests : public Testing::ProgramShellFixture {
  protected:
@@ -162,6 +165,61 @@ TEST_F(HudShellTests, SwitchedOffTheHudStaysHiddenThroughItsHandshakeAndShowsWhe
     Configure([](auto& window) { window.HudOpacity = 40; });
     ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterPosition("hud") == Position{-4, 489}; }));
     EXPECT_EQ(harness.Shortcuts.Registered.size(), shortcuts);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Stacking, the taskbar and focus mean something only to a window manager.
+TEST_F(HudShellTests, UnderAWindowManagerTheHudStaysAboveOffTheTaskbarAndNeverTakesTheFocus) {
+  const int code = RunProgramShell("2560x1440x24", Config(), [&](GtkShell& gtk) {
+    Platform::Testing::WindowManagerSession window_manager;
+    ASSERT_TRUE(window_manager.AwaitRunning());
+    ASSERT_TRUE(OpenMainWindow(gtk));
+    ASSERT_TRUE(WaitUntil([&] { return HudMapped(gtk); }));
+    Platform::Testing::X11Connection x11;
+    const auto states = [&] {
+      const auto hud = x11.FindClient(kHudTitle);
+      return hud ? x11.NetWmState(*hud) : std::vector<std::string>{};
+    };
+    const auto has = [](const std::vector<std::string>& names, std::string_view name) {
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+      const auto names = states();
+      return has(names, "_NET_WM_STATE_ABOVE") && has(names, "_NET_WM_STATE_SKIP_TASKBAR");
+    }));
+    const auto main_focused = [&] { return Script(gtk, "main", "return document.hasFocus();") == "true"; };
+    EXPECT_TRUE(WaitUntil(main_focused));
+    EXPECT_EQ(Script(gtk, "hud", "return document.hasFocus();"), "false");
+
+    // A press on the custom, draggable HUD reaches it and leaves the focus where it was.
+    Configure([](auto& window) {
+      window.HudPosition = "custom";
+      window.HudDragging = true;
+      window.AlwaysOnTop = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterPosition("hud") == Position{32, 489}; }));
+    // A click and a press held until its drag has begun alike.
+    CountPresses(gtk, "hud");
+    Pointer("mousemove 200 600 click 1");
+    EXPECT_TRUE(WaitUntil([&] { return Presses(gtk, "hud") == "1"; }));
+    EXPECT_TRUE(WaitUntil(main_focused));
+    Pointer("mousemove 200 600 mousedown 1 sleep 0.5 mouseup 1");
+    EXPECT_TRUE(WaitUntil([&] { return Presses(gtk, "hud") == "2"; }));
+    EXPECT_TRUE(WaitUntil(main_focused));
+    EXPECT_EQ(Script(gtk, "hud", "return document.hasFocus();"), "false");
+
+    // The main window, always on top as well, raised over the HUD goes back under it.
+    const auto hud_over_main = [&] {
+      const auto stacking = x11.ClientStacking();
+      const auto hud = x11.FindClient(kHudTitle);
+      const auto main = x11.FindClient(kMainTitle);
+      if (!hud || !main) return false;
+      return std::find(stacking.begin(), stacking.end(), *hud) > std::find(stacking.begin(), stacking.end(), *main);
+    };
+    ASSERT_TRUE(gtk.Focus("main"));
+    EXPECT_TRUE(WaitUntil(hud_over_main));
+    Screenshot("hud-under-window-manager-2560x1440");
   });
   EXPECT_EQ(code, 0);
 }

@@ -142,21 +142,22 @@ TEST_F(PageShellTests, TitleBarButtonsAndAPressOnTheBarReachWindowAction) {
 TEST_F(PageShellTests, ASnapshotTheHostWouldNotSendIsRefusedOnThePage) {
   const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
     ASSERT_TRUE(OpenMainWindow(gtk));
-    auto broken = Frontend::SnapshotSamples::SampleSnapshot("8");
+    auto broken = Frontend::SnapshotSamples::SampleSnapshot("1000000008");
     broken.Trend.Points.assign(61, Frontend::SnapshotSamples::Copy(broken.Trend.Points[0]));
     ASSERT_TRUE(gtk.Emit("main", "tracking-state", Tracking::SnapshotJson::RecordJson(broken)));
     const auto error = [&] { return Page(gtk, "return document.getElementById('SessionError').textContent;"); };
     ASSERT_TRUE(WaitUntil([&] { return error() == R"("Invalid backend snapshot: HUD trend limits exceeded.")"; }))
         << error();
-    // The tracker may publish newer snapshots meanwhile; the refused one is never shown.
-    EXPECT_NE(ShownRevision(gtk), "\"8\"");
-    ASSERT_TRUE(gtk.Emit("main", "tracking-state", R"({"Revision":"9","Phase":"Idle"})"));
+    // The tracker publishes its own snapshots meanwhile (the HUD's page reads it
+    // too), far below these revisions; the refused one is never shown.
+    EXPECT_NE(ShownRevision(gtk), "\"1000000008\"");
+    ASSERT_TRUE(gtk.Emit("main", "tracking-state", R"({"Revision":"1000000009","Phase":"Idle"})"));
     ASSERT_TRUE(WaitUntil([&] {
       return error() == R"("Invalid backend snapshot: missing field `AutoSpotEnabled`")";
     })) << error();
-    ASSERT_TRUE(gtk.Emit("main", "tracking-state", Frontend::SnapshotSamples::SnapshotJson("10")));
+    ASSERT_TRUE(gtk.Emit("main", "tracking-state", Frontend::SnapshotSamples::SnapshotJson("1000000010")));
     EXPECT_TRUE(WaitUntil([&] {
-      return ShownRevision(gtk) == "\"10\"";
+      return ShownRevision(gtk) == "\"1000000010\"";
     }));
   });
   EXPECT_EQ(code, 0);
