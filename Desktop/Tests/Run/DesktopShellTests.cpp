@@ -24,13 +24,13 @@ namespace R = Tracking::Requests;
 
 class DesktopShellTests : public Testing::ProgramShellFixture {
  protected:
-  // The program's shell configuration, with a record of the window at reveal time.
+  // The program's shell configuration, with a record of the main window at its reveal.
   Platform::GtkShell::GtkShellConfig Config() {
     const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
     auto config = MakeShellConfig(harness.Services, harness.Inputs.Latch, context);
     auto table = std::move(config.Commands);
     config.Commands = [this, table](Platform::Shell::CommandCall&& call) {
-      if (call.Name == "RevealWindow" && shell != nullptr) {
+      if (call.Name == "RevealWindow" && call.Label == "main" && shell != nullptr) {
         auto facts = shell->Facts("main");
         mapped_at_reveal = facts && facts->Mapped;
         reveals++;

@@ -152,8 +152,12 @@ TEST_F(MainWindowEndToEndTests, PlayStartsTheHuntAndTheSavedSessionsCardAsksForI
     driver.Click(".HistoryCard[data-id='" + saved + "'] .HistoryDetails");
     ASSERT_TRUE(WaitUntil([&] { return !Arguments("window_action").empty(); }));
     EXPECT_EQ(Arguments("window_action").back(), R"({"action":"report","id":")" + saved + R"("})");
-    // The report window itself comes with the host's report action; until then its refusal shows.
-    EXPECT_TRUE(driver.TextIs("SessionError", "Window action unavailable."));
+    // The host opens the saved session's report in its own window.
+    EXPECT_TRUE(WaitUntil([&] {
+      auto url = gtk.Url("report");
+      return url && url->find("role=report&id=") != std::string::npos;
+    }));
+    EXPECT_TRUE(driver.TextIs("SessionError", ""));
   });
   EXPECT_EQ(code, 0);
 }
