@@ -8,6 +8,7 @@
 #include "Desktop/Source/Run/DesktopRun.hpp"
 
 #include "Desktop/Tests/Run/ProgramShellFixture.hpp"
+#include "Frontend/Source/Pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,21 @@ TEST_F(HudShellTests, TheCustomHudTakesThePointerAndStaysWhereItIsDragged) {
     // Presented again for the stored place, it stays there.
     EXPECT_EQ(*gtk.OuterPosition("hud"), (Position{332, 689}));
   });
-  EXPECT_EQ(code, 0);
+  ASSERT_EQ(code, 0);
+  // The program again over the same data folder: the HUD opens where it was left.
+  SetupHarness::SetupHarness again{SetupHarness::ShellKind::Attached};
+  again.Options.Environment =
+      SetupHarness::Environment({{"VENKTRACKER_DATA_DIRECTORY", (harness.Folder / "data").string()}});
+  const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
+  const int second = RunProgramShell(again, "2560x1440x24",
+                                     MakeShellConfig(again.Services, again.Inputs.Latch, context),
+                                     [&](GtkShell& gtk) {
+    ASSERT_TRUE(OpenMainWindow(again, gtk));
+    ASSERT_TRUE(WaitUntil([&] { return HudMapped(gtk); }));
+    EXPECT_TRUE(WaitUntil([&] { return *gtk.OuterPosition("hud") == Position{332, 689}; }))
+        << gtk.OuterPosition("hud")->X << "," << gtk.OuterPosition("hud")->Y;
+  });
+  EXPECT_EQ(second, 0);
 }
 
 TEST_F(HudShellTests, SwitchedOffTheHudStaysHiddenThroughItsHandshakeAndShowsWhenSwitchedOn) {
