@@ -53,6 +53,16 @@ IoExpected<FileType> ReadLinkStatus(const std::filesystem::path& path) {
   return TypeOf(status);
 }
 
+IoExpected<FileIdentity> ReadFileIdentity(const std::filesystem::path& path) {
+  TRY_VOID(CheckNoNul(path));
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  if (!S_ISREG(status.st_mode)) return Logic::Unexpected(NotRegularFile());
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                      static_cast<uint64_t>(status.st_size), static_cast<int64_t>(status.st_mtim.tv_sec),
+                      static_cast<int64_t>(status.st_mtim.tv_nsec)};
+}
+
 IoExpected<FileType> ReadStatus(const std::filesystem::path& path) {
   TRY_VOID(CheckNoNul(path));
   struct stat status {};

@@ -33,6 +33,23 @@ enum class FileType { Regular, Directory, SymbolicLink, Other };
 // lstat: the type of the entry itself (a link is SymbolicLink).
 [[nodiscard]] IoExpected<FileType> ReadLinkStatus(const std::filesystem::path& path);
 
+// What tells one version of a regular file from another without reading it:
+// device and inode (an atomic replacement brings a new inode), size and the
+// modification time to the nanosecond.
+struct FileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  uint64_t Size = 0;
+  int64_t ModifiedSeconds = 0;
+  int64_t ModifiedNanoseconds = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// lstat: the identity of the entry itself; anything but a regular file
+// (a link too) is NotRegularFile "Not a regular file".
+[[nodiscard]] IoExpected<FileIdentity> ReadFileIdentity(const std::filesystem::path& path);
+
 // stat: the type of what the path leads to, links followed (never
 // SymbolicLink); a dangling link is NotFound.
 [[nodiscard]] IoExpected<FileType> ReadStatus(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include "Platform/Source/Gzip.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <zlib.h>
 
@@ -10,7 +11,11 @@ namespace Platform::Gzip {
 namespace {
 
 constexpr int kGzipWindowBits = 15 + 16;  // 32 KiB window, gzip header and trailer.
+constexpr int kRawWindowBits = -15;       // 32 KiB window, no framing: a piece of a member.
 constexpr int kMemoryLevel = 8;           // zlib's default.
+// The member header of joined pieces: deflate, no flags, no time, no extra
+// flags, system 3 (Unix).
+constexpr std::array<char, 10> kGzipHeader{'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
 
 // Frees a z_stream however the function leaves.
 struct DeflateGuard {
@@ -22,30 +27,73 @@ struct InflateGuard {
   ~InflateGuard() { inflateEnd(stream); }
 };
 
-}  // namespace
-
-Logic::Expected<std::string, GzipCompressError> GzipCompress(std::string_view bytes,
-                                                             GzipLevel level) {
+// One deflate run over all of `bytes`, ended with `flush` (Z_FINISH for a
+// complete stream, Z_FULL_FLUSH for a piece that more blocks will follow).
+Logic::Expected<std::string, GzipCompressError> Deflate(std::string_view bytes, GzipLevel level, int window_bits,
+                                                        int flush) {
   if (bytes.size() > std::numeric_limits<uInt>::max()) {
     return Logic::Unexpected(GzipCompressError{"input too large for one deflate call"});
   }
   z_stream stream{};
-  if (deflateInit2(&stream, static_cast<int>(level), Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
+  if (deflateInit2(&stream, static_cast<int>(level), Z_DEFLATED, window_bits, kMemoryLevel,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     return Logic::Unexpected(GzipCompressError{"deflate initialisation failed"});
   }
   const DeflateGuard guard{&stream};
   std::string out;
-  out.resize(deflateBound(&stream, static_cast<uLong>(bytes.size())));
+  // deflateBound covers the whole stream; a flush marker adds at most 6 bytes.
+  out.resize(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 6);
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
-  // deflateBound guarantees room for the whole stream in one call.
-  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
-    return Logic::Unexpected(GzipCompressError{stream.msg != nullptr ? stream.msg : "deflate failed"});
-  }
+  const int status = deflate(&stream, flush);
+  const bool done = flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
+  if (!done) return Logic::Unexpected(GzipCompressError{stream.msg != nullptr ? stream.msg : "deflate failed"});
   out.resize(stream.total_out);
+  return out;
+}
+
+void AppendLittleEndian32(std::string& out, uint64_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+}  // namespace
+
+Logic::Expected<std::string, GzipCompressError> GzipCompress(std::string_view bytes,
+                                                             GzipLevel level) {
+  return Deflate(bytes, level, kGzipWindowBits, Z_FINISH);
+}
+
+Logic::Expected<DeflatePiece, GzipCompressError> DeflatePieceOf(std::string_view bytes, GzipLevel level,
+                                                                PieceEnd end) {
+  DeflatePiece piece;
+  piece.Blocks = TRY(Deflate(bytes, level, kRawWindowBits, end == PieceEnd::Last ? Z_FINISH : Z_FULL_FLUSH));
+  piece.Crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  piece.Length = bytes.size();
+  return piece;
+}
+
+size_t JoinedGzipBytes(std::span<const DeflatePiece* const> pieces) {
+  size_t total = kGzipHeader.size() + 8;
+  for (const DeflatePiece* piece : pieces) total += piece->Blocks.size();
+  return total;
+}
+
+std::string JoinGzipMember(std::span<const DeflatePiece* const> pieces) {
+  std::string out;
+  out.reserve(JoinedGzipBytes(pieces));
+  out.append(kGzipHeader.data(), kGzipHeader.size());
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t length = 0;
+  for (const DeflatePiece* piece : pieces) {
+    out += piece->Blocks;
+    crc = crc32_combine(crc, piece->Crc, static_cast<z_off_t>(piece->Length));
+    length += piece->Length;
+  }
+  AppendLittleEndian32(out, crc);
+  AppendLittleEndian32(out, length);  // ISIZE: the length modulo 2^32.
   return out;
 }
 

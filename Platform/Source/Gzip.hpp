@@ -6,6 +6,7 @@
 #include "Logic/Source/Expected.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,28 @@ inline constexpr size_t kInflateBufferBytes = 32'768;
 // Compresses `bytes` as one gzip member (mtime 0, no file name).
 [[nodiscard]] Logic::Expected<std::string, GzipCompressError> GzipCompress(std::string_view bytes,
                                                                            GzipLevel level);
+
+// A stretch of one member's text compressed on its own: raw deflate blocks
+// that start afresh and end on a byte boundary, so pieces compressed apart
+// (one of them kept from an earlier save) join into one valid member. Only
+// the last piece holds the final block.
+struct DeflatePiece {
+  std::string Blocks;
+  uint32_t Crc = 0;     // CRC-32 of the piece's text.
+  uint64_t Length = 0;  // Bytes of text.
+};
+enum class PieceEnd : bool { More = false, Last = true };
+
+[[nodiscard]] Logic::Expected<DeflatePiece, GzipCompressError> DeflatePieceOf(std::string_view bytes,
+                                                                              GzipLevel level, PieceEnd end);
+
+// The size JoinGzipMember would return.
+size_t JoinedGzipBytes(std::span<const DeflatePiece* const> pieces);
+
+// One gzip member of the pieces' texts in order (mtime 0, no file name): the
+// header, the pieces' blocks, the combined CRC and the total length. The
+// last piece must end with PieceEnd::Last.
+std::string JoinGzipMember(std::span<const DeflatePiece* const> pieces);
 
 // Decompresses one complete gzip member, producing at most `max_output`
 // bytes: the inflater stops as soon as one byte more appears, so a small

@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <vector>
+
 namespace {
 
 using Platform::Gzip::GunzipError;
@@ -77,6 +79,47 @@ TEST(Gzip, DamagedStreamsAreInvalid) {
     auto result = GunzipLimited(row.Bytes, 1 << 20);
     ASSERT_FALSE(result) << row.Name;
     EXPECT_EQ(result.error(), GunzipError::Invalid) << row.Name;
+  }
+}
+
+// Text that repeats within and across pieces, so a piece that reached back
+// before its own start would show as damage in the joined member.
+std::string Repeating(size_t bytes, char salt) {
+  std::string text;
+  for (size_t i = 0; text.size() < bytes; ++i) text += std::string("{\"Item\":") + salt + std::to_string(i % 97) + "},";
+  text.resize(bytes);
+  return text;
+}
+
+TEST(Gzip, PiecesCompressedApartJoinIntoOneMember) {
+  using Platform::Gzip::DeflatePiece;
+  using Platform::Gzip::PieceEnd;
+  const struct {
+    const char* Name;
+    std::vector<std::string> Texts;
+  } rows[] = {
+      {"one piece", {Repeating(1'000, 'a')}},
+      {"empty middle and empty last", {Repeating(500, 'a'), "", ""}},
+      {"pieces past the window", {Repeating(70'000, 'a'), Repeating(100'000, 'a'), Repeating(40'000, 'b')}},
+      {"short head, long middle", {"{\"History\":", Repeating(300'000, 'c'), "]}"}},
+  };
+  for (const auto& row : rows) {
+    std::vector<DeflatePiece> pieces;
+    std::string whole;
+    for (size_t i = 0; i < row.Texts.size(); ++i) {
+      const PieceEnd end = i + 1 == row.Texts.size() ? PieceEnd::Last : PieceEnd::More;
+      pieces.push_back(*Platform::Gzip::DeflatePieceOf(row.Texts[i], GzipLevel::Fastest, end));
+      whole += row.Texts[i];
+    }
+    std::vector<const DeflatePiece*> order;
+    for (const DeflatePiece& piece : pieces) order.push_back(&piece);
+    const std::string member = Platform::Gzip::JoinGzipMember(order);
+    EXPECT_EQ(member.size(), Platform::Gzip::JoinedGzipBytes(order)) << row.Name;
+    const auto read = GunzipLimited(member, whole.size());
+    ASSERT_TRUE(read) << row.Name;
+    EXPECT_EQ(*read, whole) << row.Name;
+    // The gzip magic and the deflate method open the member.
+    EXPECT_EQ(member.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << row.Name;
   }
 }
 

@@ -65,7 +65,7 @@ Logic::Expected<SessionArchive::SessionArchive> SaveSessionCheckpoint(const Stat
   if (archive.Revision == std::numeric_limits<uint64_t>::max())
     return Logic::Unexpected(EngineErrors::OperationFailed(EngineErrors::kArchiveRevisionOverflow));
   ++archive.Revision;
-  auto saved = SessionStore::SaveSessionArchive(state.SessionStore, archive);
+  auto saved = SessionStore::SaveSessionArchive(state.SessionStore, archive, state.SessionSaves);
   if (!saved) return Logic::Unexpected(EngineErrors::OperationFailed(StorageError::StorageErrorText(saved.error())));
   return archive;
 }

@@ -213,7 +213,7 @@ SnapshotResult DeleteHistory(State::TrackingState& state, const R::DeleteHistory
   archive.History.erase(record);
   if (archive.Revision == kMax) return Logic::Unexpected(EngineErrors::OperationFailed(EngineErrors::kArchiveRevisionOverflow));
   ++archive.Revision;
-  if (auto saved = SessionStore::SaveSessionArchive(state.SessionStore, archive); !saved)
+  if (auto saved = SessionStore::SaveSessionArchive(state.SessionStore, archive, state.SessionSaves); !saved)
     return Logic::Unexpected(EngineErrors::OperationFailed(StorageError::StorageErrorText(saved.error())));
   state.Archive = std::move(archive);
   return Snapshot::BuildTrackingSnapshot(state, now);

@@ -18,6 +18,7 @@
 #include "Tracking/Source/Engine/Rows.hpp"
 #include "Tracking/Source/Engine/Session.hpp"
 #include "Tracking/Source/Storage/SessionArchive.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
 #include "Tracking/Source/Storage/StoreFiles.hpp"
 #include "Tracking/Source/Engine/Trend.hpp"
 #include "Tracking/Source/Storage/StoreAccess.hpp"
@@ -55,6 +56,9 @@ struct TrackingState {
   uint64_t SnapshotRevision = 0;
   bool AwaitingResume = false;
   Rows::IconKeyCache DerivedIconKeys;  // A cache of the loot rows; no meaning of its own.
+  // What the archive saves keep between them; no meaning of its own, so a
+  // save through a const state may still refresh it.
+  mutable SessionStore::SaveCache SessionSaves;
 };
 
 inline std::string UnsupportedVersionText(std::string_view what, uint32_t version) {

@@ -145,6 +145,11 @@ void Writer::BeforeValue() {
   need_comma_ = true;
 }
 
+void Writer::Raw(std::string_view json) {
+  BeforeValue();
+  Append(json);
+}
+
 void Writer::Null() {
   BeforeValue();
   Append("null");

@@ -196,6 +196,9 @@ class Writer {
   void EndArray();
   // A free value: objects with their keys in ascending byte order.
   void Write(const Value& value);
+  // A value another writer wrote, placed as it is (empty: placed elsewhere,
+  // as when a document is written around a part kept from before).
+  void Raw(std::string_view json);
   // Optional values of records: the value, or null when absent.
   void OptionalString(const std::optional<std::string>& text);
   void OptionalUnsigned(const std::optional<uint64_t>& value);

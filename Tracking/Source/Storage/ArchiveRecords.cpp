@@ -251,6 +251,33 @@ void WriteReport(Json::Writer& writer, const WireReport& report) {
   writer.EndObject();
 }
 
+template <class History>
+void WriteEnvelope(Json::Writer& writer, const WireArchive& a, const History& write_history) {
+  writer.StartObject();
+  W::Text(writer, "Format", kSessionsFormat);
+  W::Unsigned(writer, "Version", kSessionsVersion);
+  writer.Key("Data");
+  writer.StartObject();
+  W::Text(writer, "Revision", a.Revision);
+  writer.Key("History");
+  write_history(writer);
+  writer.Key("Active");
+  if (a.Active) {
+    WriteWireRecord(writer, *a.Active);
+  } else {
+    writer.Null();
+  }
+  W::OptionalText(writer, "SelectedSpotId", a.SelectedSpotId);
+  WriteOptionalActivity(writer, "SelectedActivity", a.SelectedActivity);
+  W::OptionalText(writer, "SelectedZone", a.SelectedZone);
+  W::OptionalText(writer, "SelectedMonsterDamageType", a.SelectedMonsterDamageType);
+  W::Bool(writer, "AutoSpotEnabled", a.AutoSpotEnabled);
+  W::Bool(writer, "AutoSpotLocked", a.AutoSpotLocked);
+  W::OptionalValue(writer, "LegacyArchiveEvidence", a.LegacyArchiveEvidence);
+  writer.EndObject();
+  writer.EndObject();
+}
+
 }  // namespace
 
 std::string_view ActivityTypeName(ActivityType activity) {
@@ -267,31 +294,24 @@ void WriteWireRecord(Json::Writer& writer, const WireRecord& record) {
 }
 
 void WriteSessionsEnvelope(Json::Writer& writer, const WireArchive& a) {
-  writer.StartObject();
-  W::Text(writer, "Format", kSessionsFormat);
-  W::Unsigned(writer, "Version", kSessionsVersion);
-  writer.Key("Data");
-  writer.StartObject();
-  W::Text(writer, "Revision", a.Revision);
-  writer.Key("History");
-  writer.StartArray();
-  for (const WireRecord& record : a.History) WriteWireRecord(writer, record);
-  writer.EndArray();
-  writer.Key("Active");
-  if (a.Active) {
-    WriteWireRecord(writer, *a.Active);
-  } else {
-    writer.Null();
+  WriteEnvelope(writer, a, [&a](Json::Writer& inner) {
+    inner.StartArray();
+    for (const WireRecord& record : a.History) WriteWireRecord(inner, record);
+    inner.EndArray();
+  });
+}
+
+EnvelopeAroundHistory WriteSessionsEnvelopeAround(const WireArchive& archive) {
+  std::string text;
+  size_t split = 0;
+  {
+    Json::Writer writer(text);
+    WriteEnvelope(writer, archive, [&](Json::Writer& inner) {
+      inner.Raw({});
+      split = text.size();
+    });
   }
-  W::OptionalText(writer, "SelectedSpotId", a.SelectedSpotId);
-  WriteOptionalActivity(writer, "SelectedActivity", a.SelectedActivity);
-  W::OptionalText(writer, "SelectedZone", a.SelectedZone);
-  W::OptionalText(writer, "SelectedMonsterDamageType", a.SelectedMonsterDamageType);
-  W::Bool(writer, "AutoSpotEnabled", a.AutoSpotEnabled);
-  W::Bool(writer, "AutoSpotLocked", a.AutoSpotLocked);
-  W::OptionalValue(writer, "LegacyArchiveEvidence", a.LegacyArchiveEvidence);
-  writer.EndObject();
-  writer.EndObject();
+  return {text.substr(0, split), text.substr(split)};
 }
 
 Decoded<WireRecord> ReadWireRecord(const Json::Value& value) {

@@ -105,6 +105,16 @@ struct SaveEnvelope {
 void WriteSessionsEnvelope(Json::Writer& writer, const WireArchive& archive);
 void WriteWireRecord(Json::Writer& writer, const WireRecord& record);
 
+// The envelope around a history written apart: Head ends with "History":,
+// Tail follows the history's closing bracket, and Head + the history's text
+// + Tail is what WriteSessionsEnvelope writes. The archive's own History is
+// not looked at.
+struct EnvelopeAroundHistory {
+  std::string Head;
+  std::string Tail;
+};
+EnvelopeAroundHistory WriteSessionsEnvelopeAround(const WireArchive& archive);
+
 // The only entry of the readers: the whole envelope as a record.
 [[nodiscard]] JsonRecords::Decoded<SaveEnvelope> EnvelopeFromValue(const Json::Value& value);
 [[nodiscard]] JsonRecords::Decoded<WireRecord> ReadWireRecord(const Json::Value& value);

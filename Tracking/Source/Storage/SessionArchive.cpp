@@ -292,28 +292,36 @@ StoreExpected<SessionArchive> ArchiveFromWire(const WireArchive& wire, const Sto
   return archive;
 }
 
-WireArchive ArchiveToWire(const SessionArchive& archive) {
+WireArchive ArchiveToWireBesideHistory(const SessionArchive& archive) {
   WireArchive wire;
   wire.Revision = Logic::DecimalText::FormatDecimalU64(archive.Revision);
-  wire.History.reserve(archive.History.size());
-  for (const SessionRecord& record : archive.History) wire.History.push_back(RecordToWire(record));
   if (archive.Active) wire.Active = RecordToWire(*archive.Active);
   CopySelections(archive, wire);
   return wire;
 }
 
-StoreExpected<void> ValidateSessionArchive(const SessionArchive& archive, const StoreLimits& limits) {
+WireArchive ArchiveToWire(const SessionArchive& archive) {
+  WireArchive wire = ArchiveToWireBesideHistory(archive);
+  wire.History.reserve(archive.History.size());
+  for (const SessionRecord& record : archive.History) wire.History.push_back(RecordToWire(record));
+  return wire;
+}
+
+StoreExpected<void> ValidateSessionArchive(const SessionArchive& archive, const StoreLimits& limits,
+                                           HistoryChecks history) {
   if (archive.History.size() > limits.HistoryRecords) {
     return Unexpected(StorageError::LimitExceeded("Session history"));
   }
   TRY_VOID(CheckOptionalTextLimit(archive.SelectedSpotId, 128));
   TRY_VOID(CheckOptionalTextLimit(archive.SelectedZone, 1'024));
   TRY_VOID(CheckOptionalTextLimit(archive.SelectedMonsterDamageType, 80));
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(archive.History.size());
-  for (const SessionRecord& record : archive.History) {
-    TRY_VOID(ValidateSessionRecord(record, limits));
-    if (!ids.insert(record.Metadata.Id).second) return Unexpected(StorageError::Validation("Duplicate session ID"));
+  if (history == HistoryChecks::Needed) {
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(archive.History.size());
+    for (const SessionRecord& record : archive.History) {
+      TRY_VOID(ValidateSessionRecord(record, limits));
+      if (!ids.insert(record.Metadata.Id).second) return Unexpected(StorageError::Validation("Duplicate session ID"));
+    }
   }
   if (archive.Active) TRY_VOID(ValidateSessionRecord(*archive.Active, limits));
   return {};

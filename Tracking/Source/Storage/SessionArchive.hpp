@@ -70,8 +70,17 @@ ArchiveRecords::WireArchive ArchiveToWire(const SessionArchive& archive);
                                                           const StoreLimits& limits);
 ArchiveRecords::WireRecord RecordToWire(const SessionRecord& record);
 
+// The archive's fields in stored form, all but the history (left empty).
+ArchiveRecords::WireArchive ArchiveToWireBesideHistory(const SessionArchive& archive);
+
+// Whether the history's records still need their checks: Checked only when
+// they are the very records an earlier validation under the same limits
+// passed, so that only the rest of the archive is checked again.
+enum class HistoryChecks : bool { Needed = false, Passed = true };
+
 [[nodiscard]] StoreExpected<void> ValidateSessionArchive(const SessionArchive& archive,
-                                                         const StoreLimits& limits);
+                                                         const StoreLimits& limits,
+                                                         HistoryChecks history = HistoryChecks::Needed);
 [[nodiscard]] StoreExpected<void> ValidateSessionRecord(const SessionRecord& record,
                                                         const StoreLimits& limits);
 

@@ -10,7 +10,95 @@ using StorageError::StorageError;
 using StoreAccess::Loaded;
 using StoreAccess::Unreadable;
 
+namespace Gzip = Platform::Gzip;
 constexpr uint32_t kFirstVersion = 1;
+
+bool HoldsHistory(const SaveCache& cache, const SessionArchive& archive, const StoreDescriptor& store) {
+  return cache.History && cache.Limits == store.Limits && *cache.History == archive.History;
+}
+
+// The revision check: a file our last save left as it was needs no read.
+StoreExpected<void> CheckRevision(const StoreDescriptor& store, const SessionArchive& archive, const SaveCache* cache) {
+  const std::filesystem::path file = store.Directory / kSessionsFileName;
+  if (cache != nullptr && cache->Identity && cache->File == file) {
+    const auto identity = Platform::Files::ReadFileIdentity(file);
+    if (identity && *identity == *cache->Identity) {
+      if (cache->Revision >= archive.Revision) {
+        return Logic::Unexpected(StorageError::StaleRevision(cache->Revision, archive.Revision));
+      }
+      return {};
+    }
+  }
+  return StoreAccess::CheckReplaceable(ReadSessionArchive(store), archive.Revision,
+                                       [](const SessionArchive& stored) { return stored.Revision; });
+}
+
+// The history's text, "[" records "]" as the envelope holds it, compressed
+// as the member's middle piece.
+StoreExpected<Gzip::DeflatePiece> CompressHistory(const SessionArchive& archive, const StoreDescriptor& store) {
+  std::string json;
+  Json::Writer writer(json, static_cast<size_t>(store.Limits.ExpandedBytes));
+  writer.StartArray();
+  for (const auto& record : archive.History) ArchiveRecords::WriteWireRecord(writer, Conversion::RecordToWire(record));
+  writer.EndArray();
+  if (writer.Overflowed()) return Logic::Unexpected(StorageError::LimitExceeded("Expanded bytes"));
+  return StoreFiles::CompressPiece(json, Gzip::PieceEnd::More);
+}
+
+// The whole text at once, for the rare archive whose pieces together pass
+// the compressed limit (level 9 may still fit it).
+StoreExpected<std::string> CompressWhole(const SessionArchive& archive, const StoreDescriptor& store) {
+  std::string json;
+  Json::Writer writer(json);
+  ArchiveRecords::WriteSessionsEnvelope(writer, Conversion::ArchiveToWire(archive));
+  return StoreFiles::CompressWithinLimit(json, store.Limits);
+}
+
+// The checked write: the revision check, then the text in three pieces (the
+// head up to the history, the history, the rest), each compressed on its own
+// and joined into one gzip member, written atomically. With a cache, the
+// history's piece comes from the last save when the history is unchanged.
+StoreExpected<void> WriteLocked(const StoreDescriptor& store, const SessionArchive& archive, SaveCache* cache,
+                                bool history_cached) {
+  TRY_VOID(CheckRevision(store, archive, cache));
+  std::optional<Gzip::DeflatePiece> fresh;
+  if (!history_cached) {
+    if (cache != nullptr) cache->History.reset();
+    fresh = TRY(CompressHistory(archive, store));
+    if (cache != nullptr) {
+      cache->HistoryText = std::move(*fresh);
+      cache->History = archive.History;
+      cache->Limits = store.Limits;
+      fresh.reset();
+    }
+  }
+  const Gzip::DeflatePiece& history = fresh ? *fresh : cache->HistoryText;
+  const auto around = ArchiveRecords::WriteSessionsEnvelopeAround(Conversion::ArchiveToWireBesideHistory(archive));
+  if (around.Head.size() + history.Length + around.Tail.size() > store.Limits.ExpandedBytes) {
+    return Logic::Unexpected(StorageError::LimitExceeded("Expanded bytes"));
+  }
+  const Gzip::DeflatePiece head = TRY(StoreFiles::CompressPiece(around.Head, Gzip::PieceEnd::More));
+  const Gzip::DeflatePiece tail = TRY(StoreFiles::CompressPiece(around.Tail, Gzip::PieceEnd::Last));
+  const Gzip::DeflatePiece* const pieces[] = {&head, &history, &tail};
+  std::string packed;
+  if (Gzip::JoinedGzipBytes(pieces) <= store.Limits.CompressedBytes) {
+    packed = Gzip::JoinGzipMember(pieces);
+  } else {
+    packed = TRY(CompressWhole(archive, store));
+  }
+  const std::filesystem::path file = store.Directory / kSessionsFileName;
+  if (cache != nullptr) cache->Identity.reset();
+  TRY_VOID(StoreFiles::WritePackedAtomically(file, packed));
+  if (cache != nullptr) {
+    // Under the lock still, so the identity read is that of our own file.
+    if (auto identity = Platform::Files::ReadFileIdentity(file)) {
+      cache->File = file;
+      cache->Identity = *identity;
+      cache->Revision = archive.Revision;
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -35,15 +123,19 @@ StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store, const Sessi
   return WriteSessionArchiveLocked(store, lock, archive);
 }
 
+StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store, const SessionArchive& archive,
+                                       SaveCache& cache) {
+  const bool history_cached = HoldsHistory(cache, archive, store);
+  TRY_VOID(Conversion::ValidateSessionArchive(
+      archive, store.Limits, history_cached ? Conversion::HistoryChecks::Passed : Conversion::HistoryChecks::Needed));
+  const auto lock = TRY(StoreAccess::OpenStoreLock(store.Directory, kSessionsLockName));
+  return WriteLocked(store, archive, &cache, history_cached);
+}
+
 StoreExpected<void> WriteSessionArchiveLocked(const StoreDescriptor& store,
                                               const Platform::FileLock::FileLock& /*held*/,
                                               const SessionArchive& archive) {
-  TRY_VOID(StoreAccess::CheckReplaceable(ReadSessionArchive(store), archive.Revision,
-                                         [](const SessionArchive& stored) { return stored.Revision; }));
-  const ArchiveRecords::WireArchive wire = Conversion::ArchiveToWire(archive);
-  return StoreFiles::WriteGzipJsonAtomically(
-      store.Directory / kSessionsFileName,
-      [&wire](Json::Writer& writer) { ArchiveRecords::WriteSessionsEnvelope(writer, wire); }, store.Limits);
+  return WriteLocked(store, archive, nullptr, false);
 }
 
 Logic::Expected<void, ImportError::ImportError> ImportSessionArchive(const StoreDescriptor& store,

@@ -12,12 +12,17 @@
 //   TRY_VOID(SaveSessionArchive(store, archive));  // StaleRevision when not newer.
 
 #include "Platform/Source/FileLock.hpp"
+#include "Platform/Source/Files.hpp"
+#include "Platform/Source/Gzip.hpp"
 #include "Tracking/Source/Storage/ImportError.hpp"
 #include "Tracking/Source/Storage/SessionArchive.hpp"
 #include "Tracking/Source/Storage/StoreAccess.hpp"
 #include "Tracking/Source/Storage/StoreFiles.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace Tracking::SessionStore {
 
@@ -38,6 +43,28 @@ inline constexpr std::string_view kSessionsLockName = "sessions.lock";
 // archive's Revision; releases the lock on every path.
 [[nodiscard]] StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store,
                                                      const SessionArchive& archive);
+
+// What one owner's saves keep from one save to the next, so that a save
+// costs what changed since: the file as the last save left it (its path,
+// identity and revision) and the history as last written (its records, as
+// checked under `Limits`, and their compressed text). Each part is checked
+// before it is used: a file changed behind us is read again, a history that
+// differs in any way is checked and written afresh. Owned by one thread.
+struct SaveCache {
+  std::filesystem::path File;
+  std::optional<Platform::Files::FileIdentity> Identity;  // Only while the file is ours.
+  uint64_t Revision = 0;                                  // The revision written there.
+  std::optional<std::vector<::Tracking::SessionArchive::SessionRecord>> History;
+  StoreFiles::StoreLimits Limits;
+  Platform::Gzip::DeflatePiece HistoryText;
+};
+
+// SaveSessionArchive with what `cache` holds from the saves before. The
+// stored file holds the same text either way; only the revision check skips
+// the read of a file whose identity is the one our last save left, and the
+// history is neither checked, converted nor compressed again when unchanged.
+[[nodiscard]] StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store, const SessionArchive& archive,
+                                                     SaveCache& cache);
 
 // The checked write itself; `held` proves the caller holds "sessions.lock".
 [[nodiscard]] StoreExpected<void> WriteSessionArchiveLocked(const StoreDescriptor& store,

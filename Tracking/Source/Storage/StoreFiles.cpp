@@ -21,8 +21,9 @@ Unexpected<StorageError> IoFailure(Platform::IoError::IoError error) {
   return Unexpected(StorageError::Io(std::move(error)));
 }
 
-StoreExpected<std::string> Compress(std::string_view json, Gzip::GzipLevel level) {
-  auto packed = Gzip::GzipCompress(json, level);
+// zlib's rare refusals (out of memory) count as an I/O failure of the save.
+template <class T>
+StoreExpected<T> CompressionOutcome(Logic::Expected<T, Gzip::GzipCompressError> packed) {
   if (!packed) {
     return IoFailure(Platform::IoError::MakeIoError(Platform::IoError::IoErrorKind::Other,
                                                     packed.error().Message));
@@ -30,7 +31,20 @@ StoreExpected<std::string> Compress(std::string_view json, Gzip::GzipLevel level
   return std::move(*packed);
 }
 
-// Level 1, and level 9 only when level 1 is over the compressed limit.
+StoreExpected<std::string> Compress(std::string_view json, Gzip::GzipLevel level) {
+  return CompressionOutcome(Gzip::GzipCompress(json, level));
+}
+
+// The writer's refusal to replace anything but a regular file, which a read
+// of the same entry gives too.
+StorageError DestinationNotRegular() { return StorageError::Validation("Destination must be regular"); }
+
+bool IsRegular(const Files::IoExpected<Files::FileType>& type) {
+  return *type == Files::FileType::Regular;
+}
+
+}  // namespace
+
 StoreExpected<std::string> CompressWithinLimit(std::string_view json, const StoreLimits& limits) {
   std::string packed = TRY(Compress(json, Gzip::GzipLevel::Fastest));
   if (packed.size() <= limits.CompressedBytes) return packed;
@@ -39,9 +53,11 @@ StoreExpected<std::string> CompressWithinLimit(std::string_view json, const Stor
   return Unexpected(StorageError::LimitExceeded("Compressed bytes"));
 }
 
-StoreExpected<void> WriteJsonText(const std::filesystem::path& destination, std::string_view json,
-                                  const StoreLimits& limits) {
-  const std::string packed = TRY(CompressWithinLimit(json, limits));
+StoreExpected<Gzip::DeflatePiece> CompressPiece(std::string_view json, Gzip::PieceEnd end) {
+  return CompressionOutcome(Gzip::DeflatePieceOf(json, Gzip::GzipLevel::Fastest, end));
+}
+
+StoreExpected<void> WritePackedAtomically(const std::filesystem::path& destination, std::string_view packed) {
   const std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) return Unexpected(StorageError::Validation("Destination needs a parent directory"));
   if (auto made = Files::CreateDirectories(folder); !made) return IoFailure(std::move(made).error());
@@ -56,15 +72,10 @@ StoreExpected<void> WriteJsonText(const std::filesystem::path& destination, std:
   return {};
 }
 
-// The writer's refusal to replace anything but a regular file, which a read
-// of the same entry gives too.
-StorageError DestinationNotRegular() { return StorageError::Validation("Destination must be regular"); }
-
-bool IsRegular(const Files::IoExpected<Files::FileType>& type) {
-  return *type == Files::FileType::Regular;
+StoreExpected<void> WriteJsonTextAtomically(const std::filesystem::path& destination, std::string_view json,
+                                            const StoreLimits& limits) {
+  return WritePackedAtomically(destination, TRY(CompressWithinLimit(json, limits)));
 }
-
-}  // namespace
 
 StoreExpected<void> WriteGzipJsonAtomically(const std::filesystem::path& destination,
                                             const DocumentWriter& document,
@@ -73,7 +84,7 @@ StoreExpected<void> WriteGzipJsonAtomically(const std::filesystem::path& destina
   Json::Writer writer(json, static_cast<size_t>(limits.ExpandedBytes));
   document(writer);
   if (writer.Overflowed()) return Unexpected(StorageError::LimitExceeded("Expanded bytes"));
-  return WriteJsonText(destination, json, limits);
+  return WriteJsonTextAtomically(destination, json, limits);
 }
 
 StoreExpected<void> WriteGzipJsonAtomically(const std::filesystem::path& destination,

@@ -12,6 +12,7 @@
 //   const Json::Value document = TRY(ReadGzipJson(folder / "sessions.qxdata", kSessionStoreLimits));
 
 #include "Logic/Source/Expected.hpp"
+#include "Platform/Source/Gzip.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 #include "Tracking/Source/Storage/StorageError.hpp"
 
@@ -55,6 +56,24 @@ struct StoreDescriptor {
 inline constexpr std::string_view kTempPrefix = ".dravel-";
 inline constexpr std::string_view kTempSuffix = ".tmp";
 inline constexpr uint32_t kTempRandomCharacters = 6;
+
+// Gzip at level 1, and level 9 only when level 1 is over the compressed
+// limit; LimitExceeded "Compressed bytes" when neither fits.
+[[nodiscard]] StoreExpected<std::string> CompressWithinLimit(std::string_view json, const StoreLimits& limits);
+
+// A stretch of a document's text compressed at level 1 as a piece of one
+// gzip member (Platform::Gzip::JoinGzipMember puts the pieces together).
+[[nodiscard]] StoreExpected<Platform::Gzip::DeflatePiece> CompressPiece(std::string_view json,
+                                                                        Platform::Gzip::PieceEnd end);
+
+// The write itself, of bytes already compressed: a new temporary file beside
+// the destination, fsync, atomic replacement, fsync of the folder.
+[[nodiscard]] StoreExpected<void> WritePackedAtomically(const std::filesystem::path& destination,
+                                                        std::string_view packed);
+
+// CompressWithinLimit, then WritePackedAtomically.
+[[nodiscard]] StoreExpected<void> WriteJsonTextAtomically(const std::filesystem::path& destination,
+                                                          std::string_view json, const StoreLimits& limits);
 
 // Writes one document: keys in the record's order, into the capped writer.
 using DocumentWriter = std::function<void(Json::Writer&)>;

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,40 +223,123 @@ TEST_F(SessionStoreTest, TwoProcessesSavingTheSameRevisionOneGetsStale) {
   for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
-// Processes that re-read after StaleRevision and try again lose no update.
+// Processes that re-read after StaleRevision and try again lose no update,
+// whether each saves plainly or through a cache of its own saves (which must
+// notice every file the others wrote).
 TEST_F(SessionStoreTest, ConcurrentRetryingSaversLoseNoUpdate) {
   constexpr int kProcesses = 3;
   constexpr int kSaves = 12;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (int done = 0; done < kSaves;) {
-        const auto read = ReadSessionArchive(Store());
-        SessionArchive archive;
-        if (const auto* loaded = std::get_if<Access::Loaded<SessionArchive>>(&*read)) archive = loaded->Value;
-        archive.Revision += 1;
-        archive.History.insert(archive.History.begin(),
-                               Tracking::StorageSamples::SampleRecord("p" + std::to_string(p) + "-" + std::to_string(done)));
-        const auto saved = SaveSessionArchive(Store(), archive);
-        if (saved) {
-          ++done;
-        } else if (saved.error().GetVariant() != Tracking::StorageError::StorageError::Variant::StaleRevision) {
-          ::_exit(1);
+  for (const bool cached : {false, true}) {
+    const StoreDescriptor store{folder_.Path() / (cached ? "cached" : "plain"), kSessionStoreLimits};
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        SaveCache cache;
+        for (int done = 0; done < kSaves;) {
+          const auto read = ReadSessionArchive(store);
+          SessionArchive archive;
+          if (const auto* loaded = std::get_if<Access::Loaded<SessionArchive>>(&*read)) archive = loaded->Value;
+          archive.Revision += 1;
+          archive.History.insert(archive.History.begin(), Tracking::StorageSamples::SampleRecord(
+                                                              "p" + std::to_string(p) + "-" + std::to_string(done)));
+          const auto saved = cached ? SaveSessionArchive(store, archive, cache) : SaveSessionArchive(store, archive);
+          if (saved) {
+            ++done;
+          } else if (saved.error().GetVariant() != Tracking::StorageError::StorageError::Variant::StaleRevision) {
+            ::_exit(1);
+          }
         }
+        ::_exit(0);
       }
-      ::_exit(0);
+      children.push_back(pid);
     }
-    children.push_back(pid);
+    for (const pid_t pid : children) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cached;
+    }
+    const auto read = ReadSessionArchive(store);
+    ASSERT_EQ(Describe(read), "Loaded " + std::to_string(kProcesses * kSaves)) << cached;
+    EXPECT_EQ(std::get<Access::Loaded<SessionArchive>>(*read).Value.History.size(), size_t{kProcesses * kSaves});
   }
-  for (const pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The text a plain save writes for `archive`.
+std::string FullText(const SessionArchive& archive) {
+  std::string json;
+  Tracking::Json::Writer writer(json);
+  Tracking::ArchiveRecords::WriteSessionsEnvelope(writer, Tracking::SessionArchive::ArchiveToWire(archive));
+  return json;
+}
+
+// Over a run of random edits (of the active record, the selection, the
+// history's records, their order and number), every save through the cache
+// leaves exactly the text a plain save writes, and reads back as the archive.
+TEST_F(SessionStoreTest, CachedSavesStoreTheTextOfAPlainSave) {
+  std::mt19937 random(30);
+  SaveCache cache;
+  SessionArchive archive = ArchiveForRevision(1, 3, 2);
+  for (int step = 0; step < 60; ++step) {
+    switch (random() % 6) {
+      case 0: archive.Active = Tracking::StorageSamples::SampleRecord("active-" + std::to_string(step), 1 + random() % 5); break;
+      case 1: archive.SelectedZone = "zone-" + std::to_string(step); break;
+      case 2:
+        archive.History.insert(archive.History.begin(),
+                               Tracking::StorageSamples::SampleRecord("saved-" + std::to_string(step), 1 + random() % 3));
+        break;
+      case 3:
+        if (!archive.History.empty()) archive.History[random() % archive.History.size()].Metadata.ZoneName += "x";
+        break;
+      case 4:
+        if (!archive.History.empty()) archive.History.erase(archive.History.begin() + random() % archive.History.size());
+        break;
+      default: break;  // Only the revision rises, as on most pickups.
+    }
+    ++archive.Revision;
+    ASSERT_EQ(Outcome(SaveSessionArchive(Store(), archive, cache)), "ok") << step;
+    ASSERT_EQ(*Gzip::GunzipLimited(TestFolder::ReadFile(File()), 1 << 22), FullText(archive)) << step;
+    const auto read = ReadSessionArchive(Store());
+    ASSERT_EQ(Describe(read), "Loaded " + std::to_string(archive.Revision)) << step;
+    EXPECT_EQ(std::get<Access::Loaded<SessionArchive>>(*read).Value, archive) << step;
   }
-  const auto read = ReadSessionArchive(Store());
-  ASSERT_EQ(Describe(read), "Loaded " + std::to_string(kProcesses * kSaves));
-  EXPECT_EQ(std::get<Access::Loaded<SessionArchive>>(*read).Value.History.size(), size_t{kProcesses * kSaves});
+}
+
+// A file another writer changed since the cache's last save is read again,
+// so a newer revision still refuses the save and anything else is replaced.
+TEST_F(SessionStoreTest, CachedSaveReadsAFileChangedBehindIt) {
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+    const char* Save;
+  } rows[] = {
+      {"newer revision saved", [&] { ASSERT_TRUE(SaveSessionArchive(Store(), ArchiveForRevision(9, 1, 1))); },
+       "StaleRevision { Stored: 9, Proposed: 6 }"},
+      {"older revision put back", [&] { WriteGzipped(FullText(ArchiveForRevision(2, 1, 1))); }, "ok"},
+      {"file removed", [&] { std::filesystem::remove(File()); }, "ok"},
+      {"file damaged", [&] { TestFolder::WriteFile(File(), "not gzip"); }, R"(Validation("Invalid or truncated gzip"))"},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove_all(Store().Directory);
+    SaveCache cache;
+    ASSERT_EQ(Outcome(SaveSessionArchive(Store(), ArchiveForRevision(5, 2, 1), cache)), "ok") << row.Name;
+    row.Change();
+    EXPECT_EQ(Outcome(SaveSessionArchive(Store(), ArchiveForRevision(6, 2, 1), cache)), row.Save) << row.Name;
+  }
+}
+
+// A history changed after it was cached is checked again like any other.
+TEST_F(SessionStoreTest, CachedSaveChecksAChangedHistory) {
+  SaveCache cache;
+  auto archive = ArchiveForRevision(1, 2, 1);
+  ASSERT_EQ(Outcome(SaveSessionArchive(Store(), archive, cache)), "ok");
+  archive.Revision = 2;
+  archive.History[1].Metadata.CaptureSource = "radio";
+  EXPECT_EQ(Outcome(SaveSessionArchive(Store(), archive, cache)), R"(Validation("Capture source"))");
+  archive.History[1].Metadata.CaptureSource = "live";
+  archive.History[0].Metadata.Id = archive.History[1].Metadata.Id;
+  EXPECT_EQ(Outcome(SaveSessionArchive(Store(), archive, cache)), R"(Validation("Duplicate session ID"))");
+  EXPECT_EQ(Describe(ReadSessionArchive(Store())), "Loaded 1");
 }
 
 }  // namespace
