@@ -148,8 +148,16 @@ Logic::Expected<std::optional<SnapshotRecords::TrackingSnapshot>> ApplyPickup(
     return Logic::Fail(ErrorCodes::kCaptureUnavailable, "Session cannot accept capture events.");
   Session::ActiveSession copy =
       TRY(RecordPickupLoot(state, state.Session, run_id, sequence, pickup.Boundary, pickup.Entries, now));
-  if (state.Preferences.PersistentSession || state.Archive.Active)
-    state.Archive = TRY(Checkpoint::SaveSessionCheckpoint(state, copy, now, Checkpoint::FileIntoHistory::No));
+  if (state.Preferences.PersistentSession || state.Archive.Active) {
+    auto saved = Checkpoint::SaveSessionCheckpoint(state, copy, now, Checkpoint::FileIntoHistory::No);
+    if (!saved) {
+      // The run fails with the error; the storage text, as after a failed
+      // periodic checkpoint, tells the person why tracking stopped.
+      Checkpoint::RecordCheckpointFailure(state, saved.error());
+      return Logic::Unexpected(std::move(saved).error());
+    }
+    state.Archive = std::move(*saved);
+  }
   state.Session = std::move(copy);
   state.Capture.LastSequence = sequence;
   State::SetPendingCompanionPickup(state, pickup.Entries);

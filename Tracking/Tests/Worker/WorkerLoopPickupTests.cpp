@@ -5,6 +5,8 @@
 
 #include "Tracking/Source/Worker/WorkerLoop.hpp"
 
+#include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 #include "Tracking/Tests/Worker/LoopRig.hpp"
 
 #include <gtest/gtest.h>
@@ -208,6 +210,68 @@ TEST(WorkerLoopPickupTests, ARefusedPickupLeavesTheSessionAsItWas) {
     EXPECT_EQ(published.back().Loot.size(), before.Ledger.Loot.size());
     EXPECT_EQ(published.back().CaptureDetail, row.Error.Message);
   }
+}
+
+// Saved sessions of a realistic size (64 lines, about 24 KB each) fill the
+// archive's 4 MiB long before its 1,000 records: the persistent session's
+// pickups grow it until one would pass the limit. That pickup is refused,
+// the session stays as it was, and the reason reaches the snapshot's
+// storage error and the status the activity log is written from.
+TEST(WorkerLoopPickupTests, APickupPastTheArchiveLimitShowsTheStorageError) {
+  LoopRig rig;
+  State::TrackingState& state = rig.State();
+  state.Preferences.PersistentSession = true;
+  const auto text_size = [](const SessionArchive::SessionArchive& archive) {
+    std::string json;
+    Json::Writer writer(json);
+    ArchiveRecords::WriteSessionsEnvelope(writer, SessionArchive::ArchiveToWire(archive));
+    return json.size();
+  };
+  SessionArchive::SessionArchive probe;
+  probe.History.push_back(StorageSamples::SampleRecord("saved-0", 64));
+  const size_t one = text_size(probe);
+  probe.History.push_back(StorageSamples::SampleRecord("saved-1", 64));
+  const size_t per_record = text_size(probe) - one;
+  // Room left for the active session's first few dozen lines only.
+  const size_t records = (state.SessionStore.Limits.ExpandedBytes - one - 12'000) / per_record;
+  for (size_t i = 0; i < records; ++i)
+    state.Archive.History.push_back(StorageSamples::SampleRecord("saved-" + std::to_string(i), 64));
+  EXPECT_GT(records, 150u);
+  EXPECT_LT(records, 190u);
+
+  const std::string run = rig.Hunting();
+  uint64_t sequence = 0;
+  M::CaptureAcknowledgement outcome;
+  Session::ActiveSession before;
+  while (outcome && sequence < 500) {
+    before = state.Session;
+    rig.Published().Clear();
+    ++sequence;
+    outcome = rig.Pickup(run, sequence, {{static_cast<uint32_t>(200'000 + sequence), "1"}});
+  }
+  ASSERT_FALSE(outcome) << "no pickup reached the limit";
+  EXPECT_GT(sequence, 10u);
+  EXPECT_EQ(outcome.error().Code, "OperationFailed");
+  EXPECT_EQ(outcome.error().Message, R"(LimitExceeded("Expanded bytes"))");
+  EXPECT_EQ(state.Session.Ledger.Loot, before.Ledger.Loot);
+  EXPECT_EQ(state.Capture.LastSequence, sequence - 1);
+  const std::string storage_error =
+      R"(Checkpoint failed: LimitExceeded("Expanded bytes"). Repair the problem and retry storage.)";
+  EXPECT_EQ(state.SessionStorageError, storage_error);
+  const auto published = rig.Published().Published();
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(published.back().SessionStorageError, storage_error);
+  bool logged = false;
+  for (const auto& call : rig.Published().Calls())
+    logged |= call.What == "Status" && call.Snapshot.SessionStorageError == storage_error;
+  EXPECT_TRUE(logged);
+  // The archive on disk still holds the last session that fitted.
+  const auto read = SessionStore::ReadSessionArchive(state.SessionStore);
+  ASSERT_TRUE(read);
+  const auto* loaded = std::get_if<StoreAccess::Loaded<SessionArchive::SessionArchive>>(&*read);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_TRUE(loaded->Value.Active);
+  EXPECT_EQ(loaded->Value.Active->Report.Loot.size(), before.Ledger.Loot.size());
 }
 
 TEST(WorkerLoopPickupTests, PickupsTheSessionOnlyNumbers) {
