@@ -59,10 +59,10 @@ StoreExpected<std::string> CompressWhole(const SessionArchive& archive, const St
 // and joined into one gzip member, written atomically. With a cache, the
 // history's piece comes from the last save when the history is unchanged.
 StoreExpected<void> WriteLocked(const StoreDescriptor& store, const SessionArchive& archive, SaveCache* cache,
-                                bool history_cached) {
+                                Conversion::HistoryChecks history_cached) {
   TRY_VOID(CheckRevision(store, archive, cache));
   std::optional<Gzip::DeflatePiece> fresh;
-  if (!history_cached) {
+  if (history_cached == Conversion::HistoryChecks::Needed) {
     if (cache != nullptr) cache->History.reset();
     fresh = TRY(CompressHistory(archive, store));
     if (cache != nullptr) {
@@ -125,9 +125,10 @@ StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store, const Sessi
 
 StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store, const SessionArchive& archive,
                                        SaveCache& cache) {
-  const bool history_cached = HoldsHistory(cache, archive, store);
-  TRY_VOID(Conversion::ValidateSessionArchive(
-      archive, store.Limits, history_cached ? Conversion::HistoryChecks::Passed : Conversion::HistoryChecks::Needed));
+  // The cached records passed these very checks when they were cached.
+  const auto history_cached =
+      HoldsHistory(cache, archive, store) ? Conversion::HistoryChecks::Passed : Conversion::HistoryChecks::Needed;
+  TRY_VOID(Conversion::ValidateSessionArchive(archive, store.Limits, history_cached));
   const auto lock = TRY(StoreAccess::OpenStoreLock(store.Directory, kSessionsLockName));
   return WriteLocked(store, archive, &cache, history_cached);
 }
@@ -135,7 +136,7 @@ StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store, const Sessi
 StoreExpected<void> WriteSessionArchiveLocked(const StoreDescriptor& store,
                                               const Platform::FileLock::FileLock& /*held*/,
                                               const SessionArchive& archive) {
-  return WriteLocked(store, archive, nullptr, false);
+  return WriteLocked(store, archive, nullptr, Conversion::HistoryChecks::Needed);
 }
 
 Logic::Expected<void, ImportError::ImportError> ImportSessionArchive(const StoreDescriptor& store,
