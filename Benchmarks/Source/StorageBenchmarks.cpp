@@ -5,6 +5,7 @@
 //   read floor: inflate and parse.
 // Target: the store within twice its floor.
 
+#include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Platform/Source/Files.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Source/TempFile.hpp"
@@ -25,26 +26,12 @@ namespace Gzip = Platform::Gzip;
 
 constexpr uint32_t kItemsPerRecord = 64;
 
-std::string JsonOf(const SessionArchive::SessionArchive& archive) {
-  std::string out;
-  Json::Writer writer(out);
-  ArchiveRecords::WriteSessionsEnvelope(writer, SessionArchive::ArchiveToWire(archive));
-  return out;
-}
-
-// The most history records of kItemsPerRecord lines whose archive still
-// fits the session store's expanded limit.
-uint32_t RecordsAtTheLimit() {
-  const size_t one = JsonOf(StorageSamples::ArchiveForRevision(1, 1, kItemsPerRecord)).size();
-  const size_t two = JsonOf(StorageSamples::ArchiveForRevision(1, 2, kItemsPerRecord)).size();
-  const size_t per_record = two - one;
-  return static_cast<uint32_t>((StoreFiles::kSessionStoreLimits.ExpandedBytes - one) / per_record);
-}
-
 struct Fixture {
-  Fixture() : records(RecordsAtTheLimit()), store{folder.Path(), StoreFiles::kSessionStoreLimits} {
+  Fixture()
+      : records(StorageSamples::RecordsAtTheLimit(kItemsPerRecord)),
+        store{folder.Path(), StoreFiles::kSessionStoreLimits} {
     const auto archive = StorageSamples::ArchiveForRevision(1, records, kItemsPerRecord);
-    json = JsonOf(archive);
+    json = StorageSamples::ArchiveText(archive);
     if (!SessionStore::SaveSessionArchive(store, archive)) std::abort();
     packed = Platform::TestFolder::TestFolder::ReadFile(folder / "sessions.qxdata");
     std::printf("archive: %u records, %zu JSON bytes (limit %llu), %zu gzip bytes\n", records, json.size(),
@@ -108,4 +95,4 @@ BENCHMARK(ReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAVEL_BENCHMARK_MAIN()

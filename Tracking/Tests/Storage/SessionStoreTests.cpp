@@ -24,6 +24,7 @@ using Platform::TestFolder::TestFolder;
 using Tracking::ImportError::ImportErrorText;
 using Tracking::StorageError::StorageErrorText;
 using Tracking::StorageSamples::ArchiveForRevision;
+using Tracking::StorageSamples::ArchiveText;
 using Tracking::StoreFiles::kSessionStoreLimits;
 namespace Access = Tracking::StoreAccess;
 namespace Gzip = Platform::Gzip;
@@ -265,14 +266,6 @@ TEST_F(SessionStoreTest, ConcurrentRetryingSaversLoseNoUpdate) {
   }
 }
 
-// The text a plain save writes for `archive`.
-std::string FullText(const SessionArchive& archive) {
-  std::string json;
-  Tracking::Json::Writer writer(json);
-  Tracking::ArchiveRecords::WriteSessionsEnvelope(writer, Tracking::SessionArchive::ArchiveToWire(archive));
-  return json;
-}
-
 // Over a run of random edits (of the active record, the selection, the
 // history's records, their order and number), every save through the cache
 // leaves exactly the text a plain save writes, and reads back as the archive.
@@ -298,7 +291,7 @@ TEST_F(SessionStoreTest, CachedSavesStoreTheTextOfAPlainSave) {
     }
     ++archive.Revision;
     ASSERT_EQ(Outcome(SaveSessionArchive(Store(), archive, cache)), "ok") << step;
-    ASSERT_EQ(*Gzip::GunzipLimited(TestFolder::ReadFile(File()), 1 << 22), FullText(archive)) << step;
+    ASSERT_EQ(*Gzip::GunzipLimited(TestFolder::ReadFile(File()), 1 << 22), ArchiveText(archive)) << step;
     const auto read = ReadSessionArchive(Store());
     ASSERT_EQ(Describe(read), "Loaded " + std::to_string(archive.Revision)) << step;
     EXPECT_EQ(std::get<Access::Loaded<SessionArchive>>(*read).Value, archive) << step;
@@ -315,7 +308,7 @@ TEST_F(SessionStoreTest, CachedSaveReadsAFileChangedBehindIt) {
   } rows[] = {
       {"newer revision saved", [&] { ASSERT_TRUE(SaveSessionArchive(Store(), ArchiveForRevision(9, 1, 1))); },
        "StaleRevision { Stored: 9, Proposed: 6 }"},
-      {"older revision put back", [&] { WriteGzipped(FullText(ArchiveForRevision(2, 1, 1))); }, "ok"},
+      {"older revision put back", [&] { WriteGzipped(ArchiveText(ArchiveForRevision(2, 1, 1))); }, "ok"},
       {"file removed", [&] { std::filesystem::remove(File()); }, "ok"},
       {"file damaged", [&] { TestFolder::WriteFile(File(), "not gzip"); }, R"(Validation("Invalid or truncated gzip"))"},
   };

@@ -3,7 +3,9 @@
 // the crash helper and the benchmark, each built deterministically from a
 // few numbers so that a reader can rebuild what a writer saved. Test code only.
 
+#include "Tracking/Source/Storage/ArchiveRecords.hpp"
 #include "Tracking/Source/Storage/SessionArchive.hpp"
+#include "Tracking/Source/Storage/StoreFiles.hpp"
 
 #include <string>
 
@@ -80,6 +82,22 @@ inline SessionArchive ArchiveForRevision(uint64_t revision, uint32_t records, ui
   archive.SelectedActivity = ArchiveRecords::ActivityType::Grinding;
   archive.AutoSpotEnabled = revision % 2 == 0;
   return archive;
+}
+
+// The text a save writes for `archive`.
+inline std::string ArchiveText(const SessionArchive& archive) {
+  std::string out;
+  Json::Writer writer(out);
+  ArchiveRecords::WriteSessionsEnvelope(writer, ::Tracking::SessionArchive::ArchiveToWire(archive));
+  return out;
+}
+
+// The most history records of `items` lines whose ArchiveForRevision still
+// fits the session store's expanded limit with `room` bytes to spare.
+inline uint32_t RecordsAtTheLimit(uint32_t items, uint64_t room = 0) {
+  const size_t one = ArchiveText(ArchiveForRevision(1, 1, items)).size();
+  const size_t two = ArchiveText(ArchiveForRevision(1, 2, items)).size();
+  return static_cast<uint32_t>((StoreFiles::kSessionStoreLimits.ExpandedBytes - room - one) / (two - one));
 }
 
 }  // namespace Tracking::StorageSamples

@@ -221,20 +221,9 @@ TEST(WorkerLoopPickupTests, APickupPastTheArchiveLimitShowsTheStorageError) {
   LoopRig rig;
   State::TrackingState& state = rig.State();
   state.Preferences.PersistentSession = true;
-  const auto text_size = [](const SessionArchive::SessionArchive& archive) {
-    std::string json;
-    Json::Writer writer(json);
-    ArchiveRecords::WriteSessionsEnvelope(writer, SessionArchive::ArchiveToWire(archive));
-    return json.size();
-  };
-  SessionArchive::SessionArchive probe;
-  probe.History.push_back(StorageSamples::SampleRecord("saved-0", 64));
-  const size_t one = text_size(probe);
-  probe.History.push_back(StorageSamples::SampleRecord("saved-1", 64));
-  const size_t per_record = text_size(probe) - one;
   // Room left for the active session's first few dozen lines only.
-  const size_t records = (state.SessionStore.Limits.ExpandedBytes - one - 12'000) / per_record;
-  for (size_t i = 0; i < records; ++i)
+  const uint32_t records = StorageSamples::RecordsAtTheLimit(64, 12'000);
+  for (uint32_t i = 0; i < records; ++i)
     state.Archive.History.push_back(StorageSamples::SampleRecord("saved-" + std::to_string(i), 64));
   EXPECT_GT(records, 150u);
   EXPECT_LT(records, 190u);
