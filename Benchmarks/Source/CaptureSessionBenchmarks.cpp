@@ -5,6 +5,7 @@
 
 #include "Desktop/Source/Capture/CaptureWorkerClient.hpp"
 #include "Platform/Source/ChildProcess.hpp"
+#include "Platform/Source/Heap.hpp"
 #include "Tracking/Source/Capture/CaptureMessageReader.hpp"
 #include "Tracking/Source/Worker/FakeTrackingWorker.hpp"
 
@@ -111,6 +112,7 @@ BENCHMARK(SessionThroughput)->UseManualTime()->Iterations(3)->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
+  Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
   Platform::ChildProcess::IgnoreBrokenPipeSignal();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 // the outer bundle, each inner document and the snapshot. Both run in the
 // same process on the same bytes; the target is within three times the floor.
 
+#include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Tracking/Source/Catalogue/Catalogue.hpp"
 #include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
@@ -57,4 +58,4 @@ BENCHMARK(CatalogueLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAVEL_BENCHMARK_MAIN()

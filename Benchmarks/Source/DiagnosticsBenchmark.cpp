@@ -5,6 +5,7 @@
 // ReadReferenceBundleFile and one 26-byte probe file (create, write, fsync,
 // unlink). Prints the ratio of the medians; the target is at most 1.5.
 
+#include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
 #include "Desktop/Source/Capture/TrackerLink.hpp"
 #include "Desktop/Source/Commands/Diagnostics.hpp"
@@ -122,4 +123,4 @@ BENCHMARK(DiagnosticsBesideItsFloor)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAVEL_BENCHMARK_MAIN()

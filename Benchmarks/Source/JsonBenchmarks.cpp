@@ -3,6 +3,7 @@
 // work in the same run (a DOM parse with the kit's RapidJSON flags, and
 // rapidjson::Writer over that DOM). Prints the ratios at the end.
 
+#include "Platform/Source/Heap.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 
 #include <benchmark/benchmark.h>
@@ -144,6 +145,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
   benchmark::Initialize(&argc, argv);
   std::printf("document: %zu bytes\n", Document().size());
   RatioReporter reporter;

@@ -7,6 +7,7 @@
 // the warm seeding within twice that baseline, so that it ends before the main
 // window is made.
 
+#include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
@@ -102,4 +103,4 @@ BENCHMARK(WarmSeeding)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAVEL_BENCHMARK_MAIN()

@@ -5,11 +5,12 @@
 // run. The tracking worker rebuilds the snapshot on every pickup.
 
 #include "Logic/Source/BuffCosts.hpp"
+#include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Logic/Source/LootValues.hpp"
-#include "Tracking/Source/Pages/Hud.hpp"
 #include "Tracking/Source/Catalogue/ItemNames.hpp"
-#include "Tracking/Source/Storage/PreferencesStore.hpp"
 #include "Tracking/Source/Engine/Snapshot.hpp"
+#include "Tracking/Source/Pages/Hud.hpp"
+#include "Tracking/Source/Storage/PreferencesStore.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -132,4 +133,4 @@ BENCHMARK(BM_TrackerAndHudSnapshot);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAVEL_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include "Benchmarks/Source/PlainTransfer.hpp"
 #include "Desktop/Source/Market/MarketHttp.hpp"
 #include "Desktop/Tests/Market/LocalSourceServer.hpp"
+#include "Platform/Source/Heap.hpp"
 #include "Platform/Source/Runtime.hpp"
 #include "Tracking/Source/Catalogue/HostSettings.hpp"
 
@@ -36,6 +37,7 @@ double MibPerSecond(double seconds) { return static_cast<double>(kBodyBytes) / (
 }  // namespace
 
 int main() {
+  Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
   Platform::CurlClient::InitializeCurl();
   Desktop::LocalSourceServer::LocalSourceServer server;
   const std::string url = std::string(Tracking::HostSettings::ResourceHostBase()) + "/Dravel/benchmark.bin";

@@ -4,6 +4,7 @@
 // The tracking worker revalues the whole session on every pickup, so the
 // valuation should stay within a small factor of the bare lookups.
 
+#include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Logic/Source/BuffCosts.hpp"
 #include "Logic/Source/LootValues.hpp"
 #include "Logic/Source/ValuationSnapshots.hpp"
@@ -109,4 +110,4 @@ BENCHMARK(BM_ValueSession);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAVEL_BENCHMARK_MAIN()

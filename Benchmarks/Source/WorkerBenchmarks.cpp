@@ -9,10 +9,11 @@
 // the history within 1.5 times the p99 without it).
 
 #include "Platform/Tests/TestFolder.hpp"
-#include "Tracking/Source/Storage/SessionStore.hpp"
-#include "Tracking/Tests/Storage/StorageSamples.hpp"
+#include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Tracking/Source/Engine/Checkpoint.hpp"
+#include "Tracking/Source/Storage/SessionStore.hpp"
 #include "Tracking/Source/Worker/Worker.hpp"
+#include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -202,4 +203,4 @@ BENCHMARK(PickupBesideAFullHistory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAVEL_BENCHMARK_MAIN()

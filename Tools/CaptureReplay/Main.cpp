@@ -2,6 +2,7 @@
 // protocol on its standard streams and replays a scenario (see README.md).
 
 #include "Tracking/Source/Capture/LootSignatureFile.hpp"
+#include "Platform/Source/Heap.hpp"
 #include "Tools/CaptureReplay/Scenario.hpp"
 #include "Tracking/Source/Capture/CaptureProtocol.hpp"
 
@@ -280,6 +281,7 @@ int ValidateSignature(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
   if (argc == 3 && std::string_view(argv[1]) == "--validate-signature") return ValidateSignature(argv[2]);
   if (argc != 1) {
     std::fprintf(stderr, "usage: Capture.exe [--validate-signature FILE]\n");

@@ -10,6 +10,7 @@
 // In TEMPLATE, "{{NAME}}" stands for the staged name of the hashed file NAME.
 // The page itself is staged as "index.html" with "index.html.script-hashes".
 
+#include "Platform/Source/Heap.hpp"
 #include "Platform/Source/Sha256.hpp"
 
 #include <cstdio>
@@ -80,6 +81,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }  // namespace
 
 int main(int argc, char** argv) {
+  Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
   if (argc < 4) {
     std::fprintf(stderr, "usage: BuildPage LIST STAGE_DIR TEMPLATE [hash:NAME=PATH | NAME=PATH]...\n");
     return 2;

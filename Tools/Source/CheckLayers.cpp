@@ -6,11 +6,13 @@
 // Exits 0 when every include keeps the order; 1 with one line per finding on
 // standard error ("file:line: what and why"); 2 when the tree cannot be read.
 
+#include "Platform/Source/Heap.hpp"
 #include "Tools/Source/LayerCheck.hpp"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+  Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
   namespace Check = Tools::LayerCheck;
   if (argc != 2) {
     std::cerr << "Usage: CheckLayers <root folder>\n";

@@ -12,9 +12,10 @@
 
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"
-#include "Tracking/Source/Capture/LootSignatureFile.hpp"
+#include "Platform/Source/Heap.hpp"
 #include "Tools/Source/WorldJson.hpp"
 #include "Tools/Source/WorldModel.hpp"
+#include "Tracking/Source/Capture/LootSignatureFile.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -251,6 +252,7 @@ std::string Signature() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
   if (argc != 5) {
     std::fprintf(stderr, "usage: GenerateBuiltInWorld OUTPUT_DIR GRIND_TRACKER_URL MARKET_DATA_URL ITEM_DATABASE_URL\n");
     return 2;

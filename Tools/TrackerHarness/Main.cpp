@@ -17,9 +17,10 @@
 
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Logic/Source/DecimalText.hpp"
+#include "Platform/Source/Heap.hpp"
 #include "Tracking/Source/Capture/CaptureProtocol.hpp"
-#include "Tracking/Source/Pages/CommandErrorText.hpp"
 #include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Pages/CommandErrorText.hpp"
 #include "Tracking/Source/Pages/SnapshotJson.hpp"
 #include "Tracking/Source/Worker/Worker.hpp"
 
@@ -229,6 +230,7 @@ class Harness {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
   if (argc < 2 || argc > 3) {
     std::fputs("usage: TrackerHarness DATA_FOLDER [CACHE_FOLDER] < script.jsonl\n", stderr);
     return 2;
