@@ -3,6 +3,7 @@
 // work in the same run (a DOM parse with the kit's RapidJSON flags, and
 // rapidjson::Writer over that DOM). Prints the ratios at the end.
 
+#include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Platform/Source/Heap.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 
@@ -116,39 +117,14 @@ BENCHMARK(RapidJsonDomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(KitWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJsonWriter)->Unit(benchmark::kMillisecond);
 
-// The console report, then each kit figure against its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("parse", "KitParse", "RapidJsonDomParse");
-    Ratio("write", "KitWrite", "RapidJsonWriter");
-  }
-
- private:
-  void Ratio(const char* what, const std::string& kit, const std::string& baseline) {
-    if (!times_.count(kit) || !times_.count(baseline)) return;
-    std::printf("%s: the kit takes %.2f times RapidJSON's time (target: at most 3)\n", what,
-                times_[kit] / times_[baseline]);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
   benchmark::Initialize(&argc, argv);
   std::printf("document: %zu bytes\n", Document().size());
-  RatioReporter reporter;
+  Benchmarks::RatioReporter reporter({{"parse", "KitParse", "RapidJsonDomParse", 3},
+                                      {"write", "KitWrite", "RapidJsonWriter", 3}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -2,7 +2,11 @@
 // each beside the least such an operation must do, in the same run:
 //   save floor: inflate and parse the stored file with the JSON kit, gzip the
 //               new text at level 1, one fsync'd write;
+//   write floor: the same without the old file's inflate and parse;
 //   read floor: inflate and parse.
+// The saves the tracker makes go through the store's cache of its own last
+// save: a checkpoint (same history, new revision) and a history change
+// (Save, DeleteHistory) beside the write floor.
 // Target: the store within twice its floor.
 
 #include "Benchmarks/Source/BenchmarkMain.hpp"
@@ -59,16 +63,44 @@ void SaveSessionArchive(benchmark::State& state) {
   }
 }
 
+// The least a write of the new text does: gzip at level 1, one fsync'd file.
+void WriteFresh(Fixture& f, benchmark::State& state) {
+  const auto fresh = Gzip::GzipCompress(f.json, Gzip::GzipLevel::Fastest);
+  auto temp = *Platform::TempFile::CreateTempFileBeside(f.folder.Path(), ".bench-", ".tmp", 6);
+  if (!temp.Write(*fresh) || !temp.SyncAndClose()) state.SkipWithError("write failed");
+}
+
 void SaveFloor(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) {
     const auto stored = Gzip::GunzipLimited(f.packed, f.json.size());
     benchmark::DoNotOptimize(Json::ParseStrictJson(*stored));
-    const auto fresh = Gzip::GzipCompress(f.json, Gzip::GzipLevel::Fastest);
-    auto temp = *Platform::TempFile::CreateTempFileBeside(f.folder.Path(), ".bench-", ".tmp", 6);
-    if (!temp.Write(*fresh) || !temp.SyncAndClose()) state.SkipWithError("write failed");
+    WriteFresh(f, state);
   }
 }
+
+void WriteFloor(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) WriteFresh(f, state);
+}
+
+// Through one cache, as the tracker saves: `change_history` alters a saved
+// session before every save, as Save and DeleteHistory do.
+void CachedSaves(benchmark::State& state, bool change_history) {
+  Fixture& f = Shared();
+  auto archive = StorageSamples::ArchiveForRevision(1, f.records, kItemsPerRecord);
+  SessionStore::SaveCache cache;
+  archive.Revision = ++f.revision;
+  if (!SessionStore::SaveSessionArchive(f.store, archive, cache)) state.SkipWithError("save failed");
+  for (auto _ : state) {
+    archive.Revision = ++f.revision;
+    if (change_history) archive.History[0].Metadata.ZoneName = f.revision % 2 == 0 ? "Quarry" : "Velmora Ruins";
+    if (!SessionStore::SaveSessionArchive(f.store, archive, cache)) state.SkipWithError("save failed");
+  }
+}
+
+void CachedCheckpoint(benchmark::State& state) { CachedSaves(state, false); }
+void CachedHistoryChange(benchmark::State& state) { CachedSaves(state, true); }
 
 void ReadSessionArchive(benchmark::State& state) {
   Fixture& f = Shared();
@@ -90,9 +122,15 @@ void ReadFloor(benchmark::State& state) {
 
 BENCHMARK(SaveSessionArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SaveFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CachedCheckpoint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CachedHistoryChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadSessionArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-DRAVEL_BENCHMARK_MAIN()
+DRAVEL_BENCHMARK_MAIN({"plain save", "SaveSessionArchive/real_time", "SaveFloor/real_time", 1.3},
+                      {"history change", "CachedHistoryChange/real_time", "WriteFloor/real_time", 1.3},
+                      {"checkpoint", "CachedCheckpoint/real_time", "WriteFloor/real_time", 1.3},
+                      {"read", "ReadSessionArchive/real_time", "ReadFloor/real_time", 2})
