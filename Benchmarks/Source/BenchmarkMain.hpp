@@ -29,6 +29,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
         times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();  // Over the last repetition.
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -44,7 +46,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::vector<Ratio> ratios_;
-  std::map<std::string, double> times_;  // The last repetition of each.
+  std::map<std::string, double> times_;  // The median of the repetitions, else the last run.
 };
 
 }  // namespace Benchmarks

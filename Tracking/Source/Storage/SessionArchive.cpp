@@ -308,20 +308,19 @@ WireArchive ArchiveToWire(const SessionArchive& archive) {
 }
 
 StoreExpected<void> ValidateSessionArchive(const SessionArchive& archive, const StoreLimits& limits,
-                                           HistoryChecks history) {
+                                           const std::vector<bool>& passed) {
   if (archive.History.size() > limits.HistoryRecords) {
     return Unexpected(StorageError::LimitExceeded("Session history"));
   }
   TRY_VOID(CheckOptionalTextLimit(archive.SelectedSpotId, 128));
   TRY_VOID(CheckOptionalTextLimit(archive.SelectedZone, 1'024));
   TRY_VOID(CheckOptionalTextLimit(archive.SelectedMonsterDamageType, 80));
-  if (history == HistoryChecks::Needed) {
-    std::unordered_set<std::string_view> ids;
-    ids.reserve(archive.History.size());
-    for (const SessionRecord& record : archive.History) {
-      TRY_VOID(ValidateSessionRecord(record, limits));
-      if (!ids.insert(record.Metadata.Id).second) return Unexpected(StorageError::Validation("Duplicate session ID"));
-    }
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(archive.History.size());
+  for (size_t i = 0; i < archive.History.size(); ++i) {
+    const SessionRecord& record = archive.History[i];
+    if (i >= passed.size() || !passed[i]) TRY_VOID(ValidateSessionRecord(record, limits));
+    if (!ids.insert(record.Metadata.Id).second) return Unexpected(StorageError::Validation("Duplicate session ID"));
   }
   if (archive.Active) TRY_VOID(ValidateSessionRecord(*archive.Active, limits));
   return {};

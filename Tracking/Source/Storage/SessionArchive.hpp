@@ -73,14 +73,12 @@ ArchiveRecords::WireRecord RecordToWire(const SessionRecord& record);
 // The archive's fields in stored form, all but the history (left empty).
 ArchiveRecords::WireArchive ArchiveToWireBesideHistory(const SessionArchive& archive);
 
-// Whether the history's records still need their checks: Checked only when
-// they are the very records an earlier validation under the same limits
-// passed, so that only the rest of the archive is checked again.
-enum class HistoryChecks : bool { Needed = false, Passed = true };
-
+// `passed` may name (one flag per history record) the records that are the
+// very records an earlier validation under the same limits passed; only
+// the others and the rest of the archive are checked again.
 [[nodiscard]] StoreExpected<void> ValidateSessionArchive(const SessionArchive& archive,
                                                          const StoreLimits& limits,
-                                                         HistoryChecks history = HistoryChecks::Needed);
+                                                         const std::vector<bool>& passed = {});
 [[nodiscard]] StoreExpected<void> ValidateSessionRecord(const SessionRecord& record,
                                                         const StoreLimits& limits);
 

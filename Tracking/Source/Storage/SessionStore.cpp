@@ -2,6 +2,9 @@
 
 #include "Tracking/Source/Storage/SessionStore.hpp"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace Tracking::SessionStore {
 namespace {
 
@@ -13,8 +16,29 @@ using StoreAccess::Unreadable;
 namespace Gzip = Platform::Gzip;
 constexpr uint32_t kFirstVersion = 1;
 
-bool HoldsHistory(const SaveCache& cache, const SessionArchive& archive, const StoreDescriptor& store) {
-  return cache.History && cache.Limits == store.Limits && *cache.History == archive.History;
+// For each history record, the cached record equal to it (which passed its
+// checks under these limits and has its text), if any.
+using Matches = std::vector<std::optional<size_t>>;
+Matches MatchCachedRecords(const SaveCache* cache, const SessionArchive& archive, const StoreDescriptor& store) {
+  Matches matches(archive.History.size());
+  if (cache == nullptr || cache->Limits != store.Limits) return matches;
+  std::unordered_map<std::string_view, size_t> by_id;
+  by_id.reserve(cache->Records.size());
+  for (size_t i = 0; i < cache->Records.size(); ++i) by_id.emplace(cache->Records[i].Record.Metadata.Id, i);
+  for (size_t i = 0; i < archive.History.size(); ++i) {
+    const auto found = by_id.find(archive.History[i].Metadata.Id);
+    if (found != by_id.end() && cache->Records[found->second].Record == archive.History[i]) matches[i] = found->second;
+  }
+  return matches;
+}
+
+// The cached history text is this history's: every record matched where it stood.
+bool SameHistory(const SaveCache* cache, const Matches& matches) {
+  if (cache == nullptr || !cache->HistoryText || matches.size() != cache->Records.size()) return false;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    if (matches[i] != i) return false;
+  }
+  return true;
 }
 
 // The revision check: a file our last save left as it was needs no read.
@@ -33,16 +57,44 @@ StoreExpected<void> CheckRevision(const StoreDescriptor& store, const SessionArc
                                        [](const SessionArchive& stored) { return stored.Revision; });
 }
 
-// The history's text, "[" records "]" as the envelope holds it, compressed
-// as the member's middle piece.
-StoreExpected<Gzip::DeflatePiece> CompressHistory(const SessionArchive& archive, const StoreDescriptor& store) {
-  std::string json;
-  Json::Writer writer(json, static_cast<size_t>(store.Limits.ExpandedBytes));
-  writer.StartArray();
-  for (const auto& record : archive.History) ArchiveRecords::WriteWireRecord(writer, Conversion::RecordToWire(record));
-  writer.EndArray();
-  if (writer.Overflowed()) return Logic::Unexpected(StorageError::LimitExceeded("Expanded bytes"));
-  return StoreFiles::CompressPiece(json, Gzip::PieceEnd::More);
+// The history's text, "[" records "]" as the envelope holds it, from the
+// cached texts of matched records and fresh ones of the others, compressed
+// as the member's middle piece. With a cache, it then holds this history.
+StoreExpected<Gzip::DeflatePiece> CompressHistory(const SessionArchive& archive, const StoreDescriptor& store,
+                                                  const Matches& matches, SaveCache* cache) {
+  std::vector<SaveCache::CachedRecord> records;
+  records.reserve(archive.History.size());
+  std::string json = "[";
+  for (size_t i = 0; i < archive.History.size(); ++i) {
+    SaveCache::CachedRecord entry;
+    if (matches[i]) {
+      entry = std::move(cache->Records[*matches[i]]);
+    } else {
+      entry.Record = archive.History[i];
+      Json::Writer writer(entry.Json, static_cast<size_t>(store.Limits.ExpandedBytes));
+      ArchiveRecords::WriteWireRecord(writer, Conversion::RecordToWire(archive.History[i]));
+    }
+    if (i > 0) json += ',';
+    json += entry.Json;
+    if (json.size() > store.Limits.ExpandedBytes) {
+      if (cache != nullptr) {
+        // Some of its records were moved out above.
+        cache->Records.clear();
+        cache->HistoryText.reset();
+      }
+      return Logic::Unexpected(StorageError::LimitExceeded("Expanded bytes"));
+    }
+    if (cache != nullptr) records.push_back(std::move(entry));
+  }
+  json += ']';
+  if (cache != nullptr) {
+    cache->Records = std::move(records);
+    cache->Limits = store.Limits;
+    cache->HistoryText.reset();
+  }
+  Gzip::DeflatePiece piece = TRY(StoreFiles::CompressPiece(json, Gzip::PieceEnd::More));
+  if (cache != nullptr) cache->HistoryText = piece;
+  return piece;
 }
 
 // The whole text at once, for the rare archive whose pieces together pass
@@ -57,22 +109,14 @@ StoreExpected<std::string> CompressWhole(const SessionArchive& archive, const St
 // The checked write: the revision check, then the text in three pieces (the
 // head up to the history, the history, the rest), each compressed on its own
 // and joined into one gzip member, written atomically. With a cache, the
-// history's piece comes from the last save when the history is unchanged.
+// history's piece comes from the last save when the history is unchanged,
+// and only the records not saved before are converted and written anew.
 StoreExpected<void> WriteLocked(const StoreDescriptor& store, const SessionArchive& archive, SaveCache* cache,
-                                Conversion::HistoryChecks history_cached) {
+                                const Matches& matches) {
   TRY_VOID(CheckRevision(store, archive, cache));
   std::optional<Gzip::DeflatePiece> fresh;
-  if (history_cached == Conversion::HistoryChecks::Needed) {
-    if (cache != nullptr) cache->History.reset();
-    fresh = TRY(CompressHistory(archive, store));
-    if (cache != nullptr) {
-      cache->HistoryText = std::move(*fresh);
-      cache->History = archive.History;
-      cache->Limits = store.Limits;
-      fresh.reset();
-    }
-  }
-  const Gzip::DeflatePiece& history = fresh ? *fresh : cache->HistoryText;
+  if (!SameHistory(cache, matches)) fresh = TRY(CompressHistory(archive, store, matches, cache));
+  const Gzip::DeflatePiece& history = fresh ? *fresh : *cache->HistoryText;
   const auto around = ArchiveRecords::WriteSessionsEnvelopeAround(Conversion::ArchiveToWireBesideHistory(archive));
   if (around.Head.size() + history.Length + around.Tail.size() > store.Limits.ExpandedBytes) {
     return Logic::Unexpected(StorageError::LimitExceeded("Expanded bytes"));
@@ -126,17 +170,18 @@ StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store, const Sessi
 StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store, const SessionArchive& archive,
                                        SaveCache& cache) {
   // The cached records passed these very checks when they were cached.
-  const auto history_cached =
-      HoldsHistory(cache, archive, store) ? Conversion::HistoryChecks::Passed : Conversion::HistoryChecks::Needed;
-  TRY_VOID(Conversion::ValidateSessionArchive(archive, store.Limits, history_cached));
+  const Matches matches = MatchCachedRecords(&cache, archive, store);
+  std::vector<bool> passed(matches.size());
+  for (size_t i = 0; i < matches.size(); ++i) passed[i] = matches[i].has_value();
+  TRY_VOID(Conversion::ValidateSessionArchive(archive, store.Limits, passed));
   const auto lock = TRY(StoreAccess::OpenStoreLock(store.Directory, kSessionsLockName));
-  return WriteLocked(store, archive, &cache, history_cached);
+  return WriteLocked(store, archive, &cache, matches);
 }
 
 StoreExpected<void> WriteSessionArchiveLocked(const StoreDescriptor& store,
                                               const Platform::FileLock::FileLock& /*held*/,
                                               const SessionArchive& archive) {
-  return WriteLocked(store, archive, nullptr, Conversion::HistoryChecks::Needed);
+  return WriteLocked(store, archive, nullptr, Matches(archive.History.size()));
 }
 
 Logic::Expected<void, ImportError::ImportError> ImportSessionArchive(const StoreDescriptor& store,

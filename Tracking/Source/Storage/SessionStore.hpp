@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,23 +47,29 @@ inline constexpr std::string_view kSessionsLockName = "sessions.lock";
 
 // What one owner's saves keep from one save to the next, so that a save
 // costs what changed since: the file as the last save left it (its path,
-// identity and revision) and the history as last written (its records, as
-// checked under `Limits`, and their compressed text). Each part is checked
-// before it is used: a file changed behind us is read again, a history that
-// differs in any way is checked and written afresh. Owned by one thread.
+// identity and revision) and the history as last written (each record, as
+// checked under `Limits`, with its text, and the whole history compressed).
+// Each part is checked before it is used: a file changed behind us is read
+// again, a record that differs in any way is checked and written afresh.
+// Owned by one thread.
 struct SaveCache {
+  struct CachedRecord {
+    ::Tracking::SessionArchive::SessionRecord Record;
+    std::string Json;
+  };
   std::filesystem::path File;
   std::optional<Platform::Files::FileIdentity> Identity;  // Only while the file is ours.
   uint64_t Revision = 0;                                  // The revision written there.
-  std::optional<std::vector<::Tracking::SessionArchive::SessionRecord>> History;
   StoreFiles::StoreLimits Limits;
-  Platform::Gzip::DeflatePiece HistoryText;
+  std::vector<CachedRecord> Records;                        // In the history's order.
+  std::optional<Platform::Gzip::DeflatePiece> HistoryText;  // Of Records, as they stand.
 };
 
 // SaveSessionArchive with what `cache` holds from the saves before. The
 // stored file holds the same text either way; only the revision check skips
-// the read of a file whose identity is the one our last save left, and the
-// history is neither checked, converted nor compressed again when unchanged.
+// the read of a file whose identity is the one our last save left, a
+// record saved before is neither checked nor converted again, and an
+// unchanged history is not compressed again.
 [[nodiscard]] StoreExpected<void> SaveSessionArchive(const StoreDescriptor& store, const SessionArchive& archive,
                                                      SaveCache& cache);
 
