@@ -70,11 +70,15 @@ export function showItemIcon(image, key, label, placeholder) {
   if (state.failedAt !== null && Date.now() - state.failedAt >= kRetryDelay && !state.timer) retry(image, state);
 }
 
+// The image of a monster damage type; null for a type without one.
+export function damageTypeImage(type) {
+  return Object.hasOwn(kDamageImages, type) ? `Assets/images/${kDamageImages[type]}` : null;
+}
+
 // The image of a saved session: its icon key, else its damage type's, else the report image.
 export function historyIconSource(row) {
   if (row.IconKey) return iconUrl(row.IconKey) || kLootReport;
-  const damage = kDamageImages[row.MonsterDamageType];
-  return damage ? `Assets/images/${damage}` : kLootReport;
+  return damageTypeImage(row.MonsterDamageType) ?? kLootReport;
 }
 
 // A buff's icon in `image`; a failure falls back once.

@@ -208,7 +208,89 @@ std::vector<Art> DamageTypeImages() {
   return art;
 }
 
-// The class portraits and the symbols of the classes without combat forms.
+// The HUD's frames, slots, lines, lamps and icons; the custom layout has its
+// own vertical line and slot holder.
+std::vector<Art> HudImages() {
+  std::vector<Art> art;
+  const Colour ember{245, 186, 58};
+  art.push_back(Png("Assets/images/hud/HuntPlaceFrame.png", 460, 80, [&](Canvas& c) {
+    c.Fill(RoundRect(0, 0, 460, 80, 10), Gradient(WithAlpha(kDark, 235), {0, 0}, WithAlpha(kWindow, 220), {0, 80}));
+    c.Fill(Cut(RoundRect(0, 0, 460, 80, 10), RoundRect(2, 2, 456, 76, 9)), Gradient(kGold, {0, 0}, Shade(kGold, 0.5), {0, 80}));
+    c.Fill(Polygon({{0, 40}, {10, 30}, {20, 40}, {10, 50}}), Solid(kGold));
+  }));
+  art.push_back(Png("Assets/images/hud/HuntPlaceIcon.png", 32, 32, [&](Canvas& c) {
+    c.Fill(Join(Circle({16, 12}, 9), Polygon({{8, 16}, {24, 16}, {16, 30}})), Gradient(kPale, {0, 3}, kGold, {0, 30}));
+    c.Fill(Circle({16, 12}, 3.5), Solid(kDark));
+  }));
+  art.push_back(Png("Assets/images/hud/Silver.png", 24, 24, [](Canvas& c) { Coin(c, {12, 12}, 10, kSilver); }));
+  art.push_back(Png("Assets/images/hud/GoldLineUpscaled.png", 460, 4, [](Canvas& c) {
+    c.Fill(Rect(0, 1, 460, 2), Gradient(WithAlpha(kGold, 0), {0, 0}, kGold, {230, 0}));
+    c.Fill(Rect(230, 1, 230, 2), Gradient(kGold, {230, 0}, WithAlpha(kGold, 0), {460, 0}));
+  }));
+  art.push_back(Png("Assets/images/hud/VerticalLine.png", 4, 60, [](Canvas& c) {
+    c.Fill(Rect(1, 0, 2, 60), Gradient(WithAlpha(kGold, 0), {0, 0}, kGold, {0, 30}));
+    c.Fill(Rect(1, 30, 2, 30), Gradient(kGold, {0, 30}, WithAlpha(kGold, 0), {0, 60}));
+  }));
+  art.push_back(Png("Assets/images/hud/custom/VerticalLine.png", 4, 60, [](Canvas& c) {
+    c.Fill(Rect(1, 0, 2, 60), Gradient(WithAlpha(kSilver, 0), {0, 0}, kSilver, {0, 30}));
+    c.Fill(Rect(1, 30, 2, 30), Gradient(kSilver, {0, 30}, WithAlpha(kSilver, 0), {0, 60}));
+  }));
+  art.push_back(Png("Assets/images/hud/PrimaryFrame.png", 52, 52, [](Canvas& c) {
+    c.Fill(RoundRect(0, 0, 52, 52, 6), Solid(WithAlpha(kDark, 210)));
+    c.Fill(Cut(RoundRect(0, 0, 52, 52, 6), RoundRect(3, 3, 46, 46, 4)), Gradient(kPale, {0, 0}, kGold, {0, 52}));
+  }));
+  const auto slot = [](Colour edge) {
+    return [edge](Canvas& c) {
+      c.Fill(RoundRect(0, 0, 44, 44, 5), Solid(WithAlpha(kDark, 200)));
+      c.Fill(Cut(RoundRect(0, 0, 44, 44, 5), RoundRect(2, 2, 40, 40, 4)), Solid(edge));
+    };
+  };
+  art.push_back(Png("Assets/images/hud/ItemSlot.png", 44, 44, slot(Shade(kGold, 0.7))));
+  art.push_back(Png("Assets/images/hud/custom/ItemSlot.png", 44, 44, slot(kSilver)));
+  const auto lamp = [](Colour colour) {
+    return [colour](Canvas& c) {
+      c.Fill(Circle({8, 8}, 7), Solid(kDark));
+      c.Fill(Circle({8, 8}, 5), Gradient(Shade(colour, 1.3), {0, 3}, Shade(colour, 0.7), {0, 13}));
+    };
+  };
+  art.push_back(Png("Assets/images/hud/TrackerActive.png", 16, 16, lamp({96, 200, 96})));
+  art.push_back(Png("Assets/images/hud/TrackerInactive.png", 16, 16, lamp({150, 150, 156})));
+  const Colour tiers[6] = {{154, 154, 160}, {111, 191, 74}, {63, 143, 217}, {232, 197, 71}, {217, 80, 63}, {155, 89, 208}};
+  for (int tier = 0; tier < 6; ++tier) {
+    art.push_back(Png("Assets/images/hud/SlotTier" + std::to_string(tier + 1) + ".png", 44, 44, [&](Canvas& c) {
+      c.Fill(Cut(RoundRect(0, 0, 44, 44, 5), RoundRect(3, 3, 38, 38, 4)), Solid(WithAlpha(tiers[tier], 230)));
+      c.Fill(Polygon({{0, 0}, {12, 0}, {0, 12}}), Solid(tiers[tier]));
+    }));
+  }
+  art.push_back(Png("Assets/images/hud/Clock.png", 16, 16, [&](Canvas& c) {
+    c.Fill(Circle({8, 8}, 7), Solid(ember));
+    c.Fill(Circle({8, 8}, 5.5), Solid(kDark));
+    c.Fill(Join(Rect(7.25, 3.5, 1.5, 5), Rect(7.25, 7.25, 4, 1.5)), Solid(ember));
+  }));
+  return art;
+}
+
+// The spot picker's "Auto" heading (SVG text) and the report's portrait frame and pin.
+std::vector<Art> SheetImages() {
+  std::vector<Art> art;
+  art.push_back({"Assets/images/Reset.svg",
+                 R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">)"
+                 R"(<path fill="none" stroke="#e4be6c" stroke-width="3" stroke-linecap="round" d="M25 16a9 9 0 1 1-3-6.7"/>)"
+                 R"(<path fill="#e4be6c" d="M19 4l7 1-1 7z"/></svg>)" "\n"});
+  art.push_back(Png("Assets/images/PortraitFrame.png", 120, 120, [](Canvas& c) {
+    c.Fill(Cut(Circle({60, 60}, 58), Circle({60, 60}, 50)), Gradient(kPale, {0, 2}, Shade(kGold, 0.6), {0, 118}));
+    for (const Point at : {Point{60, 4}, Point{116, 60}, Point{60, 116}, Point{4, 60}})
+      c.Fill(Polygon({{at.X, at.Y - 5}, {at.X + 5, at.Y}, {at.X, at.Y + 5}, {at.X - 5, at.Y}}), Solid(kGold));
+  }));
+  art.push_back(Png("Assets/images/Pin.png", 24, 24, [](Canvas& c) {
+    c.Fill(Circle({12, 8}, 6), Gradient({230, 96, 80}, {0, 2}, {150, 50, 40}, {0, 14}));
+    c.Fill(Line({12, 13}, {12, 22}, 2), Solid(kSilver));
+  }));
+  return art;
+}
+
+// The class portraits, the symbols of the classes without combat forms and
+// the two form symbols.
 std::vector<Art> ClassImages() {
   std::vector<Art> art;
   for (int number = 1; number <= 33; ++number) {
@@ -230,6 +312,15 @@ std::vector<Art> ClassImages() {
       c.Fill(Star({24, 25}, 18, points == 3 ? 9 : 8, points), Gradient(kPale, {0, 6}, kGold, {0, 42}));
     }));
   }
+  art.push_back(Png("Assets/images/classes/forms/Awaken.png", 48, 48, [](Canvas& c) {
+    c.Fill(Circle({24, 24}, 22), Solid(kWindow));
+    c.Fill(Polygon({{24, 4}, {31, 24}, {24, 44}, {17, 24}}), Gradient({160, 210, 255}, {0, 4}, {70, 110, 220}, {0, 44}));
+  }));
+  art.push_back(Png("Assets/images/classes/forms/Heritage.png", 48, 48, [](Canvas& c) {
+    c.Fill(Circle({24, 24}, 22), Solid(kWindow));
+    c.Fill(RoundRect(13, 10, 22, 28, 4), Gradient(kPale, {0, 10}, kGold, {0, 38}));
+    c.Fill(Rect(22, 14, 4, 20), Solid(kWindow));
+  }));
   return art;
 }
 
@@ -254,7 +345,7 @@ int main(int argc, char** argv) {
   }
   const fs::path output = argv[1];
   std::vector<Art> art;
-  for (auto part : {GeneralImages, BuffImages, BuffVectors, TooltipImages, DamageTypeImages, ClassImages}) {
+  for (auto part : {GeneralImages, BuffImages, BuffVectors, TooltipImages, DamageTypeImages, HudImages, SheetImages, ClassImages}) {
     for (Art& piece : part()) art.push_back(std::move(piece));
   }
   art.push_back({"Assets/Audio/ping.mp3", Tools::PingTone::PingMp3()});
