@@ -84,9 +84,15 @@ export function hourlyCostText(buffs) {
   return `Hourly Cost: ${compact(hourlyCost(buffs))} silver`;
 }
 
-export function dropSummary(buffs) {
+// The sums of "Rate" and "Amount", each with at most one decimal.
+export function dropTotals(buffs) {
   const sum = (key) => buffs.reduce((total, buff) => total + numberOf(buff[key]), 0);
-  return `Drop Rate: +${oneDecimal(sum("Rate"))}% | Drop Amount: +${oneDecimal(sum("Amount"))}%`;
+  return { rate: oneDecimal(sum("Rate")), amount: oneDecimal(sum("Amount")) };
+}
+
+export function dropSummary(buffs) {
+  const { rate, amount } = dropTotals(buffs);
+  return `Drop Rate: +${rate}% | Drop Amount: +${amount}%`;
 }
 
 // A drop tile's figure: "Rate", else "Amount", with "%".

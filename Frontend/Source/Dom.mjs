@@ -3,12 +3,16 @@
 // layer as dispatches, draws what the application layer renders, and presents the
 // window (prepare, two frames, reveal) once the page is ready. It also reads the
 // user's UI fonts ("venk-ui") and applies the configured one. The main window's
-// views live in MainWindow.mjs and the modules beside it.
+// views live in MainWindow.mjs and the modules beside it; the HUD's in
+// HudView.mjs, the spot picker's in SpotPicker.mjs, the report's in ReportView.mjs.
 
 import { mergeEntries } from "./ActivityLogRules.mjs";
 import { hasHost, invokeCommand, listenEvent, uiAssetUrl } from "./HostBridge.mjs";
+import { HudView, kHudBody } from "./HudView.mjs";
 import { MainWindow } from "./MainWindow.mjs";
 import { kMainBody } from "./MainTemplate.mjs";
+import { kReportBody, ReportView } from "./ReportView.mjs";
+import { kSpotsBody, SpotPicker } from "./SpotPicker.mjs";
 
 const kStylesheets = {
   hud: ["Fonts", "Hud"],
@@ -21,27 +25,27 @@ const kTitleTint = `<svg id="IconHoverTint" width="0" height="0" aria-hidden="tr
   style="position:absolute"><filter id="IconHoverTintFilter" color-interpolation-filters="sRGB">
   <feColorMatrix type="matrix" values="0.996 0 0 0 0  0 0.925 0 0 0  0 0 0.831 0 0  0 0 0 1 0"/>
   </filter></svg>`;
-const kTitlebar = `<header id="Titlebar" class="Titlebar" style="background-image:url('Assets/images/TitleTexture.png')">
+const button = (id, label, image) => `<button id="${id}" class="TitlebarButton" type="button" aria-label="${label}">
+      <img class="Normal" src="Assets/images/titlebar/${image}.png" alt="" draggable="false">
+      <img class="Hover" src="Assets/images/titlebar/${image}Hover.png" alt="" draggable="false">
+      <img class="Pressed" src="Assets/images/titlebar/${image}Pressed.png" alt="" draggable="false">
+    </button>`;
+// The custom title bar; the small windows have only a close button.
+const titlebar = ({ heading, tooltip = null, closeLabel, minimize }) => `<header id="Titlebar" class="Titlebar"${
+  tooltip ? ` title="${tooltip}"` : ""} style="background-image:url('Assets/images/TitleTexture.png')">
   <img class="TitlebarIcon" src="Assets/images/AppIcon.png" alt="" draggable="false">
-  <h1 class="TitlebarHeading">Venk's Sarnwell Tracker</h1>
+  <h1 class="TitlebarHeading">${heading}</h1>
   <div class="TitlebarButtons">
-    <button id="MinimizeWindow" class="TitlebarButton" type="button" aria-label="Minimize Dravel">
-      <img class="Normal" src="Assets/images/titlebar/Minimize.png" alt="" draggable="false">
-      <img class="Hover" src="Assets/images/titlebar/MinimizeHover.png" alt="" draggable="false">
-      <img class="Pressed" src="Assets/images/titlebar/MinimizePressed.png" alt="" draggable="false">
-    </button>
-    <button id="CloseWindow" class="TitlebarButton" type="button" aria-label="Close Dravel">
-      <img class="Normal" src="Assets/images/titlebar/Close.png" alt="" draggable="false">
-      <img class="Hover" src="Assets/images/titlebar/CloseHover.png" alt="" draggable="false">
-      <img class="Pressed" src="Assets/images/titlebar/ClosePressed.png" alt="" draggable="false">
-    </button>
+    ${minimize ? button("MinimizeWindow", "Minimize Dravel", "Minimize") : ""}
+    ${button("CloseWindow", closeLabel, "Close")}
   </div>
 </header>`;
 const kTemplates = {
-  main: `${kTitleTint}${kTitlebar}${kMainBody}`,
-  spots: `${kTitleTint}<main class="WindowBody"><p id="ZoneError" class="ErrorText" hidden></p></main>`,
-  report: `<main class="WindowBody"><p id="ReportError" class="ErrorText" hidden></p></main>`,
-  hud: `<main id="Hud" class="HudBody" aria-label="Current tracking session"><p id="SessionError" class="ErrorText" hidden></p></main>`,
+  main: `${kTitleTint}${titlebar({ heading: "Venk's Sarnwell Tracker", closeLabel: "Close Dravel", minimize: true })}${kMainBody}`,
+  spots: `${kTitleTint}${titlebar({ heading: "Venk's Sarnwell Tracker", tooltip: "Select a Spot", closeLabel: "Close Dravel" })}${kSpotsBody}`,
+  report: `${titlebar({ heading: "Venk’s Session Report", tooltip: "Saved session · profile captured at session start",
+    closeLabel: "Close Session Report" })}${kReportBody}`,
+  hud: kHudBody,
 };
 
 // The error areas of the views; those a window lacks are skipped.
@@ -59,6 +63,9 @@ const page = {
   busy: false,
   mounted: false,
   main: null,
+  hud: null,
+  spots: null,
+  report: null,
 };
 const assets = {
   catalogue: { Fonts: [] },
@@ -126,7 +133,11 @@ export function setup(roleName, dispatch) {
   wireHudDrag();
   const generation = page.generation;
   const active = () => page.active && generation === page.generation;
-  page.main = roleName === "main" ? new MainWindow({ dispatch: (kind, payload) => page.dispatch(kind, payload), listen, active }) : null;
+  const parts = { dispatch: (kind, payload) => page.dispatch(kind, payload), listen, active };
+  page.main = roleName === "main" ? new MainWindow(parts) : null;
+  page.hud = roleName === "hud" ? new HudView(parts) : null;
+  page.spots = roleName === "spots" ? new SpotPicker(parts) : null;
+  page.report = roleName === "report" ? new ReportView(parts) : null;
 }
 
 // A primary-button press anywhere on the HUD asks the host to drag it (the
@@ -144,7 +155,8 @@ function wireTitlebar() {
   if (!titlebar) return;
   const action = (name) => page.dispatch("window", { action: name, id: null });
   listen(document.getElementById("CloseWindow"), "click", () => action("close"));
-  listen(document.getElementById("MinimizeWindow"), "click", () => action("minimize"));
+  const minimize = document.getElementById("MinimizeWindow");
+  if (minimize) listen(minimize, "click", () => action("minimize"));
   listen(titlebar, "mousedown", (event) => {
     if (event.button !== 0 || event.target.closest("button")) return;
     action("drag");
@@ -179,14 +191,21 @@ export function render(roleName, snapshot, editor, error, busy) {
   root.dataset.busy = busy ? "true" : "false";
   if (snapshot) applyConfiguredFont(configuredFont(snapshot));
   page.main?.render(snapshot, editor, error, busy);
+  page.hud?.render(snapshot);
+  page.spots?.render(error, busy);
   rebuildFontList();
-  present();
+  // The overlay windows appear with their first content: a snapshot, the
+  // saved report, or the error that stands in for it.
+  if (roleName === "main" || snapshot || error !== "" || views.report) present();
 }
 
 export function dispose() {
   page.generation += 1;
   page.active = false;
   page.main = null;
+  page.hud = null;
+  page.spots = null;
+  page.report = null;
   page.listeners.splice(0).forEach((remove) => remove());
   page.subscriptions.splice(0).forEach((unlisten) => unlisten());
 }
@@ -216,18 +235,22 @@ export function catalogue(reply) {
   views.catalogue = plain(reply);
   views.catalogueFailed = false;
   page.main?.catalogue(views.catalogue);
+  page.spots?.catalogue(views.catalogue);
 }
 
 export function catalogueFailure() {
   if (!page.active) return;
   views.catalogueFailed = true;
   page.main?.catalogueFailure();
+  page.spots?.catalogueFailure();
 }
 
 export function report(saved) {
   if (!page.active) return;
   views.report = plain(saved);
   applyConfiguredFont(configuredFont(views.report?.Session));
+  page.report?.show(views.report);
+  present();
 }
 
 export function marketStatus(status) {

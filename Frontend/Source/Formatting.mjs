@@ -79,6 +79,19 @@ export function difference(minuend, subtrahend) {
   return money((exact(minuend) - exact(subtrahend)).toString());
 }
 
+// The silver total's tooltip of a session: gross, tax, buff cost and profit,
+// one per line, and the note when the profit is incomplete.
+export function silverBreakdown(session) {
+  const lines = [
+    `Gross loot: ${money(session.KnownGross)}`,
+    `Tax: ${difference(session.KnownGross, session.KnownNet)}`,
+    `Buff cost: ${money(session.KnownBuffCost)}`,
+    `Profit after costs: ${money(session.KnownProfit)}`,
+  ];
+  if (!session.ProfitComplete) lines.push("Incomplete estimate: unknown costs or loot values are omitted.");
+  return lines.join("\n");
+}
+
 export function titleCase(text) {
   return String(text ?? "").toLowerCase().replace(/(^|[\s\-/(])(\p{L})/gu, (_, lead, letter) => lead + letter.toUpperCase());
 }

@@ -2,12 +2,11 @@
 // monster count, the editable loot list, the silver totals with their
 // tooltip, save and reset, and the start/pause sound cue.
 
-import { difference, elapsed, money } from "./Formatting.mjs";
+import { elapsed, money, silverBreakdown } from "./Formatting.mjs";
 import { lootOrder } from "./LootOrder.mjs";
 import { LootList } from "./LootList.mjs";
 
 export const kPing = "Assets/Audio/ping.mp3";
-const kIncomplete = "Incomplete estimate: unknown costs or loot values are omitted.";
 
 const byId = (id) => document.getElementById(id);
 
@@ -74,14 +73,7 @@ export class SessionView {
     byId("NetSilver").textContent = money(snapshot.KnownProfit);
     byId("GrossSilver").textContent = ` (${money(snapshot.KnownGross)})`;
     byId("SilverRate").textContent = `${money(snapshot.ProfitPerHour)} sil/hr`;
-    const lines = [
-      `Gross loot: ${money(snapshot.KnownGross)}`,
-      `Tax: ${difference(snapshot.KnownGross, snapshot.KnownNet)}`,
-      `Buff cost: ${money(snapshot.KnownBuffCost)}`,
-      `Profit after costs: ${money(snapshot.KnownProfit)}`,
-    ];
-    if (!snapshot.ProfitComplete) lines.push(kIncomplete);
-    byId("SilverTotal").title = lines.join("\n");
+    byId("SilverTotal").title = silverBreakdown(snapshot);
   }
 
   cue(snapshot) {

@@ -1,0 +1,256 @@
+// HudViewTests: the HUD's page in its transparent window on the scripted host:
+// the header, lamp and rates, the slots in value order, the custom layout,
+// opacity and dragging, and the silver graph drawn on its canvas.
+
+#include "Desktop/Tests/Run/OverlayHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace Desktop::Testing {
+namespace {
+
+using P = TrackingPhase;
+
+class HudViewTests : public OverlayHarness {
+ protected:
+  std::string SlotIds() {
+    return Page("return Array.from(document.querySelectorAll('#HudSecondary .HudSlot'), (s) => s.dataset.itemId);");
+  }
+};
+
+TEST_F(HudViewTests, TheHeaderLampAndRatesFollowTheSnapshot) {
+  const int code = RunPage([&](GtkShell&) {
+    auto hud = Hud("1");
+    hud.ZoneName = "Sunken <b>Quarry</b>";
+    hud.ElapsedMilliseconds = "3723999";
+    hud.KnownProfit = "-1234567";
+    hud.ProfitComplete = false;
+    hud.ProfitPerHour = "1950";
+    hud.Trend.TrashPerHour = "10006";
+    hud.Trend.SessionTrashPerHour = "10000";
+    ASSERT_TRUE(OpenHud(hud));
+    EXPECT_EQ(Text("HudZone"), R"("Sunken <b>Quarry</b>")");
+    EXPECT_EQ(Text("HudTime"), R"("Time: 1h 2m 3s")");
+    EXPECT_EQ(Text("HudSilver"), R"("−1,234,567")");
+    EXPECT_EQ(Property("HudSilver", "title"), R"("Known profit portion · incomplete")");
+    EXPECT_EQ(Text("HudRateNumber"), R"("2.0k")");
+    EXPECT_EQ(Property("HudRateNumber", "title"),
+              R"("Session average silver per hour · updates every 15 active seconds · known profit portion, incomplete")");
+    EXPECT_EQ(Text("HudTrashRate"), R"("10.0k/hr")");
+    EXPECT_EQ(Property("HudEfficiency", "dataset.direction"), R"("up")");
+    EXPECT_EQ(Page("return document.getElementById('HudEfficiency').getAttribute('aria-label');"),
+              R"("Trash loot efficiency above session average")");
+
+    // The lamp by phase: its state, image and texts; recovering is tinted.
+    const struct {
+      P Phase;
+      const char* Status;
+      const char* Image;
+      const char* Text;
+    } lamps[] = {
+        {P::Recovering, "recovering", "TrackerActive.png", "Recovering tracking"},
+        {P::Running, "running", "TrackerActive.png", "Tracking running"},
+        {P::Paused, "paused", "TrackerInactive.png", "Tracking paused"},
+        {P::Idle, "paused", "TrackerInactive.png", "Tracking paused"},
+    };
+    int revision = 1;
+    for (const auto& lamp : lamps) {
+      auto next = Hud(std::to_string(++revision));
+      next.Phase = lamp.Phase;
+      if (lamp.Phase == P::Recovering) next.Recovery = Tracking::PageRecords::RecoverySnapshot{7, "", false};
+      ASSERT_TRUE(PublishHud(next));
+      EXPECT_EQ(Page("const l = document.getElementById('HudStatus'); return [l.dataset.status,"
+                     " l.getAttribute('src'), l.alt, l.title, l.complete && l.naturalWidth > 0,"
+                     " getComputedStyle(l).filter];"),
+                std::string("[") + Js(lamp.Status) + "," + Js(std::string("Assets/images/hud/") + lamp.Image) + "," +
+                    Js(lamp.Text) + "," + Js(lamp.Text) + ",true," +
+                    Js(lamp.Phase == P::Recovering ? "hue-rotate(285deg) saturate(2)" : "none") + "]")
+          << lamp.Text;
+    }
+
+    // Without rates: "—", the waiting texts and the flat arrow; equal rates are flat.
+    auto waiting = Hud(std::to_string(++revision));
+    waiting.ProfitPerHour = std::nullopt;
+    waiting.ProfitComplete = true;
+    waiting.Trend.TrashPerHour = std::nullopt;
+    waiting.Trend.SessionTrashPerHour = "10000";
+    ASSERT_TRUE(PublishHud(waiting));
+    EXPECT_EQ(Text("HudRateNumber"), R"("—")");
+    EXPECT_EQ(Property("HudRateNumber", "title"), R"("Waiting for the session rate")");
+    EXPECT_EQ(Property("HudSilver", "title"), R"("Profit")");
+    EXPECT_EQ(Text("HudTrashRate"), R"("—/hr")");
+    EXPECT_EQ(Property("HudEfficiency", "dataset.direction"), R"("flat")");
+    EXPECT_EQ(Property("HudEfficiency", "title"), R"("Waiting for trash loot rate")");
+    const struct {
+      const char* Current;
+      const char* Direction;
+    } arrows[] = {{"10005", "flat"}, {"9994", "down"}, {"10006", "up"}};
+    for (const auto& arrow : arrows) {
+      auto rated = Hud(std::to_string(++revision));
+      rated.Trend.TrashPerHour = arrow.Current;
+      rated.Trend.SessionTrashPerHour = "10000";
+      ASSERT_TRUE(PublishHud(rated));
+      EXPECT_EQ(Property("HudEfficiency", "dataset.direction"), Js(arrow.Direction)) << arrow.Current;
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(HudViewTests, SlotsShowTheMostValuableItemsAndTheTrashSlot) {
+  const int code = RunPage([&](GtkShell&) {
+    // Grinding without trash rows: the primary slot stays empty and seven of eight show.
+    auto hud = Hud("1");
+    hud.Loot = {Row(9, std::nullopt), Row(3, "18446744073709551615"), Row(8, "18446744073709551616"),
+                Row(1, std::nullopt), Row(5, "10"), Row(4, "10"), Row(7, "2", "12"), Row(6, "900")};
+    hud.Loot[6].Tier = 2;
+    hud.Loot[6].IconKey = std::string(64, 'c') + ".png";
+    ASSERT_TRUE(OpenHud(hud));
+    EXPECT_EQ(SlotIds(), R"(["8","3","6","4","5","7","1"])");
+    EXPECT_EQ(Property("HudPrimary", "dataset.itemId"), R"("")");
+    EXPECT_EQ(Page("return document.querySelector('#HudPrimary .HudSlotQuantity').textContent;"), R"("")");
+    // Tier 2 overlays the third tier image; an icon that is not there shows the item id.
+    const std::string slot7 = "document.querySelector('#HudSecondary .HudSlot[data-item-id=\"7\"]')";
+    EXPECT_EQ(Page("return " + slot7 + ".querySelector('.HudSlotTier').getAttribute('src');"),
+              R"("Assets/images/hud/SlotTier3.png")");
+    EXPECT_TRUE(PageShows("const s = " + slot7 + "; return [s.querySelector('.HudSlotMissing').hidden,"
+                          " s.querySelector('.HudSlotMissing').textContent, s.querySelector('.HudSlotIcon').hidden,"
+                          " s.querySelector('.HudSlotQuantity').textContent];",
+                          R"([false,"7",true,"12"])"));
+    EXPECT_EQ(Page("return document.querySelector('#HudSecondary .HudSlot[data-item-id=\"8\"] .HudSlotTier').hidden;"),
+              "true");
+
+    // Grinding with trash: the trash row of the highest quantity in the 52 px slot.
+    auto trash = Hud("2");
+    trash.Loot = {Row(1, "500"), Row(4, "1", "20"), Row(2, "5", "20"), Row(3, "9", "19")};
+    for (size_t at = 1; at < trash.Loot.size(); ++at) trash.Loot[at].Trash = true;
+    ASSERT_TRUE(PublishHud(trash));
+    EXPECT_EQ(Property("HudPrimary", "dataset.itemId"), R"("2")");
+    EXPECT_EQ(SlotIds(), R"(["1","3","4","","","",""])");
+    EXPECT_EQ(Page("const r = document.getElementById('HudPrimary').getBoundingClientRect(); return [r.left, r.top, r.width];"),
+              "[11,94,52]");
+    EXPECT_EQ(Page("return document.querySelector('#HudPrimary .HudSlotHolder img').getAttribute('src');"),
+              R"("Assets/images/hud/PrimaryFrame.png")");
+
+    // Gathering: the most valuable row in the primary slot, drawn as a 44 px slot.
+    trash.Revision = "3";
+    trash.Activity = "gathering";
+    ASSERT_TRUE(PublishHud(trash));
+    EXPECT_EQ(Property("HudPrimary", "dataset.itemId"), R"("1")");
+    EXPECT_EQ(SlotIds(), R"(["3","2","4","","","",""])");
+    EXPECT_EQ(Page("return document.getElementById('Hud').classList.contains('Gathering');"), "true");
+    EXPECT_EQ(Page("const r = document.getElementById('HudPrimary').getBoundingClientRect(); return [r.width, r.height];"),
+              "[44,44]");
+    EXPECT_EQ(Page("const r = document.querySelector('#HudSecondary .HudSlot').getBoundingClientRect(); return [r.left, r.top, r.width];"),
+              "[67,99,44]");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(HudViewTests, TheCustomLayoutOpacityAndDraggingFollowThePreferences) {
+  const int code = RunPage([&](GtkShell&) {
+    auto hud = Hud("1");
+    ASSERT_TRUE(OpenHud(hud));
+    const auto layout = [&] {
+      return Page("const h = document.getElementById('Hud'); return [h.dataset.position,"
+                  " document.documentElement.classList.contains('Custom'), h.classList.contains('Draggable'),"
+                  " getComputedStyle(h).opacity, h.getBoundingClientRect().width,"
+                  " document.querySelector('.HudVerticalLine').getAttribute('src'),"
+                  " document.querySelector('#HudSecondary .HudSlotHolder img').getAttribute('src')];");
+    };
+    EXPECT_EQ(layout(), R"(["default",false,false,"1",502,"Assets/images/hud/VerticalLine.png","Assets/images/hud/ItemSlot.png"])");
+    const struct {
+      const char* Position;
+      bool Dragging;
+      uint8_t Opacity;
+      const char* Shown;
+    } cases[] = {
+        {"custom", true, 10,
+         R"(["custom",true,true,"0.1",602,"Assets/images/hud/custom/VerticalLine.png","Assets/images/hud/custom/ItemSlot.png"])"},
+        {"custom", false, 55,
+         R"(["custom",true,false,"0.55",602,"Assets/images/hud/custom/VerticalLine.png","Assets/images/hud/custom/ItemSlot.png"])"},
+        {"default", true, 100,
+         R"(["default",false,false,"1",502,"Assets/images/hud/VerticalLine.png","Assets/images/hud/ItemSlot.png"])"},
+    };
+    int revision = 1;
+    for (const auto& test : cases) {
+      auto next = Hud(std::to_string(++revision));
+      next.Config.Window.HudPosition = test.Position;
+      next.Config.Window.HudDragging = test.Dragging;
+      next.Config.Window.HudOpacity = test.Opacity;
+      ASSERT_TRUE(PublishHud(next));
+      EXPECT_EQ(layout(), test.Shown) << test.Position << " " << test.Dragging;
+    }
+    EXPECT_EQ(Page("const r = document.getElementById('HudTrendGraph').getBoundingClientRect(); return [r.width, r.height];"),
+              "[432,120]");
+    auto custom = Hud(std::to_string(++revision));
+    custom.Config.Window.HudPosition = "custom";
+    ASSERT_TRUE(PublishHud(custom));
+    EXPECT_EQ(Page("const r = document.getElementById('HudTrendGraph').getBoundingClientRect(); return [r.width, r.height];"),
+              "[506,120]");
+
+    // A primary press anywhere on the HUD asks the host to drag it; another button does not.
+    auto back = Hud(std::to_string(++revision));
+    ASSERT_TRUE(PublishHud(back));
+    Click("#HudZone", 2);
+    Click("#HudTrashRate");
+    ASSERT_TRUE(WaitUntil([&] { return CallCount("hud_drag") == 1; }));
+    EXPECT_EQ(LastArguments("hud_drag"), "{}");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(HudViewTests, TheGraphDrawsItsPointsOnceAndOnlyTheLastSixty) {
+  const int code = RunPage([&](GtkShell&) {
+    auto hud = Hud("1");
+    hud.Trend.Points.clear();
+    ASSERT_TRUE(OpenHud(hud));
+    EXPECT_EQ(Page("return document.getElementById('HudTrendGraph').getAttribute('aria-label');"),
+              R"("Silver per hour trend, waiting for a sample")");
+    RecordCanvas();
+
+    // One point: the grid and the marker at the right edge (432 - 6), no line.
+    auto one = Hud("2");
+    one.Trend.Points = {{"60000", "1000"}};
+    ASSERT_TRUE(PublishHud(one));
+    EXPECT_EQ(Page("return window.__canvasCalls.filter((c) => c[0] === 'drawImage').map((c) => [c[1] + 5, c[3], c[4]]);"),
+              "[[426,10,10]]");
+    EXPECT_EQ(CanvasCount("lineTo"), "3");
+    EXPECT_EQ(CanvasCount("fill"), "0");
+    EXPECT_EQ(Page("return window.__canvasCalls.filter((c) => c[0] === 'fillText').map((c) => c[1]);"),
+              R"(["940","1K","1.1K"])");
+    EXPECT_EQ(Page("return document.getElementById('HudTrendGraph').getAttribute('aria-label');"),
+              R"("Silver per hour trend, 1 samples. Latest 1.0k silver per hour.")");
+
+    // The same points again (a newer snapshot) draw nothing.
+    RecordCanvas();
+    one.Revision = "3";
+    one.ElapsedMilliseconds = "61000";
+    ASSERT_TRUE(PublishHud(one));
+    EXPECT_TRUE(TextIs("HudTime", "Time: 0h 1m 1s"));
+    EXPECT_EQ(Page("return window.__canvasCalls.length;"), "0");
+
+    // 61 points handed to the render: the first is left out, the second starts at the left edge.
+    RecordCanvas();
+    Run(R"JS(import('./Dom.mjs').then((dom) => {
+      const points = Array.from({ length: 61 }, (_, at) => ({ ElapsedMilliseconds: String(at * 1000), SilverPerHour: String(1000 + at) }));
+      const snapshot = { ...)JS" + Json(one) + R"JS(, Revision: "4" };
+      snapshot.Trend = { ...snapshot.Trend, Points: points };
+      dom.render("hud", snapshot, null, "", false);
+    }))JS");
+    ASSERT_TRUE(Shown("4"));
+    EXPECT_EQ(Page("return document.getElementById('HudTrendGraph').getAttribute('aria-label');"),
+              R"("Silver per hour trend, 60 samples. Latest 1.1k silver per hour.")");
+    // Three grid lines, the area (60 points and its two bottom corners) and the line (59 more).
+    EXPECT_EQ(CanvasCount("lineTo"), std::to_string(3 + 61 + 59));
+    EXPECT_EQ(Page("const grid = window.__canvasCalls.find((c) => c[0] === 'moveTo');"
+                   " const line = window.__canvasCalls.filter((c) => c[0] === 'moveTo')[4];"
+                   " return [line[1] === grid[1], window.__canvasCalls.filter((c) => c[0] === 'drawImage').map((c) => c[1] + 5)];"),
+              "[true,[426]]");
+    EXPECT_EQ(CanvasCount("stroke"), "4");
+    EXPECT_EQ(CanvasCount("fill"), "1");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace Desktop::Testing
