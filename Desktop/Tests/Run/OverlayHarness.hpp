@@ -108,6 +108,41 @@ class OverlayHarness : public PageHarness {
     return Page("return Array.from(document.querySelectorAll('#ZoneList .SpotName'), (n) => n.textContent);");
   }
 
+  // A saved session of `items` loot rows; buffs and a graph when asked.
+  static Tracking::ReplyRecords::SavedSessionReport SampleReport(int items, bool buffs, bool graph) {
+    Tracking::ReplyRecords::SavedSessionReport report;
+    report.Session = Frontend::SnapshotSamples::SampleSnapshot("1");
+    report.Session.Loot.clear();
+    for (int id = 1; id <= items; ++id) {
+      auto row = Row(static_cast<uint32_t>(id), std::to_string(id * 10), std::to_string(100 - id));
+      row.Trash = id % 5 == 0;
+      row.Tier = static_cast<uint8_t>(id % 3);
+      report.Session.Loot.push_back(row);
+    }
+    report.Session.ZoneName = "Sunken <b>Quarry</b>";
+    report.Session.ElapsedMilliseconds = "3723000";
+    report.Session.MonstersDefeated = "12845";
+    report.Session.KnownGross = "41000000";
+    report.Session.KnownNet = "35670000";
+    report.Session.KnownBuffCost = "1000000";
+    report.Session.KnownProfit = "34670000";
+    report.Session.ProfitComplete = false;
+    report.ProfileName = "Venk";
+    report.ClassName = "Warrior";
+    report.Level = 62;
+    report.Specialization = "Awakening";
+    report.DateLabel = "2024-05-01T12:30:00Z";
+    if (buffs) {
+      Tracking::PageRecords::BuffSummary drop{.Id = "event-hot-time-50", .Name = "Hot Time", .Category = "Event"};
+      drop.Rate = "50";
+      drop.Amount = "12.5";
+      Tracking::PageRecords::BuffSummary food{.Id = "food", .Name = "Hearty Meal", .Category = "Food"};
+      report.Buffs = {drop, food};
+    }
+    if (graph) report.SilverPerHourGraph = {{"600000", "12000000"}, {"1800000", "15500000"}, {"3600000", "14000000"}};
+    return report;
+  }
+
   // The report window over `report` (its id written as the host encodes it).
   bool OpenReport(const Tracking::ReplyRecords::SavedSessionReport& report, std::string_view encoded_id = "%73%31",
                   double height = 535) {
