@@ -12,6 +12,19 @@ const kFont = '11px "Segoe UI"';
 const kMarkerSize = 10;
 const marker = new Image();
 marker.src = "Assets/images/Diamond.png";
+// Label widths by text: the font is fixed, and measuring resolves it anew each time.
+const widths = new Map();
+const kMaxWidths = 512;
+
+function labelWidth(context, text) {
+  let width = widths.get(text);
+  if (width === undefined) {
+    if (widths.size >= kMaxWidths) widths.clear();
+    width = context.measureText(text).width;
+    widths.set(text, width);
+  }
+  return width;
+}
 
 export class TrendGraph {
   // `labelAttribute` carries the graph's description ("aria-label", or
@@ -22,6 +35,7 @@ export class TrendGraph {
     this.key = null;
     this.last = null;
     this.waiting = false;
+    this.styled = false;
   }
 
   // Draws `rawPoints` (the host's {ElapsedMilliseconds, SilverPerHour}) in
@@ -37,17 +51,25 @@ export class TrendGraph {
     this.canvas.setAttribute(this.labelAttribute, graphLabel(points));
     const canvas = this.canvas;
     const scale = window.devicePixelRatio || 1;
-    canvas.width = Math.round(width * scale);
-    canvas.height = Math.round(height * scale);
-    canvas.style.width = `${width}px`;
-    canvas.style.height = `${height}px`;
+    // Resizing the canvas drops its backing store: only when the size changes.
+    const pixels = [Math.round(width * scale), Math.round(height * scale)];
     const context = canvas.getContext("2d");
-    context.setTransform(scale, 0, 0, scale, 0, 0);
+    // A new size starts a fresh context state: scale and font are set once then.
+    if (canvas.width !== pixels[0] || canvas.height !== pixels[1] || !this.styled) {
+      canvas.width = pixels[0];
+      canvas.height = pixels[1];
+      canvas.style.width = `${width}px`;
+      canvas.style.height = `${height}px`;
+      context.setTransform(scale, 0, 0, scale, 0, 0);
+      context.font = kFont;
+      context.lineJoin = "round";
+      context.lineCap = "round";
+      this.styled = true;
+    }
     context.clearRect(0, 0, width, height);
-    context.font = kFont;
     const ticks = graphTicks(graphRange(points.map((point) => point.value)));
-    const labelWidth = Math.max(...ticks.map((tick) => context.measureText(tick.label).width));
-    const area = plotArea(width, height, labelWidth, points.length > 0, duration);
+    const widest = Math.max(...ticks.map((tick) => labelWidth(context, tick.label)));
+    const area = plotArea(width, height, widest, points.length > 0, duration);
     const x = timeScale(points, area, duration);
     const y = valueScale(graphRange(points.map((point) => point.value)), area);
     this.drawGrid(context, ticks, area, y, points.length > 0);
@@ -56,36 +78,38 @@ export class TrendGraph {
     if (duration !== null) this.drawTimes(context, area, height, durationText);
   }
 
+  // The grid lines in one stroke, each with its label.
   drawGrid(context, ticks, area, y, labelled) {
     context.strokeStyle = "#403a2e";
     context.lineWidth = 1;
     context.fillStyle = "#c9b795";
     context.textAlign = "right";
     context.textBaseline = "middle";
+    context.beginPath();
     for (const tick of ticks) {
       const at = Math.round(y(tick.value)) + 0.5;
-      context.beginPath();
       context.moveTo(area.left, at);
       context.lineTo(area.right, at);
-      context.stroke();
       if (labelled) context.fillText(tick.label, area.left - 6, at);
     }
+    context.stroke();
   }
 
+  // The area under the line, then the line, over the same points.
   drawLine(context, points, area, x, y) {
+    const at = points.map((point) => [x(point.time), y(point.value)]);
     context.beginPath();
-    context.moveTo(x(points[0].time), area.bottom);
-    for (const point of points) context.lineTo(x(point.time), y(point.value));
-    context.lineTo(x(points[points.length - 1].time), area.bottom);
+    context.moveTo(at[0][0], area.bottom);
+    for (const [px, py] of at) context.lineTo(px, py);
+    context.lineTo(at[at.length - 1][0], area.bottom);
     context.closePath();
     context.fillStyle = "rgba(210, 170, 97, 0.07)";
     context.fill();
     context.beginPath();
-    points.forEach((point, at) => (at === 0 ? context.moveTo : context.lineTo).call(context, x(point.time), y(point.value)));
+    context.moveTo(at[0][0], at[0][1]);
+    for (let index = 1; index < at.length; index += 1) context.lineTo(at[index][0], at[index][1]);
     context.strokeStyle = "#d2aa61";
     context.lineWidth = 1.8;
-    context.lineJoin = "round";
-    context.lineCap = "round";
     context.stroke();
   }
 

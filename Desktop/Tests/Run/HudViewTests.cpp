@@ -246,7 +246,7 @@ TEST_F(HudViewTests, TheGraphDrawsItsPointsOnceAndOnlyTheLastSixty) {
                    " const line = window.__canvasCalls.filter((c) => c[0] === 'moveTo')[4];"
                    " return [line[1] === grid[1], window.__canvasCalls.filter((c) => c[0] === 'drawImage').map((c) => c[1] + 5)];"),
               "[true,[426]]");
-    EXPECT_EQ(CanvasCount("stroke"), "4");
+    EXPECT_EQ(CanvasCount("stroke"), "2");  // The grid's lines, then the line.
     EXPECT_EQ(CanvasCount("fill"), "1");
   });
   EXPECT_EQ(code, 0);
