@@ -158,6 +158,10 @@ TEST_F(HudViewTests, TheCustomLayoutOpacityAndDraggingFollowThePreferences) {
                   " document.querySelector('#HudSecondary .HudSlotHolder img').getAttribute('src')];");
     };
     EXPECT_EQ(layout(), R"(["default",false,false,"1",502,"Assets/images/hud/VerticalLine.png","Assets/images/hud/ItemSlot.png"])");
+    // The overlay's window shows through wherever the HUD draws nothing.
+    EXPECT_EQ(Page("return [getComputedStyle(document.documentElement).backgroundColor,"
+                   " getComputedStyle(document.body).backgroundColor];"),
+              R"x(["rgba(0, 0, 0, 0)","rgba(0, 0, 0, 0)"])x");
     const struct {
       const char* Position;
       bool Dragging;
@@ -206,6 +210,12 @@ TEST_F(HudViewTests, TheGraphDrawsItsPointsOnceAndOnlyTheLastSixty) {
     ASSERT_TRUE(OpenHud(hud));
     EXPECT_EQ(Page("return document.getElementById('HudTrendGraph').getAttribute('aria-label');"),
               R"("Silver per hour trend, waiting for a sample")");
+    // The labels' "Segoe UI" is DejaVu Sans here, so the plot's left edge is the same in every run.
+    EXPECT_EQ(Page("const c = document.createElement('canvas').getContext('2d'); const width = (font) => {"
+                   " c.font = font; return c.measureText('1.1K \u22121.5M').width; };"
+                   " return width('11px \"Segoe UI\"') === width('11px \"DejaVu Sans\"')"
+                   " && width('11px \"Segoe UI\"') !== width('11px monospace');"),
+              "true");
     RecordCanvas();
 
     // One point: the grid and the marker at the right edge (432 - 6), no line.
