@@ -158,6 +158,7 @@ TEST_F(HudViewTests, TheCustomLayoutOpacityAndDraggingFollowThePreferences) {
                   " document.querySelector('#HudSecondary .HudSlotHolder img').getAttribute('src')];");
     };
     EXPECT_EQ(layout(), R"(["default",false,false,"1",502,"Assets/images/hud/VerticalLine.png","Assets/images/hud/ItemSlot.png"])");
+    EXPECT_TRUE(PageImagesLoad());
     // The overlay's window shows through wherever the HUD draws nothing.
     EXPECT_EQ(Page("return [getComputedStyle(document.documentElement).backgroundColor,"
                    " getComputedStyle(document.body).backgroundColor];"),
@@ -191,6 +192,7 @@ TEST_F(HudViewTests, TheCustomLayoutOpacityAndDraggingFollowThePreferences) {
     ASSERT_TRUE(PublishHud(custom));
     EXPECT_EQ(Page("const r = document.getElementById('HudTrendGraph').getBoundingClientRect(); return [r.width, r.height];"),
               "[506,120]");
+    EXPECT_TRUE(PageImagesLoad());
 
     // A primary press anywhere on the HUD asks the host to drag it; another button does not.
     auto back = Hud(std::to_string(++revision));

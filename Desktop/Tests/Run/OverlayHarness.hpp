@@ -156,6 +156,13 @@ class OverlayHarness : public PageHarness {
     return Open(ReportWindow(encoded_id, height), {100, 60});
   }
 
+  // Waits until every page image of the window ("Assets/...") has loaded; false with the ones that did not.
+  bool PageImagesLoad() {
+    return PageShows("return Array.from(document.images).filter((i) => (i.getAttribute('src') ?? '').startsWith('Assets/')"
+                     " && !(i.complete && i.naturalWidth > 0)).map((i) => i.getAttribute('src'));",
+                     "[]");
+  }
+
   // From now on every call a graph makes on a 2D canvas is kept in
   // window.__canvasCalls as [name, ...its number and text arguments].
   void RecordCanvas() {

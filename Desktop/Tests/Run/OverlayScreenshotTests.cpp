@@ -16,7 +16,9 @@ class OverlayScreenshotTests : public OverlayHarness {
     Advance(50);
     const Shot shot = Screenshot(name, probe);
     EXPECT_GT(shot.Colours, 1u) << name;
-    if (!colour.empty()) EXPECT_EQ(shot.Probe, colour) << name;
+    if (!colour.empty()) {
+      EXPECT_EQ(shot.Probe, colour) << name;
+    }
   }
 
   static HudSnapshot Busy(std::string revision) {
@@ -85,7 +87,7 @@ TEST_F(OverlayScreenshotTests, TheSpotPickerInBothTabs) {
       auto spot = Spot("spot-" + std::to_string(at), "Hunting ground " + std::to_string(at + 1), "Region " +
                        std::to_string(at % 3), "grinding");
       spot.MonsterDamageType = damage[at];
-      for (uint32_t id = 1; id <= 6 + at * 3; ++id) spot.LootPreview.push_back(Row(700 + id, std::nullopt));
+      for (uint32_t id = 1; id <= static_cast<uint32_t>(6 + at * 3); ++id) spot.LootPreview.push_back(Row(700 + id, std::nullopt));
       catalogue.Spots.push_back(spot);
     }
     catalogue.Spots.push_back(Spot("coast", "Pearl Coast", "Fishing", "gathering"));

@@ -73,6 +73,7 @@ TEST_F(ReportViewTests, TheSheetShowsTheSessionAndTakesItsHeights) {
               R"("Assets/images/buffs/DropEvent50.png")");
     EXPECT_EQ(Page("return ['ReportBuffs', 'ReportBuffsSeparator', 'ReportTrend'].map((id) => document.getElementById(id).hidden);"),
               "[false,false,false]");
+    EXPECT_TRUE(PageImagesLoad());
   });
   EXPECT_EQ(code, 0);
 }

@@ -61,6 +61,7 @@ TEST_F(SpotPickerTests, TheTabsAndTheSearchChooseWhatTheListShows) {
                    " i.dataset.damageType ?? null] : null; });"),
               R"([["Assets/images/Reset.svg",null],["Assets/images/Human.png","human"],)"
               R"(["Assets/images/Diamond.png","spectral"],["icon:)" + kIconKey + R"(","monster"]])");
+    EXPECT_TRUE(PageImagesLoad());
     const struct {
       const char* Search;
       const char* Names;
