@@ -18,12 +18,14 @@ const kLamps = {
   paused: ["TrackerInactive.png", "Tracking paused"],
 };
 
-const slotMarkup = (className, holder) => `<span class="HudSlotHolder"><img src="${holder}" alt=""
+// A slot: its holder image, the item's icon or its id while the icon is
+// missing, the tier overlay and the quantity.
+const slotMarkup = (holder) => `<span class="HudSlotHolder"><img src="${holder}" alt=""
   draggable="false"></span><img class="HudSlotIcon" alt="" draggable="false" hidden><span class="HudSlotMissing"
-  hidden></span><img class="HudSlotTier" alt="" draggable="false" hidden><span class="HudSlotQuantity ${className}"></span>`;
+  hidden></span><img class="HudSlotTier" alt="" draggable="false" hidden><span class="HudSlotQuantity"></span>`;
 
 const kSecondary = Array.from({ length: kSecondarySlots }, () =>
-  `<li class="HudSlot">${slotMarkup("", `${kImages}ItemSlot.png`)}</li>`).join("");
+  `<li class="HudSlot">${slotMarkup(`${kImages}ItemSlot.png`)}</li>`).join("");
 
 export const kHudBody = `<main id="Hud" class="Hud" aria-label="Current tracking session" data-position="default">
 <div id="HudCanvas" class="HudCanvas">
@@ -38,7 +40,7 @@ export const kHudBody = `<main id="Hud" class="Hud" aria-label="Current tracking
   <p id="HudTotal" class="HudTotal"><img src="${kImages}Silver.png" alt="" draggable="false"><span
     id="HudSilver">0</span></p>
   <img class="HudGoldLine HudGoldLineTop" src="${kImages}GoldLineUpscaled.png" alt="" draggable="false">
-  <div id="HudPrimary" class="HudSlot HudPrimary" aria-label="Trash loot slot">${slotMarkup("", `${kImages}PrimaryFrame.png`)}</div>
+  <div id="HudPrimary" class="HudSlot HudPrimary" aria-label="Trash loot slot">${slotMarkup(`${kImages}PrimaryFrame.png`)}</div>
   <img class="HudVerticalLine HudVerticalLineLeft" src="${kImages}VerticalLine.png" alt="" draggable="false">
   <ol id="HudSecondary" class="HudSecondary" aria-label="Highest-value acquired loot">${kSecondary}</ol>
   <img class="HudVerticalLine HudVerticalLineRight" src="${kImages}VerticalLine.png" alt="" draggable="false">
