@@ -26,13 +26,12 @@ Unexpected<Logic::CommandError> Interrupted() { return Logic::Fail("MarketData",
 Unexpected<Logic::CommandError> OverLimit() {
   return Logic::Fail("HttpLimit", "Source response exceeds its size limit.");
 }
-Unexpected<Logic::CommandError> Cancelled() { return Logic::Fail("Cancelled", "Refresh cancelled."); }
+Unexpected<Logic::CommandError> Cancelled() { return Logic::Fail(kCancelledCode, "Refresh cancelled."); }
 Unexpected<Logic::CommandError> TimedOut() { return Logic::Fail("HttpTimeout", "Source request timed out."); }
 
 bool IsSuccess(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 // Marks the latest value seen; a dropped sender counts as set.
-bool IsCancelled(CancelReceiver& cancel) { return cancel.IsSenderGone() || cancel.Borrow(); }
 
 // now + timeout, or nothing when that is past what the clock can hold.
 std::optional<SteadyTime> DeadlineAfter(SteadyTime now, Duration timeout) {
@@ -166,6 +165,8 @@ Task<Expected<std::string>> FetchSource(MetadataHttpClient client, SourceRequest
     co_return Logic::Fail("HttpStatus", "Source returned HTTP " + std::to_string(response->Status) + ".");
   co_return std::move(response->Body);
 }
+
+bool IsCancelled(CancelReceiver& cancel) { return cancel.IsSenderGone() || cancel.Borrow(); }
 
 Task<void> WaitForCancellation(CancelReceiver cancel) {
   for (;;) {

@@ -46,6 +46,8 @@ inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kHostedResourceTimeout{30};
 inline constexpr std::string_view kHostedFolder = "/Dravel/";
 inline constexpr std::string_view kManifestPath = "/Dravel/Manifest.json";
+// The code of every cancellation error, which the jobs' reporters compare.
+inline constexpr std::string_view kCancelledCode = "Cancelled";
 
 struct SourceRequest {
   std::string Url;                          // Absolute.
@@ -114,6 +116,9 @@ Task<Logic::Expected<SourceResponse>> SendSourceRequest(MetadataHttpClient clien
 
 // SendSourceRequest's body of a 2xx answer; any other status is "HttpStatus".
 Task<Logic::Expected<std::string>> FetchSource(MetadataHttpClient client, SourceRequest request, CancelReceiver cancel);
+
+// True when the signal reads true or its sender is gone (marks it seen).
+bool IsCancelled(CancelReceiver& cancel);
 
 // Completes once the signal reads true or its sender is gone; never fails.
 Task<void> WaitForCancellation(CancelReceiver cancel);

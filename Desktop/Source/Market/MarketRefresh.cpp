@@ -1,0 +1,313 @@
+// MarketRefresh: the owner's region map, requests, job registration and close.
+
+#include "Desktop/Source/Market/MarketRefresh.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "Desktop/Source/Market/ConsumableRefresh.hpp"
+#include "Desktop/Source/Market/RegionalRefresh.hpp"
+#include "Logic/Source/DecimalText.hpp"
+#include "Logic/Source/MarketRegions.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
+
+namespace Desktop::MarketRefresh {
+
+namespace {
+
+using Logic::ErrorCodes::kMarketData;
+using Logic::MarketRegions::ValidateMarketRegion;
+
+constexpr std::uint64_t kMaxRevision = std::numeric_limits<std::uint64_t>::max();
+
+Platform::Channels::WatchSender<bool> NewCancellation() { return Platform::Channels::MakeWatch<bool>(false).first; }
+
+}  // namespace
+
+std::string_view AssetPhaseName(AssetPhase phase) {
+  switch (phase) {
+    case AssetPhase::Idle: return "Idle";
+    case AssetPhase::Downloading: return "Downloading";
+    case AssetPhase::Saving: return "Saving";
+    case AssetPhase::Updating: return "Updating";
+    case AssetPhase::Complete: return "Complete";
+    case AssetPhase::Failed: return "Failed";
+    case AssetPhase::Cancelled: return "Cancelled";
+  }
+  return "Idle";
+}
+
+bool IsActivePhase(AssetPhase phase) {
+  return phase == AssetPhase::Downloading || phase == AssetPhase::Saving || phase == AssetPhase::Updating;
+}
+
+std::string AdvanceRevision(std::string_view revision) {
+  const auto value = Logic::DecimalText::ParseDecimalU64(revision);
+  if (!value) return "1";
+  if (*value == kMaxRevision) return std::string(revision);
+  return Logic::DecimalText::FormatDecimalU64(*value + 1);
+}
+
+ActivityLog::MarketStatusLines MarketStatusLinesOf(const MarketStatus& status) {
+  return ActivityLog::MarketStatusLines{.Region = status.Region,
+                                        .Phase = AssetPhaseName(status.Phase),
+                                        .ItemCount = status.ItemCount,
+                                        .Message = status.Message,
+                                        .Warnings = status.Warnings};
+}
+
+RefreshOwner::RefreshOwner(Platform::Runtime::Runtime& runtime, std::optional<std::filesystem::path> cache_folder,
+                           std::shared_ptr<MarketTracker> tracker, MarketHttp::MetadataHttpClient client,
+                           Notifiers notifiers, RefreshOptions options)
+    : runtime_(runtime),
+      cache_folder_(std::move(cache_folder)),
+      tracker_(std::move(tracker)),
+      client_(std::move(client)),
+      notifiers_(std::move(notifiers)),
+      options_(std::move(options)),
+      owner_cancel_(NewCancellation()) {
+  for (std::string_view region : Logic::MarketRegions::kMarketRegions) {
+    MarketStatus status{.Region = std::string(region), .Message = std::string(kCachedMessage)};
+    regions_.emplace(std::string(region), RegionRefreshEntry{std::move(status), NewCancellation()});
+  }
+}
+
+OwnerHandle CreateMarketDataOwner(Platform::Runtime::Runtime& runtime, std::optional<std::filesystem::path> cache_folder,
+                                  std::shared_ptr<MarketTracker> tracker, MarketHttp::MetadataHttpClient client,
+                                  RefreshOwner::Notifiers notifiers, RefreshOptions options) {
+  std::vector<std::pair<std::string, Tracking::PriceRecords::MarketCandidate>> cached;
+  if (cache_folder) {
+    for (std::string_view region : Logic::MarketRegions::kMarketRegions)
+      if (auto data = Tracking::MarketData::LoadRegionalCache(*cache_folder, region))
+        cached.emplace_back(std::string(region), std::move(*data));
+  }
+  auto owner = std::make_shared<RefreshOwner>(runtime, std::move(cache_folder), std::move(tracker), std::move(client),
+                                              std::move(notifiers), std::move(options));
+  owner->SeedCachedData(cached);
+  return owner;
+}
+
+void RefreshOwner::SeedCachedData(
+    const std::vector<std::pair<std::string, Tracking::PriceRecords::MarketCandidate>>& cached) {
+  std::lock_guard lock(regions_mutex_);
+  for (const auto& [region, data] : cached) {
+    RegionRefreshEntry* entry = FindEntry(region);
+    if (entry == nullptr) continue;
+    entry->Status.UpdatedAt = data.UpdatedAt;
+    entry->Status.ItemCount = data.ItemCount;
+  }
+}
+
+void RefreshOwner::OverrideRegionStatus(const MarketStatus& status) {
+  std::lock_guard lock(regions_mutex_);
+  if (RegionRefreshEntry* entry = FindEntry(status.Region)) entry->Status = status;
+}
+
+RefreshOwner::RegionRefreshEntry* RefreshOwner::FindEntry(std::string_view region) {
+  const auto found = regions_.find(region);
+  return found == regions_.end() ? nullptr : &found->second;
+}
+
+void RefreshOwner::Publish(const MarketStatus& status) const {
+  if (notifiers_.Status) notifiers_.Status(status);
+}
+
+Logic::Expected<MarketStatus> RefreshOwner::RequestRegionalRefresh(std::string_view region) {
+  TRY_VOID(ValidateMarketRegion(region));
+  MarketStatus published;
+  CancelReceiver cancel = owner_cancel_.Subscribe();  // Replaced below by the region's own.
+  {
+    std::lock_guard owner_lock(owner_mutex_);
+    if (closing_) return Logic::Fail(kMarketData, "Refresh owner is closing.");
+    if (!cache_folder_) return Logic::Fail(kMarketData, "Asset directory unavailable.");
+    std::lock_guard regions_lock(regions_mutex_);
+    RegionRefreshEntry* entry = FindEntry(region);
+    if (entry == nullptr) return Logic::Fail(kMarketData, "Unknown region.");
+    if (IsActivePhase(entry->Status.Phase)) return entry->Status;
+    entry->Cancel = NewCancellation();
+    const std::uint64_t revision = TRY(Logic::DecimalText::ParseDecimalU64(entry->Status.Revision));
+    if (revision == kMaxRevision) return Logic::Fail(kMarketData, "Refresh revision overflow.");
+    MarketStatus& status = entry->Status;
+    status.Revision = Logic::DecimalText::FormatDecimalU64(revision + 1);
+    status.Phase = AssetPhase::Downloading;
+    status.Warnings.clear();
+    status.Message = std::string(kDownloadingMessage);
+    status.RetryAt.reset();
+    published = status;
+    cancel = entry->Cancel.Subscribe();
+  }
+  Publish(published);
+  if (!HasHostedResourceUpdater()) ReadCatalogueMarket(region);
+  SpawnRegionalRefresh(published.Region, std::move(cancel));
+  return published;
+}
+
+void RefreshOwner::SpawnRegionalRefresh(const std::string& region, CancelReceiver cancel) {
+  auto [result_to, result] = Platform::Channels::MakeOneShot<RefreshResult>();
+  const OwnerHandle self = shared_from_this();
+  Spawn(RunRegionalRefreshTask(region, self, std::move(cancel), std::move(result_to)));
+  Spawn(ReportRefreshOutcome(region, std::move(result), self));
+}
+
+Logic::Expected<MarketStatus> RefreshOwner::ReadOrStartRegionRefresh(std::string_view region) {
+  TRY_VOID(ValidateMarketRegion(region));
+  MarketStatus status = ReadMarketStatus(region);
+  if (status.ItemCount == 0 && status.Phase == AssetPhase::Idle) return RequestRegionalRefresh(region);
+  return status;
+}
+
+MarketStatus RefreshOwner::ReadMarketStatus(std::string_view region) const {
+  std::lock_guard lock(regions_mutex_);
+  auto found = regions_.find(region);
+  if (found == regions_.end()) found = regions_.find(std::string_view("NA"));
+  return found->second.Status;
+}
+
+Logic::Expected<void> RefreshOwner::CancelRegionalRefresh(std::string_view region) {
+  TRY_VOID(ValidateMarketRegion(region));
+  std::lock_guard lock(regions_mutex_);
+  if (RegionRefreshEntry* entry = FindEntry(region)) entry->Cancel.Set(true);
+  return {};
+}
+
+void RefreshOwner::ReadCatalogueMarket(std::string_view region) {
+  if (!HasHostedResourceUpdater()) {
+    StartRegionDownload(region);
+    return;
+  }
+  Logic::IgnoreError(ReadOrStartRegionRefresh(region), "a catalogue read only makes sure prices are on their way");
+}
+
+void RefreshOwner::StartRegionDownload(std::string_view region) {
+  std::lock_guard owner_lock(owner_mutex_);
+  if (!ValidateMarketRegion(region) || !cache_folder_ || closing_) return;
+  const Platform::Runtime::SteadyTime now = options_.Clock->Now();
+  CancelReceiver cancel = owner_cancel_.Subscribe();
+  {
+    std::lock_guard jobs_lock(jobs_mutex_);
+    if (consumable_jobs_.contains(region)) return;
+    std::lock_guard starts_lock(starts_mutex_);
+    if (const auto last = consumable_starts_.find(region); last != consumable_starts_.end()) {
+      // Another start once 300 whole seconds have passed.
+      if (std::chrono::duration_cast<std::chrono::seconds>(now - last->second) < kConsumableStartSpacing) return;
+    }
+    consumable_starts_[std::string(region)] = now;
+    auto job = NewCancellation();
+    cancel = job.Subscribe();
+    consumable_jobs_.insert_or_assign(std::string(region), std::move(job));
+  }
+  ++active_jobs_;
+  Spawn(ReportConsumableRefreshOutcome(std::string(region), shared_from_this(), std::move(cancel)));
+}
+
+void RefreshOwner::EndConsumableJob(const std::string& region) {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    consumable_jobs_.erase(region);
+  }
+  --active_jobs_;
+}
+
+bool RefreshOwner::HasConsumableJob(std::string_view region) {
+  std::lock_guard lock(jobs_mutex_);
+  return consumable_jobs_.contains(region);
+}
+
+void RefreshOwner::SetRegionPhase(std::string_view region, AssetPhase phase, std::string_view message,
+                                  const Tracking::PriceRecords::MarketCandidate* data) {
+  MarketStatus published;
+  {
+    std::lock_guard lock(regions_mutex_);
+    RegionRefreshEntry* entry = FindEntry(region);
+    if (entry == nullptr) return;
+    MarketStatus& status = entry->Status;
+    status.Phase = phase;
+    status.Message = std::string(message);
+    status.Revision = AdvanceRevision(status.Revision);
+    if (data != nullptr) {
+      status.UpdatedAt = data->UpdatedAt;
+      status.ItemCount = data->ItemCount;
+    }
+    published = status;
+  }
+  Publish(published);
+}
+
+void RefreshOwner::AddRegionWarning(std::string_view region, std::string_view warning) {
+  MarketStatus published;
+  {
+    std::lock_guard lock(regions_mutex_);
+    RegionRefreshEntry* entry = FindEntry(region);
+    if (entry == nullptr) return;
+    entry->Status.Warnings.emplace_back(warning);
+    published = entry->Status;
+  }
+  Publish(published);
+}
+
+void RefreshOwner::BumpRegionRevision(std::string_view region) {
+  std::string revision;
+  {
+    std::lock_guard lock(regions_mutex_);
+    RegionRefreshEntry* entry = FindEntry(region);
+    if (entry == nullptr) return;
+    entry->Status.Revision = AdvanceRevision(entry->Status.Revision);
+    revision = entry->Status.Revision;
+  }
+  NotifyCatalogueChanged(std::string(region), revision);
+}
+
+void RefreshOwner::NotifyCatalogueChanged(const std::string& region, const std::string& revision) const {
+  if (notifiers_.Catalogue) notifiers_.Catalogue(region, revision);
+}
+
+void RefreshOwner::BeginClosing() {
+  std::lock_guard lock(owner_mutex_);
+  closing_ = true;
+}
+
+bool RefreshOwner::IsClosing() const {
+  std::lock_guard lock(owner_mutex_);
+  return closing_;
+}
+
+void RefreshOwner::CancelRegionJobs() {
+  owner_cancel_.Set(true);
+  {
+    std::lock_guard lock(jobs_mutex_);
+    for (auto& [region, job] : consumable_jobs_) job.Set(true);
+  }
+  std::lock_guard lock(regions_mutex_);
+  for (auto& [region, entry] : regions_) entry.Cancel.Set(true);
+}
+
+void RefreshOwner::ResetMarketCancellation() {
+  std::lock_guard lock(owner_mutex_);
+  if (active_jobs_.load() != 0) return;
+  owner_cancel_.Set(false);
+  closing_ = false;
+}
+
+bool RefreshOwner::IsIdle() const {
+  {
+    std::lock_guard lock(regions_mutex_);
+    for (const auto& [region, entry] : regions_)
+      if (IsActivePhase(entry.Status.Phase)) return false;
+  }
+  return active_jobs_.load() == 0;
+}
+
+bool RefreshOwner::TryBeginScheduler() {
+  std::lock_guard lock(owner_mutex_);
+  if (!HasHostedResourceUpdater() || closing_) return false;
+  if (scheduler_running_.exchange(true)) return false;
+  ++active_jobs_;
+  return true;
+}
+
+void RefreshOwner::EndScheduler() {
+  scheduler_running_ = false;
+  --active_jobs_;
+}
+
+}  // namespace Desktop::MarketRefresh
