@@ -22,6 +22,10 @@ constexpr std::uint64_t kMaxRevision = std::numeric_limits<std::uint64_t>::max()
 
 Platform::Channels::WatchSender<bool> NewCancellation() { return Platform::Channels::MakeWatch<bool>(false).first; }
 
+std::shared_ptr<Platform::Channels::WatchSender<bool>> NewSharedCancellation() {
+  return std::make_shared<Platform::Channels::WatchSender<bool>>(NewCancellation());
+}
+
 }  // namespace
 
 std::string_view AssetPhaseName(AssetPhase phase) {
@@ -68,7 +72,7 @@ RefreshOwner::RefreshOwner(Platform::Runtime::Runtime& runtime, std::optional<st
       owner_cancel_(NewCancellation()) {
   for (std::string_view region : Logic::MarketRegions::kMarketRegions) {
     MarketStatus status{.Region = std::string(region), .Message = std::string(kCachedMessage)};
-    regions_.emplace(std::string(region), RegionRefreshEntry{std::move(status), NewCancellation()});
+    regions_.emplace(std::string(region), RegionRefreshEntry{std::move(status), NewSharedCancellation()});
   }
 }
 
@@ -116,6 +120,7 @@ Logic::Expected<MarketStatus> RefreshOwner::RequestRegionalRefresh(std::string_v
   TRY_VOID(ValidateMarketRegion(region));
   MarketStatus published;
   CancelReceiver cancel = owner_cancel_.Subscribe();  // Replaced below by the region's own.
+  SharedCancel replaced;  // Dropped once the locks are released.
   {
     std::lock_guard owner_lock(owner_mutex_);
     if (closing_) return Logic::Fail(kMarketData, "Refresh owner is closing.");
@@ -124,7 +129,7 @@ Logic::Expected<MarketStatus> RefreshOwner::RequestRegionalRefresh(std::string_v
     RegionRefreshEntry* entry = FindEntry(region);
     if (entry == nullptr) return Logic::Fail(kMarketData, "Unknown region.");
     if (IsActivePhase(entry->Status.Phase)) return entry->Status;
-    entry->Cancel = NewCancellation();
+    replaced = std::exchange(entry->Cancel, NewSharedCancellation());
     const std::uint64_t revision = TRY(Logic::DecimalText::ParseDecimalU64(entry->Status.Revision));
     if (revision == kMaxRevision) return Logic::Fail(kMarketData, "Refresh revision overflow.");
     MarketStatus& status = entry->Status;
@@ -134,7 +139,7 @@ Logic::Expected<MarketStatus> RefreshOwner::RequestRegionalRefresh(std::string_v
     status.Message = std::string(kDownloadingMessage);
     status.RetryAt.reset();
     published = status;
-    cancel = entry->Cancel.Subscribe();
+    cancel = entry->Cancel->Subscribe();
   }
   Publish(published);
   if (!HasHostedResourceUpdater()) ReadCatalogueMarket(region);
@@ -165,8 +170,12 @@ MarketStatus RefreshOwner::ReadMarketStatus(std::string_view region) const {
 
 Logic::Expected<void> RefreshOwner::CancelRegionalRefresh(std::string_view region) {
   TRY_VOID(ValidateMarketRegion(region));
-  std::lock_guard lock(regions_mutex_);
-  if (RegionRefreshEntry* entry = FindEntry(region)) entry->Cancel.Set(true);
+  SharedCancel cancel;
+  {
+    std::lock_guard lock(regions_mutex_);
+    if (RegionRefreshEntry* entry = FindEntry(region)) cancel = entry->Cancel;
+  }
+  if (cancel) cancel->Set(true);
   return {};
 }
 
@@ -192,19 +201,24 @@ void RefreshOwner::StartRegionDownload(std::string_view region) {
       if (std::chrono::duration_cast<std::chrono::seconds>(now - last->second) < kConsumableStartSpacing) return;
     }
     consumable_starts_[std::string(region)] = now;
-    auto job = NewCancellation();
-    cancel = job.Subscribe();
-    consumable_jobs_.insert_or_assign(std::string(region), std::move(job));
+    SharedCancel job = NewSharedCancellation();
+    cancel = job->Subscribe();
+    consumable_jobs_.emplace(std::string(region), std::move(job));
   }
   ++active_jobs_;
   Spawn(ReportConsumableRefreshOutcome(std::string(region), shared_from_this(), std::move(cancel)));
 }
 
 void RefreshOwner::EndConsumableJob(const std::string& region) {
+  SharedCancel ended;
   {
     std::lock_guard lock(jobs_mutex_);
-    consumable_jobs_.erase(region);
+    if (const auto found = consumable_jobs_.find(region); found != consumable_jobs_.end()) {
+      ended = std::move(found->second);
+      consumable_jobs_.erase(found);
+    }
   }
+  ended.reset();
   --active_jobs_;
 }
 
@@ -273,19 +287,25 @@ bool RefreshOwner::IsClosing() const {
 
 void RefreshOwner::CancelRegionJobs() {
   owner_cancel_.Set(true);
+  std::vector<SharedCancel> cancels;
   {
     std::lock_guard lock(jobs_mutex_);
-    for (auto& [region, job] : consumable_jobs_) job.Set(true);
+    for (const auto& [region, job] : consumable_jobs_) cancels.push_back(job);
   }
-  std::lock_guard lock(regions_mutex_);
-  for (auto& [region, entry] : regions_) entry.Cancel.Set(true);
+  {
+    std::lock_guard lock(regions_mutex_);
+    for (const auto& [region, entry] : regions_) cancels.push_back(entry.Cancel);
+  }
+  for (const SharedCancel& cancel : cancels) cancel->Set(true);
 }
 
 void RefreshOwner::ResetMarketCancellation() {
-  std::lock_guard lock(owner_mutex_);
-  if (active_jobs_.load() != 0) return;
+  {
+    std::lock_guard lock(owner_mutex_);
+    if (active_jobs_.load() != 0) return;
+    closing_ = false;
+  }
   owner_cancel_.Set(false);
-  closing_ = false;
 }
 
 bool RefreshOwner::IsIdle() const {

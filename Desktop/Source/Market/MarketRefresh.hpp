@@ -199,9 +199,12 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   bool HasConsumableJob(std::string_view region);
 
  private:
+  // Senders are shared so that they can be set, and dropped, after the
+  // lock is released: a watch may resume its waiters on the setting thread.
+  using SharedCancel = std::shared_ptr<Platform::Channels::WatchSender<bool>>;
   struct RegionRefreshEntry {
     MarketStatus Status;
-    Platform::Channels::WatchSender<bool> Cancel;
+    SharedCancel Cancel;
   };
 
   // Under the region-map lock.
@@ -222,7 +225,7 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   mutable std::mutex regions_mutex_;
   std::map<std::string, RegionRefreshEntry, std::less<>> regions_;  // Guarded by regions_mutex_.
   std::mutex jobs_mutex_;
-  std::map<std::string, Platform::Channels::WatchSender<bool>, std::less<>> consumable_jobs_;  // Guarded by jobs_mutex_.
+  std::map<std::string, SharedCancel, std::less<>> consumable_jobs_;  // Guarded by jobs_mutex_.
   std::mutex starts_mutex_;
   std::map<std::string, Platform::Runtime::SteadyTime, std::less<>> consumable_starts_;  // Guarded by starts_mutex_.
   std::atomic<std::uint64_t> active_jobs_{0};

@@ -80,11 +80,16 @@ class FakeMarketTracker final : public MarketRefresh::MarketTracker {
   // Catalogue requests wait until ReleaseCatalogue.
   void HoldCatalogue() {
     std::lock_guard lock(mutex_);
-    hold_.emplace(Platform::Channels::MakeWatch<bool>(false).first);
+    hold_ = std::make_shared<Platform::Channels::WatchSender<bool>>(Platform::Channels::MakeWatch<bool>(false).first);
   }
+  // Outside the lock: the waiter may go on on this thread.
   void ReleaseCatalogue() {
-    std::lock_guard lock(mutex_);
-    if (hold_) hold_->Set(true);
+    std::shared_ptr<Platform::Channels::WatchSender<bool>> hold;
+    {
+      std::lock_guard lock(mutex_);
+      hold = hold_;
+    }
+    if (hold) hold->Set(true);
   }
   int Reads() const {
     std::lock_guard lock(mutex_);
@@ -117,7 +122,7 @@ class FakeMarketTracker final : public MarketRefresh::MarketTracker {
   }
 
   mutable std::mutex mutex_;
-  std::optional<Platform::Channels::WatchSender<bool>> hold_;  // Guarded by mutex_.
+  std::shared_ptr<Platform::Channels::WatchSender<bool>> hold_;  // Guarded by mutex_.
   int reads_ = 0;                                             // Guarded by mutex_.
   int catalogue_requests_ = 0;                                // Guarded by mutex_.
   std::vector<std::string> market_notices_;                   // Guarded by mutex_.
