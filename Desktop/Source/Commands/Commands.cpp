@@ -9,6 +9,7 @@
 #include "Desktop/Source/Commands/CommandFrame.hpp"
 #include "Desktop/Source/Commands/CoupledRequests.hpp"
 #include "Desktop/Source/Commands/Diagnostics.hpp"
+#include "Desktop/Source/Commands/MarketCommands.hpp"
 #include "Desktop/Source/Services/MainThreadTasks.hpp"
 #include "Desktop/Source/Services/Notices.hpp"
 #include "Desktop/Source/Windows/HudWindow.hpp"
@@ -237,10 +238,11 @@ void DispatchTrackingCommand(SharedServices& services, CommandCall& call) {
 
 enum class Report { Hud, Catalogue, SavedReport };
 
-Task<void> RunReport(Report kind, WorkerHandle worker, CommandCall call) {
+Task<void> RunReport(Report kind, WorkerHandle worker, MarketRefresh::OwnerHandle market, CommandCall call) {
   ReportCommands::WorkerTrackerQueries queries(*worker);
-  // No market owner yet: a catalogue read from "main" skips the market step.
-  const ReportCommands::ReportServices report{&queries, nullptr};
+  std::optional<MarketCommands::OwnerCatalogueMarket> catalogue_market;
+  if (market) catalogue_market.emplace(std::move(market));
+  const ReportCommands::ReportServices report{&queries, catalogue_market ? &*catalogue_market : nullptr};
   switch (kind) {
     case Report::Hud: co_await ReportCommands::HandleReadHud(report, std::move(call)); break;
     case Report::Catalogue: co_await ReportCommands::HandleReadCatalogue(report, std::move(call)); break;
@@ -252,7 +254,22 @@ template <Report kind>
 void DispatchReport(SharedServices& services, CommandCall& call) {
   auto worker = State<TrackingWorker>(services, call, "worker");
   if (!worker) return;
-  services.Runtime().Spawn(RunReport(kind, std::move(worker), std::move(call)));
+  // Not an argument: only a catalogue read from "main" uses it.
+  auto market = kind == Report::Catalogue ? services.Find<MarketRefresh::RefreshOwner>() : nullptr;
+  services.Runtime().Spawn(RunReport(kind, std::move(worker), std::move(market), std::move(call)));
+}
+
+Task<void> RunMarketCommand(WorkerHandle worker, MarketRefresh::OwnerHandle owner, CommandCall call) {
+  MarketRefresh::WorkerMarketTracker tracker(*worker);
+  co_await MarketCommands::HandleMarketCommand({&tracker, std::move(owner)}, std::move(call));
+}
+
+void DispatchMarketCommand(SharedServices& services, CommandCall& call) {
+  auto worker = State<TrackingWorker>(services, call, "worker");
+  if (!worker) return;
+  auto owner = State<MarketRefresh::RefreshOwner>(services, call, "owner");
+  if (!owner) return;
+  services.Runtime().Spawn(RunMarketCommand(std::move(worker), std::move(owner), std::move(call)));
 }
 
 Task<void> RunCaptureCommand(SharedServices& services, CaptureNetwork::OwnerHandle owner, CommandCall call) {
@@ -330,6 +347,7 @@ constexpr Entry kTable[] = {
     {"window_action", DispatchWindowAction},
     {"PrepareWindow", DispatchHandshake},
     {"read_catalogue", DispatchReport<Report::Catalogue>},
+    {"refresh_market", DispatchMarketCommand},
     {"RefreshUiAssets", DispatchRefreshUiAssets},
     {"ImportUiFont", DispatchImportUiFont},
     {"ReadActivityLog", DispatchReadActivityLog},
@@ -338,8 +356,10 @@ constexpr Entry kTable[] = {
     {"read_saved_report", DispatchReport<Report::SavedReport>},
     {"SetCaptureExitLag", DispatchCaptureCommand},
     {"ReadCaptureNetwork", DispatchCaptureCommand},
+    {"read_market_status", DispatchMarketCommand},
     {"ReadMusicVisualizer", DispatchReadMusicVisualizer},
     {"SelectCaptureAdapter", DispatchCaptureCommand},
+    {"cancel_market_refresh", DispatchMarketCommand},
     {"RefreshCaptureAdapters", DispatchCaptureCommand},
     {"RunDiagnostics", DispatchRunDiagnostics},
 };

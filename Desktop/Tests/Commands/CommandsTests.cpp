@@ -56,6 +56,8 @@ TEST(Commands, AMissingServiceRejectsTheCallNamingItsKey) {
   };
   Services::SharedServices services;
   for (const Case c : {Case{"read_hud", "worker"}, Case{"read_catalogue", "worker"}, Case{"read_saved_report", "worker"},
+                       Case{"refresh_market", "worker"}, Case{"read_market_status", "worker"},
+                       Case{"cancel_market_refresh", "worker"},
                        Case{"ReadActivityLog", "log"}, Case{"SetCaptureExitLag", "owner"},
                        Case{"ReadMusicVisualizer", "owner"}, Case{"ReadUiAssets", "owner"},
                        Case{"RunDiagnostics", "worker"}}) {
