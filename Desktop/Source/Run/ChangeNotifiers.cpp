@@ -3,6 +3,8 @@
 #include "Desktop/Source/Run/ChangeNotifiers.hpp"
 
 #include "Desktop/Source/Commands/CaptureCommands.hpp"
+#include "Desktop/Source/Commands/MarketCommands.hpp"
+#include "Tracking/Source/Json/RecordFields.hpp"
 
 #include <utility>
 
@@ -58,6 +60,35 @@ CaptureNetwork::CaptureNetworkNotifier EmitCaptureNetwork(Services::WeakServices
     if (!services || !services->HasShell()) return;
     EmitToWindow(services->Shell(), kMainWindow, kCaptureNetworkEvent,
                  CaptureCommands::CaptureNetworkJson(snapshot));
+  };
+}
+
+MarketRefresh::StatusNotifier EmitMarketStatus(Services::WeakServices application, ActivityLog::ActivityLog log) {
+  return [application = std::move(application), log = std::move(log)](const MarketRefresh::MarketStatus& status) {
+    log.LogMarketStatus(MarketRefresh::MarketStatusLinesOf(status));
+    const Services::ServicesHandle services = application.lock();
+    if (!services || !services->HasShell()) return;
+    EmitToWindow(services->Shell(), kMainWindow, kMarketStatusEvent, MarketCommands::MarketStatusJson(status));
+  };
+}
+
+std::string CatalogueUpdatedJson(std::string_view region, std::string_view revision) {
+  std::string out;
+  Tracking::Json::Writer writer(out);
+  writer.StartObject();
+  Tracking::RecordFields::Text(writer, "Region", region);
+  Tracking::RecordFields::Text(writer, "Revision", revision);
+  writer.EndObject();
+  return out;
+}
+
+MarketRefresh::CatalogueNotifier EmitCatalogueUpdated(Services::WeakServices application) {
+  return [application = std::move(application)](const std::string& region, const std::string& revision) {
+    const Services::ServicesHandle services = application.lock();
+    if (!services || !services->HasShell()) return;
+    const std::string payload = CatalogueUpdatedJson(region, revision);
+    EmitToWindow(services->Shell(), kMainWindow, kCatalogueUpdatedEvent, payload);
+    EmitToWindow(services->Shell(), kSpotsWindow, kCatalogueUpdatedEvent, payload);
   };
 }
 

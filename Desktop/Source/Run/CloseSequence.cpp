@@ -2,6 +2,7 @@
 
 #include "Desktop/Source/Run/CloseSequence.hpp"
 
+#include "Desktop/Source/Market/RegionalRefresh.hpp"
 #include "Desktop/Source/Windows/WindowPositions.hpp"
 #include "Tracking/Source/Pages/CommandErrorText.hpp"
 
@@ -44,6 +45,10 @@ Task<void> StopMusicCapture(const CloseServices& services) {
 void AbandonClose(const CloseServices& services, Tracking::Worker::TrackingWorker& worker,
                   const Logic::CommandError& error) {
   worker.CancelApplicationClose();
+  if (services.Market) {
+    services.Market->ResetMarketCancellation();
+    MarketRefresh::StartMarketScheduler(services.Market, services.Log);
+  }
   CaptureNetwork::ReopenCaptureOwner(*services.Capture);
   services.Latch.Clear();
   Logic::IgnoreError(services.Shell.EmitAll("tracking-error", Tracking::CommandErrorText::CommandErrorJson(error)),
@@ -51,6 +56,15 @@ void AbandonClose(const CloseServices& services, Tracking::Worker::TrackingWorke
 }
 
 }  // namespace
+
+Task<void> StopMarketRefresh(MarketRefresh::OwnerHandle owner) {
+  owner->BeginClosing();
+  owner->CancelRegionJobs();
+  for (;;) {
+    if (owner->IsIdle()) co_return;
+    co_await Platform::Runtime::Sleep(kMarketIdlePoll);
+  }
+}
 
 std::optional<Platform::Runtime::TaskHandle> BeginMainWindowClose(const CloseServices& services) {
   if (!services.Latch.TrySet()) return std::nullopt;
@@ -65,8 +79,7 @@ Task<void> CloseApplication(CloseServices services, Tracking::Worker::TrackingWo
   co_await SaveWindowPositions(services);
   co_await StopMusicCapture(services);
   co_await CaptureNetwork::CloseCaptureNetwork(services.Capture);
-  // The market refresh is stopped here, and started again by an abandoned
-  // close, once the program refreshes market prices.
+  if (services.Market) co_await StopMarketRefresh(services.Market);
   Tracking::Requests::CommandRequest close = Tracking::Requests::Close{};
   auto saved = co_await worker.SendTrackingCommand(std::move(close));
   if (saved) {

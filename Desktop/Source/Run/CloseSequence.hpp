@@ -1,10 +1,11 @@
 #pragma once
 // CloseSequence: the close of the application once the main window was asked
-// to close: save the window positions, stop music capture and the capture
-// link, then the tracker's final save (`Close`); the program exits with 0
-// when that save succeeds. When it fails, the close is abandoned: the gate
-// and the capture owner are reopened, the latch is cleared and the error goes
-// to every window as "tracking-error"; the main window stays open.
+// to close: save the window positions, stop music capture, the capture link
+// and the market price refresh, then the tracker's final save (`Close`); the
+// program exits with 0 when that save succeeds. When it fails, the close is
+// abandoned: the gate, the refresh owner (with a new scheduler) and the
+// capture owner are reopened, the latch is cleared and the error goes to
+// every window as "tracking-error"; the main window stays open.
 // Thread: BeginMainWindowClose on the main thread; CloseApplication is a task
 // of the run time whose file work runs on the blocking pool.
 //
@@ -12,6 +13,7 @@
 
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Market/MarketRefresh.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
@@ -21,12 +23,14 @@
 #include "Platform/Source/Shell.hpp"
 #include "Tracking/Source/Worker/Worker.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
 namespace Desktop::CloseSequence {
 
 inline constexpr std::string_view kPositionSaveContext = "Could not save a window position.";
+inline constexpr std::chrono::milliseconds kMarketIdlePoll{20};
 
 // What the window-event hook and the close task use. Every member is a shared
 // service that outlives the event loop.
@@ -41,6 +45,7 @@ struct CloseServices {
   CompanionWindow::CompanionOwner& Companion;
   MusicCapture::MusicOwner& Music;
   CloseLatch::CloseLatch& Latch;
+  MarketRefresh::OwnerHandle Market;  // None: the close has no market step.
 };
 
 // A close request of "main" (the caller refuses it): sets the latch, and when
@@ -48,6 +53,11 @@ struct CloseServices {
 // to closing and starts CloseApplication, whose handle it returns. Returns
 // nothing while a close is under way. Never waits. Main thread.
 std::optional<Platform::Runtime::TaskHandle> BeginMainWindowClose(const CloseServices& services);
+
+// The refresh owner's share of the close: no refresh or job starts, every
+// running one is cancelled, and the close waits, looking every 20 ms, until
+// no region is in an active phase and no job is counted.
+Platform::Runtime::Task<void> StopMarketRefresh(MarketRefresh::OwnerHandle owner);
 
 // The close task proper, with the tracker handle copied when the close began;
 // runs its steps once and ends (with the exit request, or the close undone).

@@ -18,7 +18,8 @@ std::optional<CloseSequence::CloseServices> CloseServicesOf(Services::SharedServ
   if (!services.HasShell() || !worker || !capture || !placements || !readiness || !log || !companion || !music)
     return std::nullopt;
   return CloseSequence::CloseServices{services.Shell(), services.Runtime(), *worker,   capture, *placements,
-                                      *readiness,       *log,               *companion, *music,  latch};
+                                      *readiness,       *log,               *companion, *music,  latch,
+                                      services.Find<MarketRefresh::RefreshOwner>()};
 }
 
 std::optional<StartupTasks::KeeperServices> KeeperServicesOf(Services::SharedServices& services,

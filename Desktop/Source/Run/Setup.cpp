@@ -10,6 +10,7 @@
 #include "Desktop/Source/Run/DesktopPublisher.hpp"
 #include "Desktop/Source/Windows/HudWindow.hpp"
 #include "Desktop/Source/Market/ItemNames.hpp"
+#include "Desktop/Source/Market/RegionalRefresh.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Run/ServiceViews.hpp"
 #include "Desktop/Source/Run/StartupTasks.hpp"
@@ -111,9 +112,31 @@ void StartItemNames(SharedServices& services, const Tracking::Worker::TrackingWo
   services.KeepTask(services.Runtime().Spawn(ItemNames::UpdateItemNames(std::move(names))));
 }
 
-// The first snapshot and the overlay keeper, neither awaited. They start
-// last, so every service they look up is registered by then.
+// The market refresh owner with the shared client, registered; its tasks
+// are kept by the services, which end them with their own.
+void RegisterRefreshOwner(const ServicesHandle& services, const std::optional<fs::path>& cache_folder,
+                          const Tracking::Worker::TrackingWorker& worker, const MarketHttp::MetadataHttpClient& client,
+                          const ActivityLog::ActivityLog& log, MarketRefresh::RefreshOptions options) {
+  SharedServices& shared = *services;
+  if (!options.Spawn) {
+    options.Spawn = [&shared](Platform::Runtime::Task<void> body) {
+      Platform::Runtime::TaskHandle task = shared.Runtime().Spawn(std::move(body));
+      shared.KeepTask(task);
+      return task;
+    };
+  }
+  MarketRefresh::RefreshOwner::Notifiers notifiers{.Status = ChangeNotifiers::EmitMarketStatus(services, log),
+                                                   .Catalogue = ChangeNotifiers::EmitCatalogueUpdated(services)};
+  shared.Manage(MarketRefresh::CreateMarketDataOwner(shared.Runtime(), cache_folder,
+                                                     std::make_shared<MarketRefresh::WorkerMarketTracker>(worker),
+                                                     client, std::move(notifiers), std::move(options)));
+}
+
+// The market scheduler, the first snapshot and the overlay keeper, none
+// awaited. They start last, so every service they look up is registered by then.
 void StartStartupTasks(SharedServices& services, CloseLatch::CloseLatch& latch) {
+  MarketRefresh::StartMarketScheduler(services.Get<MarketRefresh::RefreshOwner>(),
+                                      *services.Get<ActivityLog::ActivityLog>());
   services.Runtime().Spawn(StartupTasks::RequestInitialSnapshot(*services.Get<Tracking::Worker::TrackingWorker>()));
   if (auto keeper = ServiceViews::KeeperServicesOf(services, latch))
     services.KeepTask(services.Runtime().Spawn(StartupTasks::KeepOverlayPresentation(*keeper, StartupTasks::KeeperPeriod())));
@@ -186,10 +209,10 @@ Expected<void, SetupError> SetupApplication(const ServicesHandle& services, cons
   shared.Manage(CaptureNetwork::CreateCaptureNetworkOwner(shared.Runtime(), std::make_shared<TrackerLink::TrackerLink>(*tracker),
                                                           ChangeNotifiers::EmitCaptureNetwork(services, *log),
                                                           options.CaptureNetwork));
-  // The shared client of every price and resource download; the market
-  // refresh owner holds it once that exists.
+  // The shared client of every price and resource download.
   const auto client = build_client();
   if (!client) return Fatal(client.error().Message);
+  RegisterRefreshOwner(services, cache_folder, *tracker, *client, *log, options.Market);
   StartStartupTasks(shared, *inputs.Latch);
   return {};
 }

@@ -16,6 +16,7 @@
 #include "Desktop/Source/Services/DataDirectoryState.hpp"
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
 #include "Desktop/Source/Market/MarketHttp.hpp"
+#include "Desktop/Source/Market/MarketRefresh.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
 #include "Desktop/Source/Services/Services.hpp"
 #include "Logic/Source/CommandError.hpp"
@@ -67,6 +68,8 @@ struct SetupOptions {
   // Builds each HTTP client (the shared one and the item-name task's own);
   // none: BuildMetadataHttpClient.
   std::function<Logic::Expected<MarketHttp::MetadataHttpClient>()> BuildHttpClient;
+  // The market refresh owner's seams; a missing spawner: tasks the services keep.
+  MarketRefresh::RefreshOptions Market;
 };
 
 // The text of a fatal setup failure (a CommandError's Message, a storage

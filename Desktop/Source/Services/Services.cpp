@@ -29,13 +29,17 @@ void SharedServices::EndThreads() {
 }
 
 void SharedServices::StopKeptTasks() {
-  std::vector<Platform::Runtime::TaskHandle> kept;
-  {
-    std::lock_guard lock(mutex_);
-    kept.swap(kept_);
+  // Until none is left: a task may start another while the first ones end.
+  for (;;) {
+    std::vector<Platform::Runtime::TaskHandle> kept;
+    {
+      std::lock_guard lock(mutex_);
+      kept.swap(kept_);
+    }
+    if (kept.empty()) return;
+    for (const auto& task : kept) task.Cancel();
+    for (const auto& task : kept) task.BlockingJoin();
   }
-  for (const auto& task : kept) task.Cancel();
-  for (const auto& task : kept) task.BlockingJoin();
 }
 
 std::vector<std::type_index> SharedServices::ManagedOrder() const {
@@ -47,6 +51,8 @@ std::vector<std::type_index> SharedServices::ManagedOrder() const {
 
 void SharedServices::KeepTask(Platform::Runtime::TaskHandle task) {
   std::lock_guard lock(mutex_);
+  // Short-lived tasks are kept too (the market refresh jobs): the ended ones go.
+  std::erase_if(kept_, [](const Platform::Runtime::TaskHandle& kept) { return kept.IsFinished(); });
   kept_.push_back(std::move(task));
 }
 

@@ -80,8 +80,9 @@ class SharedServices {
   // The registered types, in the order of registration.
   std::vector<std::type_index> ManagedOrder() const;
 
-  // Long-lived tasks (the UI-asset watcher, the overlay keeper): cancelled
-  // when the services go, so the run time can run dry.
+  // Tasks the services own (the UI-asset watcher, the overlay keeper, the
+  // market refresh jobs): cancelled when the services go, so the run time
+  // can run dry. Ended ones are dropped as new ones come.
   void KeepTask(Platform::Runtime::TaskHandle task);
   // Cancels the kept tasks and waits for their end; before the shell goes
   // (tests). From a plain thread, never from a task.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,6 +259,54 @@ class OwnedTasks {
 
   std::mutex mutex_;
   std::vector<Platform::Runtime::TaskHandle> handles_;  // Guarded by mutex_.
+};
+
+// The hosted-resources step, answering at once or failing abnormally.
+class TestUpdater final : public MarketRefresh::HostedResourceUpdater {
+ public:
+  enum class Mode { Succeed, Throw };
+  explicit TestUpdater(Mode mode) : mode_(mode) {}
+  Task<MarketRefresh::RefreshResult> UpdateRegion(std::string, MarketRefresh::OwnerHandle, MarketRefresh::CancelReceiver) override {
+    ++calls_;
+    if (mode_ == Mode::Throw) throw std::runtime_error("the hosted-resources step broke");
+    co_return MarketRefresh::RefreshResult{};
+  }
+  int Calls() const { return calls_.load(); }
+
+ private:
+  const Mode mode_;
+  std::atomic<int> calls_{0};
+};
+
+// The scheduler's waits: the first `elapsing` end at once, later ones wait
+// for the cancellation for real. Every wait is recorded.
+class ScriptedPace {
+ public:
+  explicit ScriptedPace(std::size_t elapsing, std::shared_ptr<StatusRecorder> recorder)
+      : elapsing_(elapsing), recorder_(std::move(recorder)) {}
+  MarketRefresh::SchedulePace Pace() {
+    return [this](MarketRefresh::CancelReceiver cancel, Platform::Runtime::Duration duration) -> Task<MarketHttp::RaceOutcome> {
+      bool elapse = false;
+      {
+        std::lock_guard lock(mutex_);
+        waits_.push_back(std::chrono::duration_cast<std::chrono::seconds>(duration));
+        elapse = waits_.size() <= elapsing_;
+      }
+      recorder_->Poke();
+      if (elapse) co_return MarketHttp::RaceOutcome::Elapsed;
+      co_return co_await MarketHttp::RaceCancellation(std::move(cancel), std::chrono::hours(24));
+    };
+  }
+  std::vector<std::chrono::seconds> Waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+
+ private:
+  const std::size_t elapsing_;
+  const std::shared_ptr<StatusRecorder> recorder_;
+  mutable std::mutex mutex_;
+  std::vector<std::chrono::seconds> waits_;  // Guarded by mutex_.
 };
 
 // The region's snapshot built into the program.

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "Desktop/Tests/Market/RefreshHarness.hpp"
 
 namespace Desktop::MarketRefresh {
@@ -15,54 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using RefreshHarness::RefreshFixture;
-
-// The hosted-resources step, answering at once or failing abnormally.
-class TestUpdater final : public HostedResourceUpdater {
- public:
-  enum class Mode { Succeed, Throw };
-  explicit TestUpdater(Mode mode) : mode_(mode) {}
-  Task<RefreshResult> UpdateRegion(std::string, OwnerHandle, CancelReceiver) override {
-    ++calls_;
-    if (mode_ == Mode::Throw) throw std::runtime_error("the hosted-resources step broke");
-    co_return RefreshResult{};
-  }
-  int Calls() const { return calls_.load(); }
-
- private:
-  const Mode mode_;
-  std::atomic<int> calls_{0};
-};
-
-// The scheduler's waits: the first `elapsing` end at once, later ones wait
-// for the cancellation for real. Every wait is recorded.
-class ScriptedPace {
- public:
-  explicit ScriptedPace(std::size_t elapsing, std::shared_ptr<RefreshHarness::StatusRecorder> recorder)
-      : elapsing_(elapsing), recorder_(std::move(recorder)) {}
-  SchedulePace Pace() {
-    return [this](CancelReceiver cancel, Platform::Runtime::Duration duration) -> Task<MarketHttp::RaceOutcome> {
-      bool elapse = false;
-      {
-        std::lock_guard lock(mutex_);
-        waits_.push_back(std::chrono::duration_cast<std::chrono::seconds>(duration));
-        elapse = waits_.size() <= elapsing_;
-      }
-      recorder_->Poke();
-      if (elapse) co_return MarketHttp::RaceOutcome::Elapsed;
-      co_return co_await MarketHttp::RaceCancellation(std::move(cancel), 24h);
-    };
-  }
-  std::vector<std::chrono::seconds> Waits() const {
-    std::lock_guard lock(mutex_);
-    return waits_;
-  }
-
- private:
-  const std::size_t elapsing_;
-  const std::shared_ptr<RefreshHarness::StatusRecorder> recorder_;
-  mutable std::mutex mutex_;
-  std::vector<std::chrono::seconds> waits_;  // Guarded by mutex_.
-};
+using RefreshHarness::ScriptedPace;
+using RefreshHarness::TestUpdater;
 
 class ScheduleTest : public RefreshFixture {
  protected:

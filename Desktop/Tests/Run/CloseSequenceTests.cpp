@@ -7,6 +7,8 @@
 #include "Desktop/Source/Run/WindowEvents.hpp"
 
 #include "Desktop/Source/Windows/WindowPositions.hpp"
+#include "Desktop/Source/Market/RegionalRefresh.hpp"
+#include "Desktop/Tests/Market/RefreshHarness.hpp"
 #include "Desktop/Tests/Run/WindowServicesHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,91 @@ TEST_F(BlockedStorageCloseTest, ASecondFailedCloseReportsAgain) {
     EXPECT_FALSE(services_.Latch.IsSet());
   }
   EXPECT_EQ(services_.Shell.ExitCode, std::nullopt);
+}
+
+// ---- The market step ----
+
+// A refresh owner on the harness's run time, downloading from the local
+// server; its tasks are the test's.
+class MarketClose {
+ public:
+  explicit MarketClose(WindowServices& services, std::shared_ptr<MarketRefresh::HostedResourceUpdater> updater = nullptr,
+                       std::size_t elapsing = 0)
+      : pace_(elapsing, recorder_) {
+    BuiltInWorldSite::ServeBuiltInWorld(server_);
+    tracker_->Changed = [recorder = recorder_] { recorder->Poke(); };
+    MarketRefresh::RefreshOptions options;
+    options.Spawn = tasks_.Spawner(services.Runtime(), recorder_);
+    options.Pace = pace_.Pace();
+    options.Updater = std::move(updater);
+    Owner = MarketRefresh::CreateMarketDataOwner(services.Runtime(), folder_.Path(), tracker_,
+                                                 LocalSourceServer::MakeTestClient(server_),
+                                                 recorder_->Notifiers(recorder_), std::move(options));
+  }
+  ~MarketClose() {
+    tasks_.StopAll();
+    Owner.reset();
+  }
+
+  Platform::TestFolder::TestFolder folder_;
+  LocalSourceServer::LocalSourceServer server_;
+  std::shared_ptr<RefreshHarness::FakeMarketTracker> tracker_ = std::make_shared<RefreshHarness::FakeMarketTracker>();
+  std::shared_ptr<RefreshHarness::StatusRecorder> recorder_ = std::make_shared<RefreshHarness::StatusRecorder>();
+  RefreshHarness::ScriptedPace pace_;
+  RefreshHarness::OwnedTasks tasks_;
+  MarketRefresh::OwnerHandle Owner;
+};
+
+TEST_F(CloseSequenceTest, ACloseDuringADownloadSendsCloseOnlyOnceTheRefreshOwnerIsIdle) {
+  services_.OpenPageWindow("main");
+  MarketClose market(services_);
+  market.server_.Script(*Tracking::PriceServices::BuildGrindTrackerUrl("EU"), {.HoldHead = true});
+  market.tracker_->HoldCatalogue();
+  ASSERT_TRUE(market.Owner->RequestRegionalRefresh("EU"));
+  ASSERT_TRUE(market.server_.WaitForHeld(1));
+  ASSERT_TRUE(market.recorder_->WaitFor([&] { return market.tracker_->CatalogueRequests() == 1; }));
+
+  CloseSequence::CloseServices close = services_.Close();
+  close.Market = market.Owner;
+  const WindowEventOutcome outcome = WindowEvents::HandleWindowEvent(close, Event("main", WindowEventKind::CloseRequested));
+  ASSERT_TRUE(outcome.CloseTask.has_value());
+  // The download is cancelled at once, but the consumable job still counts:
+  // the final save has not been asked for.
+  const auto cancelled = market.recorder_->WaitForPhase("EU", MarketRefresh::AssetPhase::Cancelled);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->Message, "Refresh cancelled. Previous usable caches retained.");
+  EXPECT_EQ(market.Owner->ActiveJobs(), 1u);
+  EXPECT_FALSE(outcome.CloseTask->IsFinished());
+  EXPECT_EQ(services_.Shell.ExitCode, std::nullopt);
+
+  market.tracker_->ReleaseCatalogue();
+  services_.JoinServingMain(*outcome.CloseTask);
+  EXPECT_TRUE(market.Owner->IsIdle());
+  EXPECT_TRUE(market.Owner->IsClosing());
+  EXPECT_EQ(services_.Shell.ExitCode, 0);
+  EXPECT_TRUE(market.Owner->ReadMarketStatus("EU").Warnings.empty());
+}
+
+TEST_F(BlockedStorageCloseTest, AnAbandonedCloseReopensTheRefreshOwnerWithANewScheduler) {
+  services_.OpenPageWindow("main");
+  auto updater = std::make_shared<RefreshHarness::TestUpdater>(RefreshHarness::TestUpdater::Mode::Succeed);
+  MarketClose market(services_, updater);
+  MarketRefresh::StartMarketScheduler(market.Owner, services_.Log);
+  ASSERT_TRUE(market.recorder_->WaitFor([&] { return market.pace_.Waits().size() == 1; }));
+  CloseSequence::CloseServices close = services_.Close();
+  close.Market = market.Owner;
+  for (std::size_t round = 1; round <= 2; ++round) {
+    const WindowEventOutcome outcome =
+        WindowEvents::HandleWindowEvent(close, Event("main", WindowEventKind::CloseRequested));
+    ASSERT_TRUE(outcome.CloseTask.has_value()) << round;
+    services_.JoinServingMain(*outcome.CloseTask);
+    EXPECT_EQ(services_.Shell.ExitCode, std::nullopt);
+    EXPECT_FALSE(market.Owner->IsClosing()) << round;
+    // Each close cancelled the scheduler it found; the undo started a new one.
+    ASSERT_TRUE(market.recorder_->WaitFor([&] { return market.pace_.Waits().size() == round + 1; })) << round;
+    EXPECT_EQ(market.Owner->ActiveJobs(), 1u);
+  }
+  EXPECT_EQ(updater->Calls(), 0);
 }
 
 }  // namespace
