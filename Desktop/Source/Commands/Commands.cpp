@@ -261,7 +261,8 @@ void DispatchReport(SharedServices& services, CommandCall& call) {
 
 Task<void> RunMarketCommand(WorkerHandle worker, MarketRefresh::OwnerHandle owner, CommandCall call) {
   MarketRefresh::WorkerMarketTracker tracker(*worker);
-  co_await MarketCommands::HandleMarketCommand({&tracker, std::move(owner)}, std::move(call));
+  MarketCommands::MarketCommandServices market{&tracker, std::move(owner)};
+  co_await MarketCommands::HandleMarketCommand(std::move(market), std::move(call));
 }
 
 void DispatchMarketCommand(SharedServices& services, CommandCall& call) {

@@ -188,11 +188,11 @@ void RefreshOwner::ReadCatalogueMarket(std::string_view region) {
 }
 
 void RefreshOwner::StartRegionDownload(std::string_view region) {
-  std::lock_guard owner_lock(owner_mutex_);
-  if (!ValidateMarketRegion(region) || !cache_folder_ || closing_) return;
-  const Platform::Runtime::SteadyTime now = options_.Clock->Now();
   CancelReceiver cancel = owner_cancel_.Subscribe();
   {
+    std::lock_guard owner_lock(owner_mutex_);
+    if (!ValidateMarketRegion(region) || !cache_folder_ || closing_) return;
+    const Platform::Runtime::SteadyTime now = options_.Clock->Now();
     std::lock_guard jobs_lock(jobs_mutex_);
     if (consumable_jobs_.contains(region)) return;
     std::lock_guard starts_lock(starts_mutex_);
@@ -204,9 +204,12 @@ void RefreshOwner::StartRegionDownload(std::string_view region) {
     SharedCancel job = NewSharedCancellation();
     cancel = job->Subscribe();
     consumable_jobs_.emplace(std::string(region), std::move(job));
+    ++active_jobs_;
   }
-  ++active_jobs_;
-  Spawn(ReportConsumableRefreshOutcome(std::string(region), shared_from_this(), std::move(cancel)));
+  // Spawned after the locks: a task may start running on this very thread.
+  std::string job_region(region);
+  OwnerHandle self = shared_from_this();
+  Spawn(ReportConsumableRefreshOutcome(std::move(job_region), std::move(self), std::move(cancel)));
 }
 
 void RefreshOwner::EndConsumableJob(const std::string& region) {

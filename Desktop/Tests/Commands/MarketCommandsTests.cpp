@@ -19,7 +19,8 @@ class MarketCommandsTest : public RefreshFixture {
  protected:
   using Command = Task<Logic::Expected<MarketStatus>> (*)(MarketCommandServices, std::string);
   Logic::Expected<MarketStatus> Run(Command command, std::string label) {
-    return runtime_.BlockOn(command({tracker_.get(), owner_}, std::move(label)));
+    MarketCommandServices services{tracker_.get(), owner_};
+    return runtime_.BlockOn(command(std::move(services), std::move(label)));
   }
 };
 
