@@ -286,9 +286,14 @@ TEST_F(MainWindowEndToEndTests, NoticesFontsAndTheCommandsStillToComeReadAsThePr
                   " Array.from(document.fonts).filter((f) => f.status === 'loaded').length];"),
               "[true,12]");
 
-    // The market and signature commands are not in the program yet: their refusals read as the text.
+    // The market status is the program's own: the first read starts a
+    // refresh, which cannot reach the default hosts. The signature command
+    // is not in the program yet: its refusal reads as the text.
     driver.Click("#MarketSettingsTab");
-    EXPECT_TRUE(driver.TextIs("MarketStatus", "Command read_market_status not found."));
+    EXPECT_TRUE(driver.PageShows(
+        "return document.getElementById('MarketStatus')?.textContent.includes('Could not reach metadata source.') ?? null;",
+        "true"))
+        << driver.Text("MarketStatus");
     driver.Click("#NetworkSettingsTab");
     driver.Click("#FetchLatestSignature");
     EXPECT_TRUE(driver.TextIs("SignatureUpdateStatus", "Command FetchLatestSignature not found."));
