@@ -74,12 +74,18 @@ std::string PlannerRecords(std::uint32_t first, std::uint32_t count) {
 
 class ConsumableRefreshTest : public RefreshFixture {
  protected:
-  // The item service answers every batch, but any batch holding `refused`.
-  void ServeItems(std::optional<std::uint32_t> refused) {
-    server_.SetResponder([refused](const SeenRequest& request) -> std::optional<Answer> {
-      if (!request.Url.starts_with(ItemUrl())) return std::nullopt;
+  // The item service's answer to every batch of the first `count` ids: the
+  // POST of several and the GET of each one alone.
+  void ServeItems(std::uint32_t count, const LocalSourceServer::Responder& responder) {
+    server_.ScriptBy(ItemUrl(), responder);
+    for (std::uint32_t id = kFirstId; id < kFirstId + count; ++id)
+      server_.ScriptBy(ItemUrl() + "&id=" + std::to_string(id), responder);
+  }
+  // Quotes for every batch, but for any batch holding `refused`.
+  void ServeItemsRefusing(std::uint32_t count, std::uint32_t refused) {
+    ServeItems(count, [refused](const SeenRequest& request) {
       const auto ids = RequestedIds(request);
-      if (refused && std::find(ids.begin(), ids.end(), *refused) != ids.end()) return Answer{.Status = 503};
+      if (std::find(ids.begin(), ids.end(), refused) != ids.end()) return Answer{.Status = 503};
       return Answer{.Headers = {{"Content-Type", "application/json"}}, .Body = ItemRecords(ids)};
     });
   }
@@ -99,7 +105,7 @@ TEST_F(ConsumableRefreshTest, AFailingBatchIsSplitUntilTheRefusedItemIsAlone) {
   tracker_->BuffTaken = true;
   server_.Script(PlannerUrl(), Answer{.Body = PlannerRecords(kFirstId, 5)});
   const std::uint32_t refused = kFirstId + 5;
-  ServeItems(refused);
+  ServeItemsRefusing(45, refused);
   auto& owner = MakeOwner();
   owner->StartRegionDownload("EU");
   ASSERT_TRUE(WaitForJobEnd());
@@ -136,10 +142,7 @@ TEST_F(ConsumableRefreshTest, FreshQuotesAreNeitherFetchedNorSaved) {
 TEST_F(ConsumableRefreshTest, AtMostOneHundredItemRequestsAreMade) {
   tracker_->Catalogue = Descriptors(60);
   server_.Script(PlannerUrl(), Answer{.Status = 503});
-  server_.SetResponder([](const SeenRequest& request) -> std::optional<Answer> {
-    if (request.Url.starts_with(ItemUrl())) return Answer{.Status = 429};
-    return std::nullopt;
-  });
+  ServeItems(60, [](const SeenRequest&) { return Answer{.Status = 429}; });
   auto& owner = MakeOwner();
   owner->StartRegionDownload("EU");
   ASSERT_TRUE(WaitForJobEnd());
