@@ -76,23 +76,31 @@ void Application::Start() {
             [this](const std::string& message) { state_.ErrorText.Set(message); });
     return;
   }
+  // The subscriptions go before the reads: a read can start work whose events
+  // come before its reply (the main window's catalogue read starts a price
+  // refresh), and the host drops an event sent before it has the subscription.
+  ListenTo("catalogue-updated", [this](const std::string&) { ReadCatalogue(); });
+  if (state_.Role == "main") FollowMainWindowEvents();
   SendTrackerCommand(R"({"Action":"Read"})");
   ReadCatalogue();
-  ListenTo("catalogue-updated", [this](const std::string&) { ReadCatalogue(); });
   if (state_.Role == "main") StartMainWindow();
 }
 
-// The main window's own reads and events: market, activity log and capture network.
+// The main window's own events: market, capture network and activity log.
+void Application::FollowMainWindowEvents() {
+  ListenTo("market-status", [this](const std::string& json) { document_.Deliver("marketStatus", json); });
+  ListenTo("capture-network", [this](const std::string& json) { DeliverCaptureNetwork(json); });
+  // One entry per event; the document layer takes entries as a list.
+  ListenTo("activity-log", [this](const std::string& json) { document_.Deliver("ActivityLogStatus", "[" + json + "]"); });
+}
+
+// The main window's own reads: market, activity log and capture network.
 void Application::StartMainWindow() {
   Request("read_market_status", "{}", [this](const std::string& json) { document_.Deliver("marketStatus", json); },
           [this](const std::string& message) { document_.Deliver("marketError", JsonQuote(message)); });
   RequestStatus("ReadActivityLog", "{}", "ActivityLogStatus");
   Request("ReadCaptureNetwork", "{}", [this](const std::string& json) { DeliverCaptureNetwork(json); },
           [this](const std::string& message) { state_.ErrorText.Set(message); });
-  ListenTo("market-status", [this](const std::string& json) { document_.Deliver("marketStatus", json); });
-  ListenTo("capture-network", [this](const std::string& json) { DeliverCaptureNetwork(json); });
-  // One entry per event; the document layer takes entries as a list.
-  ListenTo("activity-log", [this](const std::string& json) { document_.Deliver("ActivityLogStatus", "[" + json + "]"); });
 }
 
 void Application::Follow(std::string_view event, bool snapshot) {

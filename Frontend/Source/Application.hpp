@@ -55,6 +55,7 @@ class Application {
  private:
   using JsonHandler = std::function<void(const std::string& json)>;
 
+  void FollowMainWindowEvents();
   void StartMainWindow();
   // `on_success` runs after the reply's snapshot was accepted.
   void SendTrackerCommand(std::string request_json, std::function<void()> on_success = {});

@@ -47,8 +47,12 @@ struct FakeHost final : DesktopBridge::HostPort {
   };
   void Invoke(uint32_t id, std::string_view command, std::string_view arguments) override {
     Calls.push_back({id, std::string(command), std::string(arguments)});
+    Sequence.push_back("call " + std::string(command));
   }
-  void Listen(uint32_t id, std::string_view event) override { Listens.emplace_back(id, std::string(event)); }
+  void Listen(uint32_t id, std::string_view event) override {
+    Listens.emplace_back(id, std::string(event));
+    Sequence.push_back("listen " + std::string(event));
+  }
   std::vector<std::string> Commands() const {
     std::vector<std::string> names;
     for (const Call& call : Calls) names.push_back(call.Command);
@@ -75,6 +79,7 @@ struct FakeHost final : DesktopBridge::HostPort {
     return 0;
   }
   std::vector<Call> Calls;
+  std::vector<std::string> Sequence;  // listens and calls, in the order sent
   std::vector<std::pair<uint32_t, std::string>> Listens;
 };
 
@@ -111,6 +116,9 @@ TEST_F(ApplicationTests, MainWindowReadsTheTrackerAndFollowsItsEvents) {
                                                      "market-status", "capture-network", "activity-log"}));
   EXPECT_EQ(host.Commands(), (std::vector<std::string>{"tracking_command", "read_catalogue", "read_market_status",
                                                        "ReadActivityLog", "ReadCaptureNetwork"}));
+  // Every subscription reaches the host before the first read: the catalogue
+  // read starts a price refresh whose statuses may come before its reply.
+  EXPECT_EQ(host.Sequence[host.Listens.size()], "call tracking_command");
   EXPECT_EQ(host.Calls[0].Arguments, R"({"request":{"Action":"Read"}})");
   EXPECT_TRUE(document.Renders.back().Busy);
 
