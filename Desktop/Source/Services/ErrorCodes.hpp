@@ -58,6 +58,8 @@ inline constexpr std::string_view kInvalidShortcut = "InvalidShortcut";
 inline constexpr std::string_view kPreferencesSavedEffectsFailed = "PreferencesSavedEffectsFailed";
 // A UI asset, the font list or a font import that failed.
 inline constexpr std::string_view kUiAssetsUnavailable = "UiAssetsUnavailable";
+// The music visualizer's capture cannot be switched.
+inline constexpr std::string_view kMusicCapture = "MusicCapture";
 // The context thread of the desktop run could not be made.
 inline constexpr std::string_view kContextThread = "ContextThread";
 // A maintenance command line that cannot be used.
