@@ -19,6 +19,7 @@
 #include "Desktop/Source/Commands/TrackerEffects.hpp"
 #include "Desktop/Source/Windows/UiAssets.hpp"
 #include "Desktop/Source/Windows/WindowCommands.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Desktop/Source/Windows/WindowHandshake.hpp"
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
@@ -331,6 +332,46 @@ void DispatchReadMusicVisualizer(SharedServices& services, CommandCall& call) {
   Answer(call.Reply, std::string(*enabled ? "true" : "false"));
 }
 
+// ---- The music visualizer's switch ----
+
+constexpr std::string_view kMusicSwitchFailed = "The music capture switch did not complete.";
+
+// The switch waits for the old audio thread, so it runs on the blocking
+// pool; its failure reaches the pages as a spectrum error, not as the reply.
+Task<void> RunSetMusicVisualizer(SharedServices& services, std::shared_ptr<MusicCapture::MusicOwner> owner,
+                                 bool enabled, CommandReply reply) {
+  auto switch_capture = [owner, enabled] { return MusicCapture::SetMusicCapture(*owner, enabled); };
+  std::optional<Expected<void>> switched = co_await services.Runtime().TryRunBlocking(std::move(switch_capture));
+  if (!switched) {
+    Answer(reply, Logic::Unexpected(Logic::WindowEffectError(std::string(kMusicSwitchFailed))));
+    co_return;
+  }
+  if (!*switched) MusicCapture::EmitMusicSpectrumError(owner->Runtime.Emit, switched->error().Message);
+  auto reapply = [owner, effects = services.Find<WindowEffects::EffectOwner>(), enabled] {
+    std::optional<Tracking::Config::WindowPreferences> applied;
+    if (effects)
+      if (auto locked = effects->State.Lock()) applied = locked->Value().Applied;
+    MusicCapture::ReapplyHudForMusic(owner->Runtime.Emit, enabled, applied, {});
+  };
+  auto posted = services.Shell().PostToMain(std::move(reapply));
+  if (!posted) {
+    Answer(reply, Logic::Unexpected(WindowErrors::WindowEffectErrorFromFramework(posted.error())));
+    co_return;
+  }
+  Answer(reply, std::string("null"));
+}
+
+void DispatchSetMusicVisualizer(SharedServices& services, CommandCall& call) {
+  auto owner = State<MusicCapture::MusicOwner>(services, call, "owner");
+  if (!owner) return;
+  const CommandFrame::CommandArguments arguments(call.Name, call.ArgumentsJson);
+  auto enabled = arguments.Bool("enabled");
+  if (!enabled) return RejectArgument(call, enabled.error());
+  if (auto allowed = MusicCapture::CheckMusicSwitchCaller(call.Label); !allowed)
+    return Answer(call.Reply, Logic::Unexpected(allowed.error()));
+  services.Runtime().Spawn(RunSetMusicVisualizer(services, std::move(owner), *enabled, std::move(call.Reply)));
+}
+
 // ---- The table ----
 
 using Handler = void (*)(SharedServices&, CommandCall&);
@@ -359,6 +400,7 @@ constexpr Entry kTable[] = {
     {"ReadCaptureNetwork", DispatchCaptureCommand},
     {"read_market_status", DispatchMarketCommand},
     {"ReadMusicVisualizer", DispatchReadMusicVisualizer},
+    {"SetMusicVisualizer", DispatchSetMusicVisualizer},
     {"SelectCaptureAdapter", DispatchCaptureCommand},
     {"cancel_market_refresh", DispatchMarketCommand},
     {"RefreshCaptureAdapters", DispatchCaptureCommand},

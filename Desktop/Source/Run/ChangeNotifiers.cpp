@@ -92,4 +92,13 @@ MarketRefresh::CatalogueNotifier EmitCatalogueUpdated(Services::WeakServices app
   };
 }
 
+MusicCapture::EventSink EmitMusicEvents(Services::WeakServices application) {
+  return [application = std::move(application)](std::string_view label, std::string_view event,
+                                                std::string payload_json) {
+    const Services::ServicesHandle services = application.lock();
+    if (!services || !services->HasShell()) return;
+    EmitToWindow(services->Shell(), label, event, std::move(payload_json));
+  };
+}
+
 }  // namespace Desktop::ChangeNotifiers

@@ -12,6 +12,7 @@
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
 #include "Desktop/Source/Market/MarketRefresh.hpp"
 #include "Desktop/Source/Services/Services.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Platform/Source/Shell.hpp"
 
 #include <string>
@@ -47,5 +48,9 @@ MarketRefresh::StatusNotifier EmitMarketStatus(Services::WeakServices applicatio
 MarketRefresh::CatalogueNotifier EmitCatalogueUpdated(Services::WeakServices application);
 // That payload.
 std::string CatalogueUpdatedJson(std::string_view region, std::string_view revision);
+
+// The music capture's events ("music-spectrum", "music-visualizer") to the
+// window each names, from any thread.
+MusicCapture::EventSink EmitMusicEvents(Services::WeakServices application);
 
 }  // namespace Desktop::ChangeNotifiers

@@ -47,12 +47,13 @@ Unexpected<SetupError> Fatal(std::string text) { return Unexpected<SetupError>(S
 
 // The window owners, in their order, with their starting values. They need
 // no folder, so they are registered before anything that can stop the start.
-void RegisterWindowOwners(SharedServices& services) {
+void RegisterWindowOwners(SharedServices& services, const WeakServices& application) {
   services.Manage(std::make_shared<WindowEffects::EffectOwner>());
   services.Manage(std::make_shared<WindowReadiness::ReadinessOwner>());
   services.Manage(std::make_shared<WindowCommands::ReportPlacement>());
   services.Manage(std::make_shared<HudWindow::DragOwner>());
-  services.Manage(std::make_shared<MusicCapture::MusicOwner>());
+  services.Manage(std::make_shared<MusicCapture::MusicOwner>(
+      MusicCapture::MusicRuntime{.Emit = ChangeNotifiers::EmitMusicEvents(application)}));
   services.Manage(std::make_shared<CompanionWindow::CompanionOwner>());
 }
 
@@ -179,7 +180,7 @@ void StartCaptureHook(const WeakServices& services, Tracking::CaptureRun::Captur
 Expected<void, SetupError> SetupApplication(const ServicesHandle& services, const SetupInputs& inputs,
                                             const SetupOptions& options) {
   SharedServices& shared = *services;
-  RegisterWindowOwners(shared);
+  RegisterWindowOwners(shared, services);
   auto data_folder = ResolveDataFolder(options.Environment);
   if (!data_folder) return Fatal(Tracking::StorageError::StorageErrorText(data_folder.error()));
   const std::optional<fs::path> resource_folder =

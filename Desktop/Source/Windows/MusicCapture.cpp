@@ -183,8 +183,13 @@ Logic::Expected<void> SetMusicCapture(MusicOwner& owner, bool enabled) {
   return {};
 }
 
+Logic::Expected<void> CheckMusicSwitchCaller(std::string_view window_label) {
+  if (window_label != kMainWindow) return Logic::Fail(ErrorCodes::kCommandRejected, kMusicAccessRejected);
+  return {};
+}
+
 Logic::Expected<bool> ReadMusicVisualizer(std::string_view window_label, const MusicOwner& owner) {
-  if (window_label != "hud" && window_label != "main")
+  if (window_label != kHudWindow && window_label != kMainWindow)
     return Logic::Fail(ErrorCodes::kCommandRejected, kMusicAccessRejected);
   return owner.Enabled.load();
 }

@@ -87,6 +87,9 @@ class MusicOwner {
 // blocking pool.
 Logic::Expected<void> SetMusicCapture(MusicOwner& owner, bool enabled);
 
+// The window rule of SetMusicVisualizer: only "main" may switch.
+Logic::Expected<void> CheckMusicSwitchCaller(std::string_view window_label);
+
 // The body of ReadMusicVisualizer: only "hud" and "main" may read; it never
 // waits for the lock.
 Logic::Expected<bool> ReadMusicVisualizer(std::string_view window_label, const MusicOwner& owner);

@@ -59,7 +59,8 @@ TEST(Commands, AMissingServiceRejectsTheCallNamingItsKey) {
                        Case{"refresh_market", "worker"}, Case{"read_market_status", "worker"},
                        Case{"cancel_market_refresh", "worker"},
                        Case{"ReadActivityLog", "log"}, Case{"SetCaptureExitLag", "owner"},
-                       Case{"ReadMusicVisualizer", "owner"}, Case{"ReadUiAssets", "owner"},
+                       Case{"ReadMusicVisualizer", "owner"}, Case{"SetMusicVisualizer", "owner"},
+                       Case{"ReadUiAssets", "owner"},
                        Case{"RunDiagnostics", "worker"}}) {
     const std::string text = "\"state not managed for field `" + std::string(c.Key) + "` on command `" + c.Name +
                              "`. You must call `.manage()` before using this command\"";

@@ -80,6 +80,43 @@ TEST(Commands, InlineReadsAnswerBeforeDispatchReturns) {
   EXPECT_EQ(notices->second.front(), '"');
 }
 
+// The "music-visualizer" payloads the HUD was sent, in order.
+std::vector<std::string> VisualizerEvents(const Platform::FakeShell::FakeShell& fake) {
+  std::vector<std::string> sent;
+  for (const auto& event : fake.Events)
+    if (event.Label == "hud" && event.Event == "music-visualizer") sent.push_back(event.Payload);
+  return sent;
+}
+
+TEST(Commands, TheMusicSwitchIsTheMainWindowsAndTellsTheHud) {
+  SetupHarness::SetupHarness harness;
+  ASSERT_TRUE(harness.Run());
+  Services::SharedServices& services = *harness.Services;
+  // The argument is decoded before the caller is checked.
+  EXPECT_EQ(Await(harness, Call(services, "hud", "SetMusicVisualizer", R"({"enabled":"yes"})")),
+            Rejected(R"("invalid args `enabled` for command `SetMusicVisualizer`: invalid type: string \"yes\", expected a boolean")"));
+  for (const char* label : {"hud", "spots", "report", "companion"}) {
+    EXPECT_EQ(Await(harness, Call(services, label, "SetMusicVisualizer", R"({"enabled":true})")),
+              Rejected(R"({"Code":"CommandRejected","Message":"Music visualizer access rejected."})"))
+        << label;
+  }
+  ASSERT_TRUE(harness.Fake.CreateWindow({.Label = "hud"}));
+  EXPECT_TRUE(VisualizerEvents(harness.Fake).empty());
+
+  EXPECT_EQ(Await(harness, Call(services, "main", "SetMusicVisualizer", R"({"enabled":true})")),
+            std::make_pair(true, std::string("null")));
+  harness.Fake.RunPosted();
+  EXPECT_EQ(VisualizerEvents(harness.Fake), (std::vector<std::string>{"true", "true"}));
+  EXPECT_EQ(Call(services, "main", "ReadMusicVisualizer", "{}")->Read(), std::make_pair(true, std::string("true")));
+
+  harness.Fake.Events.clear();
+  EXPECT_EQ(Await(harness, Call(services, "main", "SetMusicVisualizer", R"({"enabled":false})")),
+            std::make_pair(true, std::string("null")));
+  harness.Fake.RunPosted();
+  EXPECT_EQ(VisualizerEvents(harness.Fake), (std::vector<std::string>{"false", "false"}));
+  EXPECT_EQ(Call(services, "hud", "ReadMusicVisualizer", "{}")->Read(), std::make_pair(true, std::string("false")));
+}
+
 TEST(Commands, TwoTrackingCommandsRunSideBySide) {
   SetupHarness::SetupHarness harness;
   ASSERT_TRUE(harness.Run());
