@@ -5,8 +5,8 @@
 
 #include "Desktop/Source/Windows/MusicCapture.hpp"
 
+#include "Desktop/Tests/Windows/SpectrumPayloads.hpp"
 #include "Platform/Source/FakeAudioLoopback.hpp"
-#include "Tracking/Source/Json/Json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,39 +25,9 @@ using Platform::FakeAudioLoopback::FloatPacket;
 using Platform::FakeAudioLoopback::ScriptedPacket;
 using Platform::FakeAudioLoopback::ScriptedRun;
 using Platform::FakeAudioLoopback::SilentPacket;
-
-struct Emitted {
-  std::string Label;
-  std::string Event;
-  std::string Payload;
-  std::chrono::milliseconds At{};
-};
-
-struct Spectrum {
-  std::vector<double> Bands;
-  bool Playing = false;
-  std::optional<std::string> Error;
-  std::chrono::milliseconds At{};
-
-  bool Silent() const {
-    for (double band : Bands)
-      if (band != 0.0) return false;
-    return !Playing;
-  }
-};
-
-Spectrum Decode(const Emitted& emitted) {
-  auto value = Tracking::Json::ParseStrictJson(emitted.Payload);
-  EXPECT_TRUE(value) << emitted.Payload;
-  Spectrum spectrum;
-  spectrum.At = emitted.At;
-  for (const auto& band : *value->Find("Bands")->AsArray())
-    spectrum.Bands.push_back(band.AsDouble() ? *band.AsDouble() : static_cast<double>(*band.AsUnsigned()));
-  spectrum.Playing = *value->Find("Playing")->AsBool();
-  if (const std::string* error = value->Find("Error")->AsString()) spectrum.Error = *error;
-  EXPECT_EQ(spectrum.Bands.size(), 32u);
-  return spectrum;
-}
+using Testing::Decode;
+using Testing::Emitted;
+using Testing::Spectrum;
 
 WaveFormat FloatFormat(uint16_t channels, uint32_t rate = 48000) {
   return WaveFormat{.FormatTag = Logic::MixFormat::kFormatIeeeFloat, .Channels = channels, .SamplesPerSecond = rate,
