@@ -38,19 +38,39 @@ uint32_t SaturatingBin(float value) {
   return static_cast<uint32_t>(value);
 }
 
-void LoadWindowed(const SpectrumRing& ring, Work& real, Work& imaginary) {
+// The window weights and the bit-reversal partners, made once: the audio
+// thread analyses about 33 times a second.
+struct Tables {
+  Work Hann;
+  std::array<uint16_t, kRingSamples> Reversed;
+};
+
+Tables MakeTables() {
+  Tables tables;
+  for (uint32_t i = 0; i < kRingSamples; ++i) {
+    tables.Hann[i] = 0.5f - 0.5f * std::cos(static_cast<float>(i) * kInverseRing * kTwoPi);
+    tables.Reversed[i] = static_cast<uint16_t>(ReverseBits(i));
+  }
+  return tables;
+}
+
+const Tables& SharedTables() {
+  static const Tables tables = MakeTables();
+  return tables;
+}
+
+void LoadWindowed(const SpectrumRing& ring, const Work& hann, Work& real, Work& imaginary) {
   const uint32_t padding = static_cast<uint32_t>(kRingSamples) - ring.Count;
   for (uint32_t i = 0; i < kRingSamples; ++i) {
     const float sample = i < padding ? 0.0f : ring.Samples[(ring.Position + i) % kRingSamples];
-    const float weight = 0.5f - 0.5f * std::cos(static_cast<float>(i) * kInverseRing * kTwoPi);
-    real[i] = sample * weight;
+    real[i] = sample * hann[i];
     imaginary[i] = 0.0f;
   }
 }
 
-void Transform(Work& real, Work& imaginary) {
+void Transform(const Tables& tables, Work& real, Work& imaginary) {
   for (uint32_t j = 0; j < kRingSamples; ++j) {
-    const uint32_t partner = ReverseBits(j);
+    const uint32_t partner = tables.Reversed[j];
     if (j < partner) {
       std::swap(real[j], real[partner]);
       std::swap(imaginary[j], imaginary[partner]);
@@ -110,8 +130,9 @@ void PushSpectrumSample(SpectrumRing& ring, float sample) {
 SpectrumBands AnalyzeSpectrum(const SpectrumRing& ring, uint32_t frame_rate) {
   Work real;
   Work imaginary;
-  LoadWindowed(ring, real, imaginary);
-  Transform(real, imaginary);
+  const Tables& tables = SharedTables();
+  LoadWindowed(ring, tables.Hann, real, imaginary);
+  Transform(tables, real, imaginary);
   SpectrumBands bands{};
   for (uint32_t band = 0; band < kBandCount; ++band) {
     const BinRange bins = BandBinRange(band, frame_rate);
