@@ -113,6 +113,7 @@ function loadStylesheet(name) {
 }
 
 export function setup(roleName, dispatch) {
+  page.main?.dispose();
   page.generation += 1;
   resetViews();
   page.active = true;
@@ -202,6 +203,7 @@ export function render(roleName, snapshot, editor, error, busy) {
 export function dispose() {
   page.generation += 1;
   page.active = false;
+  page.main?.dispose();
   page.main = null;
   page.hud = null;
   page.spots = null;

@@ -11,6 +11,7 @@ import { LegalNotices } from "./LegalNotices.mjs";
 import { LootEditor } from "./LootEditor.mjs";
 import { MarketPanel } from "./MarketPanel.mjs";
 import { MonsterEditor } from "./MonsterEditor.mjs";
+import { isMusicToggle } from "./MusicRules.mjs";
 import { NetworkPanel } from "./NetworkPanel.mjs";
 import { SessionView } from "./SessionView.mjs";
 import { SettingsView } from "./SettingsView.mjs";
@@ -45,6 +46,44 @@ export class MainWindow {
     });
     listen(tabs, "keydown", (event) => this.onTabKey(event));
     this.selectTab("SessionTab");
+    this.active = page.active;
+    this.music = { loading: null, remove: null };
+    listen(document, "keydown", (event) => this.onMusicKey(event));
+  }
+
+  // The first Ctrl+Alt+V loads the music visualizer and hands it the press,
+  // so that the first press already switches it on; presses while it loads
+  // are dropped. Once loaded, its own handler takes the key.
+  onMusicKey(event) {
+    if (this.music.remove || !isMusicToggle(event)) return;
+    event.preventDefault();
+    if (this.music.loading) return;
+    const styles = new Promise((resolve, reject) => {
+      const link = document.createElement("link");
+      link.rel = "stylesheet";
+      link.href = "Styles/Music.css";
+      link.addEventListener("load", () => resolve(), { once: true });
+      link.addEventListener("error", () => reject(new Error("Could not load Music styles.")), { once: true });
+      document.head.append(link);
+    });
+    const press = { key: event.key, code: event.code, ctrlKey: true, altKey: true, bubbles: true, cancelable: true };
+    this.music.loading = Promise.all([import("./Effects/MusicVisualizer.mjs"), styles]).then(([module]) => {
+      if (!this.active()) return;
+      this.music.remove = module.InstallMusicSecret(document);
+      document.dispatchEvent(new KeyboardEvent("keydown", press));
+    }, (failure) => {
+      this.music.loading = null;
+      const error = document.getElementById("SessionError");
+      if (!error || !this.active()) return;
+      error.textContent = failure instanceof Error ? failure.message : String(failure);
+      error.hidden = false;
+    });
+  }
+
+  // The page is reset: the visualizer goes off with it.
+  dispose() {
+    this.music.remove?.();
+    this.music.remove = null;
   }
 
   selectTab(id, focus = false) {
