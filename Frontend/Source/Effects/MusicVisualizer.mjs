@@ -1,10 +1,99 @@
-// MusicVisualizer: the music visualizer's page side. In the main window,
+// MusicVisualizer: the music visualizer's page side. CreateMusicVisualizer
+// smooths the host's band levels once per animation frame and draws them as
+// the sphere of bars (BarSphere.mjs). In the main window,
 // InstallMusicSecret: Ctrl+Alt+V switches the host's capture on and off and
-// a small status bar shows audio errors while it is on. Loaded on the main
-// window's first Ctrl+Alt+V (MainWindow.mjs).
+// a small status bar shows audio errors while it is on; the main window loads
+// this module on its first Ctrl+Alt+V (MainWindow.mjs).
 
+import { CreateBarSphere } from "./BarSphere.mjs";
 import { invokeCommand, listenEvent } from "../HostBridge.mjs";
-import { isMusicToggle, spectrumError } from "../MusicRules.mjs";
+import {
+  bandMeans, isMusicToggle, kBandCount, kFreshMilliseconds, smoothBands, spectrumBands, spectrumError,
+} from "../MusicRules.mjs";
+
+export const kNeedsWebGl2 = "The music visualizer needs WebGL 2.";
+const kFirstFrameSeconds = 1 / 60;
+const kLongestFrameSeconds = 0.1;
+
+// Adds the visualizer's layer to `host`: {Update (spectrum payload), Dispose}.
+// Throws kNeedsWebGl2 (the layer removed again) when no WebGL 2 context can
+// be made; a context lost later disposes it and calls `onFailure`.
+export function CreateMusicVisualizer(host, onFailure) {
+  const doc = host.ownerDocument;
+  const view = doc.defaultView;
+  const layer = doc.createElement("div");
+  layer.className = "MusicLayer";
+  const canvas = doc.createElement("canvas");
+  canvas.className = "MusicCanvas";
+  canvas.width = 256;
+  canvas.height = 256;
+  layer.append(canvas);
+  host.append(layer);
+  const sphere = CreateBarSphere(canvas);
+  if (!sphere) {
+    layer.remove();
+    throw new Error(kNeedsWebGl2);
+  }
+  const reduced = view.matchMedia("(prefers-reduced-motion: reduce)");
+  const state = { bands: new Array(kBandCount).fill(0), input: null, time: 0, last: null, frame: 0, disposed: false };
+
+  const paint = () => {
+    state.frame = 0;
+    if (state.disposed || doc.hidden) return;
+    const now = view.performance.now();
+    const delta = state.last === null ? kFirstFrameSeconds
+      : Math.min(kLongestFrameSeconds, Math.max(0, (now - state.last) / 1000));
+    state.last = now;
+    const still = reduced.matches;
+    if (!still) state.time += delta;
+    const fresh = state.input !== null && now - state.input.At < kFreshMilliseconds;
+    const targets = !still && fresh ? state.input.Bands : new Array(kBandCount).fill(0);
+    state.bands = smoothBands(state.bands, targets, delta);
+    canvas.dataset.state = still ? "still" : fresh && state.input.Playing ? "playing" : "idle";
+    sphere.Draw({ Time: state.time, ...bandMeans(state.bands), Bands: state.bands, Playing: fresh && state.input.Playing },
+                still);
+    if (!still) state.frame = view.requestAnimationFrame(paint);
+  };
+  // A start, a change of the motion preference or of visibility starts the
+  // timing afresh and paints at once.
+  const refresh = () => {
+    if (state.frame) view.cancelAnimationFrame(state.frame);
+    state.frame = 0;
+    state.last = null;
+    sphere.Resize();
+    paint();
+  };
+  const dispose = () => {
+    if (state.disposed) return;
+    state.disposed = true;
+    if (state.frame) view.cancelAnimationFrame(state.frame);
+    reduced.removeEventListener("change", refresh);
+    doc.removeEventListener("visibilitychange", refresh);
+    canvas.removeEventListener("webglcontextlost", onLost);
+    sphere.Dispose();
+    layer.remove();
+  };
+  const onLost = (event) => {
+    event.preventDefault();
+    dispose();
+    onFailure?.(new Error("The music visualizer lost its WebGL context."));
+  };
+  reduced.addEventListener("change", refresh);
+  doc.addEventListener("visibilitychange", refresh);
+  canvas.addEventListener("webglcontextlost", onLost);
+  refresh();
+  return {
+    Update(payload) {
+      const bands = spectrumBands(payload);
+      if (!bands) return;
+      state.input = { Bands: bands, At: view.performance.now(), Playing: payload.Playing === true };
+    },
+    Dispose: dispose,
+    // For the page's tests: the smoothed levels and the camera's zoom.
+    Levels: () => state.bands.slice(),
+    Zoom: () => sphere.Zoom(),
+  };
+}
 
 const messageOf = (failure) =>
   typeof failure?.Message === "string" ? failure.Message : failure instanceof Error ? failure.message : String(failure);
