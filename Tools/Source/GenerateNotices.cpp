@@ -4,7 +4,7 @@
 //   GenerateNotices --components Components.txt --licence-table LicenceNames.txt
 //     --licence LICENSE --dpkg-status /var/lib/dpkg/status --doc-root /usr/share/doc
 //     --common-licences /usr/share/common-licenses --output Notices.txt
-//     [--depfile Notices.txt.d]
+//     [--depfile Notices.txt.d] [--npm-root Frontend/node_modules]
 //
 // Exits 1 with one line on standard error when a component, a licence name or
 // a file is missing, so the build stops there.
@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   const SystemFolders folders{options["--doc-root"], options["--common-licences"]};
   std::vector<Component> components;
   for (const ListedComponent& entry : *listed) {
-    auto component = ResolveDebianComponent(entry, *dpkg_status, *table, folders, ReadFile);
+    auto component = entry.FromNpm ? ResolveNpmComponent(entry, *table, options["--npm-root"], ReadFile)
+                                   : ResolveDebianComponent(entry, *dpkg_status, *table, folders, ReadFile);
     if (!component) return Fail(component.error());
     components.push_back(std::move(*component));
   }

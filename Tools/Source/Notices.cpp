@@ -2,6 +2,8 @@
 
 #include "Tools/Source/Notices.hpp"
 
+#include <rapidjson/document.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -155,9 +157,10 @@ Result<std::vector<ListedComponent>> ParseComponentList(std::string_view text) {
     const std::size_t equals = line.find('=');
     const auto words = Words(line.substr(0, equals));
     if (words.empty() && equals == std::string_view::npos) continue;
-    if (words.size() != 2 || words[0] != "debian")
+    const bool from_npm = words.size() == 2 && words[0] == "npm" && equals != std::string_view::npos;
+    if (words.size() != 2 || (words[0] != "debian" && !from_npm))
       return Logic::Unexpected(Problem("unreadable component line \"" + std::string(line) + "\""));
-    ListedComponent entry{std::string(words[1]), std::nullopt};
+    ListedComponent entry{std::string(words[1]), std::nullopt, from_npm};
     if (equals != std::string_view::npos) {
       std::string expression;
       for (const auto word : Words(line.substr(equals + 1)))
@@ -269,6 +272,27 @@ Result<Component> ResolveDebianComponent(const ListedComponent& wanted, std::str
     component.Files.emplace_back(file, *text);
   }
   return component;
+}
+
+Result<Component> ResolveNpmComponent(const ListedComponent& wanted, const LicenceTable& table,
+                                      const std::string& npm_root, const FileReader& read) {
+  const auto fail = [&](const std::string& what) {
+    return Logic::Unexpected(Problem("npm package " + wanted.Package + ": " + what));
+  };
+  const std::string folder = npm_root + "/" + wanted.Package;
+  const auto manifest = read(folder + "/package.json");
+  if (!manifest) return fail("cannot read " + folder + "/package.json (run scripts/setup)");
+  rapidjson::Document document;
+  document.Parse(manifest->data(), manifest->size());
+  if (document.HasParseError() || !document.IsObject() || !document.HasMember("version") ||
+      !document["version"].IsString())
+    return fail("package.json has no version");
+  std::vector<std::string> ids;
+  auto checked = CheckSpdxExpression(wanted.Expression.value_or(""), table, ids);
+  if (!checked) return fail(checked.error());
+  const auto licence = read(folder + "/LICENSE");
+  if (!licence) return fail("cannot read " + folder + "/LICENSE");
+  return Component{wanted.Package, document["version"].GetString(), *checked, {{"LICENSE", *licence}}};
 }
 
 std::string BuildNoticesText(std::string_view own_licence, std::vector<Component> components) {

@@ -44,10 +44,12 @@ struct LicenceTable {
 
 // One line of the component list: "debian <package>" or
 // "debian <package> = <SPDX expression>" (the expression is required for a
-// copyright file that is not in Debian's machine-readable format).
+// copyright file that is not in Debian's machine-readable format), or
+// "npm <package> = <SPDX expression>" for a library the page embeds from npm.
 struct ListedComponent {
   std::string Package;
   std::optional<std::string> Expression;
+  bool FromNpm = false;
 };
 [[nodiscard]] Result<std::vector<ListedComponent>> ParseComponentList(std::string_view text);
 
@@ -86,6 +88,11 @@ struct SystemFolders {
                                                        const LicenceTable& table,
                                                        const SystemFolders& folders,
                                                        const FileReader& read);
+
+// The component of one npm package installed under `npm_root`: the version
+// of its package.json, the listed SPDX expression and its LICENSE file.
+[[nodiscard]] Result<Component> ResolveNpmComponent(const ListedComponent& wanted, const LicenceTable& table,
+                                                    const std::string& npm_root, const FileReader& read);
 
 // The whole text; components are sorted by name, shared texts appear once.
 std::string BuildNoticesText(std::string_view own_licence, std::vector<Component> components);

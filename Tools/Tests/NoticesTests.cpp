@@ -119,6 +119,14 @@ TEST(NoticesBuilder, ComponentList) {
   EXPECT_EQ((*listed)[1].Expression, "MIT OR GPL-2.0-or-later");
   EXPECT_FALSE(ParseComponentList("npm three\n"));
   EXPECT_FALSE(ParseComponentList("debian\n"));
+  // An npm library always names its licence.
+  const auto npm = ParseComponentList("npm three = MIT\n");
+  ASSERT_TRUE(npm);
+  ASSERT_EQ(npm->size(), 1u);
+  EXPECT_TRUE((*npm)[0].FromNpm);
+  EXPECT_EQ((*npm)[0].Package, "three");
+  EXPECT_EQ((*npm)[0].Expression, "MIT");
+  EXPECT_FALSE(ParseComponentList("npm = MIT\n"));
 }
 
 TEST(NoticesBuilder, InstalledVersion) {
@@ -192,6 +200,30 @@ TEST(NoticesBuilder, RefusesWhatItCannotResolve) {
   const auto explicit_over_files = resolve({"libnotes", "(MIT OR BSD-3-Clause)"});
   ASSERT_TRUE(explicit_over_files);
   EXPECT_EQ(explicit_over_files->Expression, "(MIT OR BSD-3-Clause)");
+}
+
+TEST(NoticesBuilder, ResolvesAnNpmLibrary) {
+  FakeMachine machine;
+  machine.Files["/npm/three/package.json"] = R"({"name":"three","version":"0.187.0","license":"MIT"})";
+  machine.Files["/npm/three/LICENSE"] = "The MIT License\n";
+  const LicenceTable table = Table();
+  const ListedComponent three{"three", "MIT", true};
+  const auto component = ResolveNpmComponent(three, table, "/npm", machine.Reader());
+  ASSERT_TRUE(component) << component.error();
+  EXPECT_EQ(component->Name, "three");
+  EXPECT_EQ(component->Version, "0.187.0");
+  EXPECT_EQ(component->Expression, "MIT");
+  EXPECT_EQ(component->Files, (std::vector<std::pair<std::string, std::string>>{{"LICENSE", "The MIT License\n"}}));
+  // An unknown licence, no version, no licence file, no package.
+  EXPECT_FALSE(ResolveNpmComponent({"three", "Mystery-1.0", true}, table, "/npm", machine.Reader()));
+  machine.Files["/npm/three/package.json"] = R"({"name":"three"})";
+  EXPECT_FALSE(ResolveNpmComponent(three, table, "/npm", machine.Reader()));
+  machine.Files["/npm/three/package.json"] = R"({"version":"1"})";
+  machine.Files.erase("/npm/three/LICENSE");
+  EXPECT_FALSE(ResolveNpmComponent(three, table, "/npm", machine.Reader()));
+  const auto missing = ResolveNpmComponent({"left-pad", "MIT", true}, table, "/npm", machine.Reader());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("run scripts/setup"), std::string::npos);
 }
 
 TEST(NoticesBuilder, LaysOutTheText) {

@@ -126,7 +126,7 @@ TEST(Notices, EveryListedComponentHasAnEntry) {
   std::set<std::string> names;
   for (const Entry& entry : parsed.Entries) names.insert(entry.Name);
   const std::string list = SourceFile("Tools/Notices/Components.txt");
-  const std::regex component(R"(^debian ([^ =\n]+))", std::regex::multiline);
+  const std::regex component(R"(^(?:debian|npm) ([^ =\n]+))", std::regex::multiline);
   int listed = 0;
   for (std::sregex_iterator it(list.begin(), list.end(), component), end; it != end; ++it, ++listed)
     EXPECT_TRUE(names.contains((*it)[1])) << (*it)[1];
