@@ -71,6 +71,8 @@ class Canvas {
   std::string Png() const;
 
   int Width() const { return width_; }
+  // Straight RGBA rows, for the other file formats.
+  const std::vector<uint8_t>& Pixels() const { return pixels_; }
   int Height() const { return height_; }
 
  private:

@@ -9,6 +9,7 @@
 // are unchanged is not rewritten.
 
 #include "Tools/Source/ArtCanvas.hpp"
+#include "Tools/Source/ArtGif.hpp"
 #include "Tools/Source/PingTone.hpp"
 
 #include <algorithm>
@@ -324,6 +325,44 @@ std::vector<Art> ClassImages() {
   return art;
 }
 
+// The HUD's two sprites while the music visualizer is on: a smiling face
+// that blinks, and a line of flickering flames as wide as the header line.
+std::vector<Art> SpriteImages() {
+  constexpr Colour kSun{246, 204, 72};
+  constexpr Colour kFlame{242, 120, 40};
+  constexpr Colour kEmber{250, 214, 96};
+  std::vector<Canvas> smile;
+  for (int frame = 0; frame < 4; ++frame) {
+    Canvas c(42, 35);
+    c.Fill(Circle({21, 17.5}, 16), Gradient(Shade(kSun, 1.1), {0, 2}, Shade(kSun, 0.75), {0, 33}));
+    const double eye = frame == 3 ? 0.8 : 2.6;  // The last frame blinks.
+    c.Fill(Ellipse({15, 13}, 2.2, eye), Solid(kDark));
+    c.Fill(Ellipse({27, 13}, 2.2, eye), Solid(kDark));
+    Contour mouth;  // The lower half of an ellipse.
+    for (int step = 0; step <= 16; ++step) {
+      const double angle = 3.14159265358979 * step / 16;
+      mouth.push_back({21 + 9 * std::cos(angle), 20 + 7 * std::sin(angle)});
+    }
+    c.Fill(Polygon(mouth), Solid(kDark));
+    smile.push_back(std::move(c));
+  }
+  std::vector<Canvas> fire;
+  for (int frame = 0; frame < 6; ++frame) {
+    Canvas c(460, 50);
+    for (int tongue = 0; tongue < 46; ++tongue) {
+      // Each tongue's height follows its own phase, so the line flickers.
+      const double phase = std::sin(tongue * 2.399 + frame * 1.047);
+      const double x = 5 + tongue * 10;
+      const double top = 14 + (1 - phase) * 9;
+      c.Fill(Polygon({{x - 6, 50}, {x + 1, top}, {x + 6, 50}}), Gradient(kEmber, {0, top}, kFlame, {0, 50}));
+      c.Fill(Polygon({{x - 3, 50}, {x, top + 12}, {x + 3, 50}}), Solid(WithAlpha(kPale, 200)));
+    }
+    fire.push_back(std::move(c));
+  }
+  return {{"Assets/Gifs/smilyfons.gif", Tools::ArtGif::AnimatedGif(smile, 25)},
+          {"Assets/Gifs/FireLine.gif", Tools::ArtGif::AnimatedGif(fire, 10)}};
+}
+
 bool WriteIfChanged(const fs::path& path, const std::string& bytes) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
@@ -345,7 +384,8 @@ int main(int argc, char** argv) {
   }
   const fs::path output = argv[1];
   std::vector<Art> art;
-  for (auto part : {GeneralImages, BuffImages, BuffVectors, TooltipImages, DamageTypeImages, HudImages, SheetImages, ClassImages}) {
+  for (auto part : {GeneralImages, BuffImages, BuffVectors, TooltipImages, DamageTypeImages, HudImages, SheetImages,
+                    ClassImages, SpriteImages}) {
     for (Art& piece : part()) art.push_back(std::move(piece));
   }
   art.push_back({"Assets/Audio/ping.mp3", Tools::PingTone::PingMp3()});

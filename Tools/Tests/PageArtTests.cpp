@@ -2,10 +2,14 @@
 // back) and the sound cue (MP3 frames, the same bytes every time).
 
 #include "Tools/Source/ArtCanvas.hpp"
+#include "Tools/Source/ArtGif.hpp"
 #include "Tools/Source/PingTone.hpp"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+
+#include <cstring>
 
 #include <vector>
 
@@ -68,6 +72,58 @@ TEST(ArtCanvas, GradientsRunFromStartToEndAndTheSameDrawingGivesTheSameBytes) {
   EXPECT_EQ(pixels[5 * 4], 100);
   EXPECT_EQ(pixels[5 * 4 + 1], 50);
   EXPECT_EQ(pixels[10 * 4], 200);
+}
+
+struct GifReading {
+  const std::string* Bytes;
+  size_t At = 0;
+};
+
+int ReadGifBytes(GifFileType* gif, GifByteType* into, int length) {
+  auto* reading = static_cast<GifReading*>(gif->UserData);
+  const size_t count = std::min<size_t>(static_cast<size_t>(length), reading->Bytes->size() - reading->At);
+  std::memcpy(into, reading->Bytes->data() + reading->At, count);
+  reading->At += count;
+  return static_cast<int>(count);
+}
+
+TEST(ArtGif, FramesReadBackWithTransparencyAndTheSameBytesEveryTime) {
+  const auto draw = [](int frame) {
+    Canvas canvas(6, 3);
+    canvas.Fill(Rect(0, 0, 3, 2), Solid({255, 0, 0}));
+    canvas.Fill(Rect(3, 0, 3, 2), Solid({0, static_cast<uint8_t>(80 * frame), 255}));
+    canvas.Fill(Rect(0, 2, 6, 1), Solid({0, 0, 0, 40}));  // Mostly see-through: transparent.
+    return canvas;
+  };
+  const std::vector<Canvas> frames{draw(0), draw(1), draw(2)};
+  const std::string gif = Tools::ArtGif::AnimatedGif(frames, 12);
+  EXPECT_EQ(gif, Tools::ArtGif::AnimatedGif(frames, 12));
+  ASSERT_TRUE(gif.starts_with("GIF89a"));
+  GifReading reading{&gif};
+  int error = 0;
+  GifFileType* file = DGifOpen(&reading, ReadGifBytes, &error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(DGifSlurp(file), GIF_OK);
+  EXPECT_EQ(file->SWidth, 6);
+  EXPECT_EQ(file->SHeight, 3);
+  ASSERT_EQ(file->ImageCount, 3);
+  for (int frame = 0; frame < 3; ++frame) {
+    GraphicsControlBlock control;
+    ASSERT_EQ(DGifSavedExtensionToGCB(file, frame, &control), GIF_OK);
+    EXPECT_EQ(control.DelayTime, 12);
+    const SavedImage& image = file->SavedImages[frame];
+    const auto colour = [&](int x, int y) {
+      const int index = image.RasterBits[y * 6 + x];
+      if (index == control.TransparentColor) return std::vector<int>{-1};
+      const GifColorType c = file->SColorMap->Colors[index];
+      return std::vector<int>{c.Red, c.Green, c.Blue};
+    };
+    EXPECT_EQ(colour(0, 0), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(colour(5, 1), (std::vector<int>{0, 80 * frame, 255}));
+    EXPECT_EQ(colour(2, 2), (std::vector<int>{-1}));
+  }
+  DGifCloseFile(file, &error);
+  EXPECT_TRUE(Tools::ArtGif::AnimatedGif({}, 10).empty());
 }
 
 TEST(PingTone, IsConstantRateMonoMp3WithoutTagsAndTheSameEveryTime) {
