@@ -43,6 +43,28 @@ class MusicVisualizerTests : public MainWindowHarness {
   void Update(const std::string& payload) { Run("window.__music.Update(" + payload + ")"); }
   // One animation frame `ms` after the last.
   void Frame(int ms) { Run("window.__TEST_CLOCK__.advance(" + std::to_string(ms) + "); window.__TEST_CLOCK__.frame()"); }
+  // Installs the HUD's part over a stand-in of the HUD's header and total.
+  std::string InstallHud() {
+    return Page(
+        "const canvas = document.createElement('div'); canvas.id = 'HudCanvas';"
+        "canvas.style.cssText = 'position:fixed;left:0;top:100px;width:502px;height:361px';"
+        "canvas.innerHTML = '<p id=\"HudTotal\" style=\"position:absolute;right:48px;top:44px\">0</p>';"
+        "document.body.append(canvas);"
+        "return import('./Effects/MusicVisualizer.mjs').then((m) => {"
+        "  window.__removeHud = m.InstallHudMusic(document); return 'installed'; });");
+  }
+  std::string HudShows() {
+    return Page("return [document.documentElement.classList.contains('MusicHud'),"
+                " document.getElementById('HudTotal').classList.contains('MusicEnabled'),"
+                " document.querySelectorAll('#HudTotal .MusicCanvas').length,"
+                " document.querySelectorAll('.HudChaos img').length].join(' ');");
+  }
+  // Reduced motion, as the page's media query reports it.
+  void PreferReducedMotion() {
+    Run("const real = window.matchMedia.bind(window);"
+        "window.matchMedia = (query) => query.includes('reduced-motion')"
+        "  ? { matches: true, media: query, addEventListener() {}, removeEventListener() {} } : real(query)");
+  }
   double Level(int band) {
     return std::strtod(Page("return window.__music.Levels()[" + std::to_string(band) + "];").c_str(), nullptr);
   }
@@ -109,6 +131,60 @@ TEST_F(MusicVisualizerTests, ALostContextRemovesTheSphere) {
     Run("document.querySelector('.MusicCanvas').getContext('webgl2').getExtension('WEBGL_lose_context').loseContext()");
     ASSERT_TRUE(PageShows("return document.querySelectorAll('.MusicLayer').length;", "0"));
     EXPECT_EQ(Page("return window.__musicFailure ?? null;"), "\"The music visualizer lost its WebGL context.\"");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(MusicVisualizerTests, AnEventBeforeTheReadReplyWins) {
+  const int code = RunPage([&](GtkShell&) {
+    ASSERT_TRUE(OpenMain(Sample()));
+    Hold("ReadMusicVisualizer");
+    ASSERT_EQ(InstallHud(), "\"installed\"");
+    ASSERT_TRUE(WaitUntil([&] { return Held("ReadMusicVisualizer") == 1; }));
+    ASSERT_TRUE(Emit("music-visualizer", "true"));
+    ASSERT_TRUE(PageShows("return document.documentElement.classList.contains('MusicHud');", "true"));
+    ASSERT_TRUE(Release("ReadMusicVisualizer", true, "false"));
+    Advance(50);
+    EXPECT_EQ(HudShows(), "\"true true 1 2\"");
+    // Spectra reach the sphere; off takes everything away again.
+    ASSERT_TRUE(Emit("music-spectrum", Payload(Bands(1.0))));
+    ASSERT_TRUE(WaitUntil([&] {
+      Frame(16);
+      return State() == "\"playing\"";
+    }));
+    ASSERT_TRUE(Emit("music-visualizer", "false"));
+    ASSERT_TRUE(PageShows("return document.documentElement.classList.contains('MusicHud');", "false"));
+    EXPECT_EQ(HudShows(), "\"false false 0 0\"");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(MusicVisualizerTests, WithoutAnEventTheReadReplyApplies) {
+  const int code = RunPage([&](GtkShell&) {
+    ASSERT_TRUE(OpenMain(Sample()));
+    Reply("ReadMusicVisualizer", "true");
+    ASSERT_EQ(InstallHud(), "\"installed\"");
+    ASSERT_TRUE(PageShows("return document.documentElement.classList.contains('MusicHud');", "true"));
+    EXPECT_EQ(HudShows(), "\"true true 1 2\"");
+    Run("window.__removeHud()");
+    EXPECT_EQ(HudShows(), "\"false false 0 0\"");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(MusicVisualizerTests, ReducedMotionDrawsOnceAtRestWithoutSprites) {
+  const int code = RunPage([&](GtkShell&) {
+    ASSERT_TRUE(OpenMain(Sample()));
+    PreferReducedMotion();
+    Reply("ReadMusicVisualizer", "true");
+    ASSERT_EQ(InstallHud(), "\"installed\"");
+    ASSERT_TRUE(PageShows("return document.documentElement.classList.contains('MusicHud');", "true"));
+    EXPECT_EQ(HudShows(), "\"true true 1 0\"");
+    EXPECT_EQ(Page("return document.querySelector('.MusicCanvas').dataset.state;"), "\"still\"");
+    // Still: no frame is asked for, and spectra do not move the bands.
+    ASSERT_TRUE(Emit("music-spectrum", Payload(Bands(1.0))));
+    Advance(100);
+    EXPECT_EQ(Page("return window.__TEST_CLOCK__.pending().frames;"), "0");
   });
   EXPECT_EQ(code, 0);
 }

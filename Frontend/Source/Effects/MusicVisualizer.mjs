@@ -100,6 +100,116 @@ const messageOf = (failure) =>
 
 const setVisualizer = (enabled) => invokeCommand("SetMusicVisualizer", { enabled });
 
+// ---- The HUD ----
+
+const kSmile = "Assets/Gifs/smilyfons.gif";
+const kFlame = "Assets/Gifs/FireLine.gif";
+
+function loadMusicStyles(doc) {
+  if (doc.querySelector('link[href="Styles/Music.css"]')) return;
+  const link = doc.createElement("link");
+  link.rel = "stylesheet";
+  link.href = "Styles/Music.css";
+  doc.head.append(link);
+}
+
+// The two sprites over the HUD's header, absent while reduced motion is
+// preferred or the document is hidden; returns the remover.
+function installSpriteLayer(doc, container) {
+  const view = doc.defaultView;
+  const layer = doc.createElement("div");
+  layer.className = "HudChaos";
+  layer.setAttribute("aria-hidden", "true");
+  container.append(layer);
+  const reduced = view.matchMedia("(prefers-reduced-motion: reduce)");
+  const draw = () => {
+    if (reduced.matches || doc.hidden) {
+      layer.replaceChildren();
+      return;
+    }
+    if (layer.childElementCount > 0) return;
+    const flame = doc.createElement("img");
+    flame.className = "ChaosFlame";
+    flame.src = kFlame;
+    flame.alt = "";
+    const travel = doc.createElement("div");
+    travel.className = "ChaosTravel";
+    const smile = doc.createElement("img");
+    smile.className = "ChaosSmile";
+    smile.src = kSmile;
+    smile.alt = "";
+    travel.append(smile);
+    layer.append(flame, travel);
+  };
+  reduced.addEventListener("change", draw);
+  doc.addEventListener("visibilitychange", draw);
+  draw();
+  return () => {
+    reduced.removeEventListener("change", draw);
+    doc.removeEventListener("visibilitychange", draw);
+    layer.remove();
+  };
+}
+
+// The HUD follows "music-visualizer": on, the document gets `MusicHud`, the
+// silver total the visualizer (and `MusicEnabled`) and the header the
+// sprites; off removes them. The reply of ReadMusicVisualizer counts only
+// when no event came first. Returns the remover.
+export function InstallHudMusic(doc) {
+  loadMusicStyles(doc);
+  const state = { heard: false, visualizer: null, sprites: null, removed: false, unlisten: [] };
+  const root = doc.documentElement;
+  const turnOff = () => {
+    state.sprites?.();
+    state.sprites = null;
+    state.visualizer?.Dispose();
+    state.visualizer = null;
+    doc.getElementById("HudTotal")?.classList.remove("MusicEnabled");
+    root.classList.remove("MusicHud");
+  };
+  const turnOn = () => {
+    root.classList.add("MusicHud");
+    const total = doc.getElementById("HudTotal");
+    if (!state.visualizer && total) {
+      try {
+        state.visualizer = CreateMusicVisualizer(total, () => {
+          state.visualizer = null;
+          total.classList.remove("MusicEnabled");
+        });
+        total.classList.add("MusicEnabled");
+        delete total.dataset.musicError;
+      } catch (failure) {
+        total.dataset.musicError = messageOf(failure);
+      }
+    }
+    if (!state.sprites) state.sprites = installSpriteLayer(doc, doc.getElementById("HudCanvas") ?? doc.body);
+  };
+  const apply = (on) => {
+    if (state.removed) return;
+    if (on) turnOn();
+    else turnOff();
+  };
+  const keep = (listening) =>
+    listening.then((unlisten) => {
+      if (state.removed) unlisten();
+      else state.unlisten.push(unlisten);
+    });
+  keep(listenEvent("music-visualizer", (payload) => {
+    state.heard = true;
+    apply(payload === true);
+  })).then(() => invokeCommand("ReadMusicVisualizer", {})).then((on) => {
+    if (!state.heard) apply(on === true);
+  }, () => {});
+  keep(listenEvent("music-spectrum", (payload) => state.visualizer?.Update(payload))).catch(() => {});
+  return () => {
+    turnOff();
+    state.removed = true;
+    state.unlisten.splice(0).forEach((unlisten) => unlisten());
+  };
+}
+
+// ---- The main window ----
+
 // Adds the status bar and the key handler to `doc`; returns the remover,
 // which also switches the visualizer off when it is on.
 export function InstallMusicSecret(doc) {
