@@ -350,7 +350,7 @@ Task<void> RunSetMusicVisualizer(SharedServices& services, std::shared_ptr<Music
   auto reapply = [owner, effects = services.Find<WindowEffects::EffectOwner>(), enabled] {
     std::optional<Tracking::Config::WindowPreferences> applied;
     if (effects)
-      if (auto locked = effects->State.Lock()) applied = locked->Value().Applied;
+      if (auto locked = effects->MainThreadState().Lock()) applied = locked->Value().Applied;
     MusicCapture::ReapplyHudForMusic(owner->Runtime.Emit, enabled, applied, {});
   };
   auto posted = services.Shell().PostToMain(std::move(reapply));

@@ -158,16 +158,19 @@ void RunMusicCapture(std::stop_token stop, const MusicRuntime& runtime) {
 }
 
 std::optional<MusicThread> MusicRuntime::StartAudioThread(std::function<void(std::stop_token)> body) {
-  return MusicThread{std::jthread(std::move(body))};
+  auto started = Platform::Threads::OwnedThread::Start(kAudioThreadName, kAudioThreadStackBytes, std::move(body),
+                                                       ErrorCodes::kMusicCapture);
+  if (!started) return std::nullopt;
+  return MusicThread{std::move(*started)};
 }
 
 Logic::Expected<void> SetMusicCapture(MusicOwner& owner, bool enabled) {
   auto locked = owner.Capture.Lock();
   if (!locked) return Logic::Fail(ErrorCodes::kMusicCapture, kMusicCaptureUnavailable);
   std::optional<MusicThread> running = std::exchange(locked->Value(), std::nullopt);
-  if (running && running->Handle.joinable()) {
-    running->Handle.request_stop();
-    running->Handle.join();
+  if (running) {
+    running->Handle.RequestStop();
+    running->Handle.Join();
   }
   owner.Enabled.store(enabled);
   if (!enabled) {

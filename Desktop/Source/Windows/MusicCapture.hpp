@@ -13,6 +13,7 @@
 #include "Platform/Source/AudioLoopback.hpp"
 #include "Platform/Source/PoisonMutex.hpp"
 #include "Platform/Source/Runtime.hpp"
+#include "Platform/Source/Threads.hpp"
 #include "Tracking/Source/Pages/Config.hpp"
 
 #include <atomic>
@@ -49,9 +50,10 @@ std::string SpectrumPayloadJson(const SpectrumPayload& payload);
 // thread in order when called elsewhere); a failure is dropped.
 using EventSink = std::function<void(std::string_view label, std::string_view event, std::string payload_json)>;
 
-// The audio thread now running; dropping it asks for the stop and joins.
+// The audio thread now running: its body ends when its stop token says so;
+// dropping it asks for the stop and joins.
 struct MusicThread {
-  std::jthread Handle;
+  Platform::Threads::OwnedThread Handle;
 };
 
 // What the switch and the audio thread are given: the event sink, the audio

@@ -10,6 +10,7 @@
 #include "Desktop/Source/Market/RegionalRefresh.hpp"
 #include "Desktop/Tests/Market/RefreshHarness.hpp"
 #include "Desktop/Tests/Run/WindowServicesHarness.hpp"
+#include "Platform/Tests/ThreadNames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,20 @@ class CloseSequenceTest : public ::testing::Test {
 
   WindowServices services_;
 };
+
+TEST_F(CloseSequenceTest, TheCloseStopsAndJoinsTheAudioThread) {
+  services_.OpenPageWindow("main");
+  // No sound server: the audio thread keeps retrying until it is stopped.
+  setenv("PULSE_SERVER", (services_.Folder() / "no-server").c_str(), 1);
+  ASSERT_TRUE(MusicCapture::SetMusicCapture(services_.Music, true));
+  EXPECT_TRUE(Platform::Testing::ThreadNamedExists("Dravel music vi"));
+  const WindowEventOutcome close = CloseMain();
+  ASSERT_TRUE(close.CloseTask.has_value());
+  services_.JoinServingMain(*close.CloseTask);
+  EXPECT_EQ(services_.Shell.ExitCode, 0);
+  EXPECT_FALSE(Platform::Testing::ThreadNamedExists("Dravel music vi"));
+  EXPECT_FALSE(services_.Music.Enabled.load());
+}
 
 TEST_F(CloseSequenceTest, TwoCloseRequestsStartOneCloseTaskThatSavesAndExits) {
   services_.OpenPageWindow("main");

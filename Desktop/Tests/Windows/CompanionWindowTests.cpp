@@ -69,11 +69,11 @@ TEST(MusicCaptureTests, SwitchingOffStopsAndJoinsTheAudioThread) {
   MusicCapture::MusicOwner owner;
   owner.Enabled = true;
   {
-    MusicCapture::MusicThread running;
-    running.Handle = std::jthread([](std::stop_token stop) {
+    auto running = Platform::Threads::OwnedThread::Start("test music", 256 * 1024, [](std::stop_token stop) {
       while (!stop.stop_requested()) std::this_thread::yield();
-    });
-    owner.Capture.Lock()->Value() = std::move(running);
+    }, "MusicCapture");
+    ASSERT_TRUE(running);
+    owner.Capture.Lock()->Value() = MusicCapture::MusicThread{std::move(*running)};
   }
   ASSERT_TRUE(MusicCapture::SetMusicCapture(owner, false));
   EXPECT_FALSE(owner.Enabled.load());
@@ -84,12 +84,12 @@ TEST(MusicCaptureTests, TheOwnersEndStopsAndJoinsTheAudioThread) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   {
     MusicCapture::MusicOwner owner;
-    MusicCapture::MusicThread running;
-    running.Handle = std::jthread([ended](std::stop_token stop) {
+    auto running = Platform::Threads::OwnedThread::Start("test music", 256 * 1024, [ended](std::stop_token stop) {
       while (!stop.stop_requested()) std::this_thread::yield();
       ended->store(true);
-    });
-    owner.Capture.Lock()->Value() = std::move(running);
+    }, "MusicCapture");
+    ASSERT_TRUE(running);
+    owner.Capture.Lock()->Value() = MusicCapture::MusicThread{std::move(*running)};
   }
   EXPECT_TRUE(ended->load());
   EXPECT_EQ(ended.use_count(), 1);

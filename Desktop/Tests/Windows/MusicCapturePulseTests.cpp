@@ -8,6 +8,8 @@
 #include "Desktop/Tests/Windows/SpectrumPayloads.hpp"
 #include "Platform/Tests/PulseDaemon.hpp"
 #include "Platform/Tests/TestFolder.hpp"
+#include "Platform/Tests/ThreadNames.hpp"
+#include "Platform/Source/Threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,33 @@ class PulseCapture : public ::testing::Test {
   EventRecorder Recorder;
   MusicOwner Owner{MusicRuntime{.Emit = Recorder.Sink()}};  // Last: its thread ends first.
 };
+
+TEST(MusicCaptureThread, IsNamedAndHasA2MiBStack) {
+  std::string name;
+  size_t stack = 0;
+  {
+    auto thread = MusicRuntime::StartAudioThread([&](std::stop_token) {
+      name = Platform::Threads::CurrentThreadName();
+      stack = Platform::Threads::CurrentThreadStackBytes();
+    });
+    ASSERT_TRUE(thread);
+  }  // Joined here.
+  EXPECT_EQ(name, "Dravel music vi");
+  EXPECT_EQ(stack, 2u * 1024 * 1024);
+}
+
+TEST_F(PulseCapture, SwitchingOffLeavesNoAudioThread) {
+  ASSERT_TRUE(Daemon.Start());
+  SwitchOn();
+  EXPECT_TRUE(Platform::Testing::ThreadNamedExists("Dravel music vi"));
+  ASSERT_TRUE(Recorder.WaitFor([](const auto& spectra) { return spectra.size() >= 3; }, 5s));
+  ASSERT_TRUE(SetMusicCapture(Owner, false));
+  EXPECT_FALSE(Platform::Testing::ThreadNamedExists("Dravel music vi"));
+  // Nothing comes after the switch-off.
+  const size_t sent = Recorder.Spectra().size();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Recorder.Spectra().size(), sent);
+}
 
 TEST_F(PulseCapture, WithoutAServerOneErrorIsReported) {
   SwitchOn();

@@ -121,9 +121,11 @@ struct SwitchHarness {
     runtime.StartThread = [this](std::function<void(std::stop_token)>) -> std::optional<MusicThread> {
       if (RefuseThreads) return std::nullopt;
       ++Started;
-      return MusicThread{std::jthread([](std::stop_token stop) {
+      auto running = Platform::Threads::OwnedThread::Start("test music", 256 * 1024, [](std::stop_token stop) {
         while (!stop.stop_requested()) std::this_thread::yield();
-      })};
+      }, "MusicCapture");
+      if (!running) return std::nullopt;
+      return MusicThread{std::move(*running)};
     };
     return runtime;
   }
