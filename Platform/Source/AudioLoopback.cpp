@@ -51,6 +51,12 @@ class PulseSystem final : public AudioSystem {
   PulseSystem(const PulseSystem&) = delete;
   PulseSystem& operator=(const PulseSystem&) = delete;
 
+  // A fresh, unconnected context; false when none can be made.
+  bool MakeContext() {
+    context_ = pa_context_new(pa_mainloop_get_api(loop_), kClientName);
+    return context_ != nullptr;
+  }
+
   AudioResult<std::string> ReadDefaultDeviceId() override { return ReadDefaultSink(std::stop_token{}); }
   AudioResult<std::unique_ptr<LoopbackStream>> OpenDefaultLoopback(std::stop_token stop) override;
 
@@ -88,9 +94,11 @@ class PulseSystem final : public AudioSystem {
 
   AudioResult<void> Connect(const std::stop_token& stop) {
     if (ContextGood(context_) && pa_context_get_state(context_) == PA_CONTEXT_READY) return {};
-    DropContext();
-    context_ = pa_context_new(pa_mainloop_get_api(loop_), kClientName);
-    if (context_ == nullptr) return Failure(PA_ERR_INTERNAL);
+    // A context connects once: after a failure or a drop a new one is made.
+    if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_UNCONNECTED) {
+      DropContext();
+      if (!MakeContext()) return Failure(PA_ERR_INTERNAL);
+    }
     // The server named by PULSE_SERVER or the configuration; never one started for us.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       auto failure = ContextFailure();
@@ -247,9 +255,12 @@ AudioResult<std::unique_ptr<LoopbackStream>> PulseSystem::OpenDefaultLoopback(st
 }  // namespace
 
 AudioResult<std::unique_ptr<AudioSystem>> OpenAudioSystem() {
+  // Without a main loop and a context nothing can be captured on this thread.
   pa_mainloop* loop = pa_mainloop_new();
   if (loop == nullptr) return Failure(PA_ERR_INTERNAL);
-  return std::unique_ptr<AudioSystem>(std::make_unique<PulseSystem>(loop));
+  auto system = std::make_unique<PulseSystem>(loop);
+  if (!system->MakeContext()) return Failure(PA_ERR_INTERNAL);
+  return std::unique_ptr<AudioSystem>(std::move(system));
 }
 
 }  // namespace Platform::AudioLoopback
