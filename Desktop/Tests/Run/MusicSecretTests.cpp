@@ -52,7 +52,9 @@ TEST_F(MusicSecretTests, TheFirstPressLoadsTheVisualizerAndSwitchesItOn) {
     // Shift, or a press typed into a field, does nothing.
     Keys("ctrl+alt+shift+v");
     Click("#HistoryTab");
+    ASSERT_TRUE(PageShows("return document.getElementById('HistoryPanel').hidden;", "false"));
     Click("#HistorySearch");
+    ASSERT_TRUE(PageShows("return document.activeElement?.id ?? '';", "\"HistorySearch\""));
     Keys("ctrl+alt+v");
     Advance(100);
     EXPECT_EQ(Switches().size(), 4u);
