@@ -347,11 +347,19 @@ Task<void> RunSetMusicVisualizer(SharedServices& services, std::shared_ptr<Music
     co_return;
   }
   if (!*switched) MusicCapture::EmitMusicSpectrumError(owner->Runtime.Emit, switched->error().Message);
-  auto reapply = [owner, effects = services.Find<WindowEffects::EffectOwner>(), enabled] {
+  auto reapply = [&shell = services.Shell(), owner, effects = services.Find<WindowEffects::EffectOwner>(),
+                  readiness = services.Find<WindowReadiness::ReadinessOwner>(),
+                  drag = services.Find<HudWindow::DragOwner>(), enabled] {
     std::optional<Tracking::Config::WindowPreferences> applied;
     if (effects)
       if (auto locked = effects->MainThreadState().Lock()) applied = locked->Value().Applied;
-    MusicCapture::ReapplyHudForMusic(owner->Runtime.Emit, enabled, applied, {});
+    // The HUD's size follows the visualizer: present it again.
+    auto present = [&](const Tracking::Config::WindowPreferences& preferences) {
+      if (!readiness || !drag) return;
+      const HudWindow::HudServices hud{shell, *readiness, *drag, *owner};
+      Logic::IgnoreError(HudWindow::PresentHudWindow(hud, preferences), "a music switch only re-fits the HUD");
+    };
+    MusicCapture::ReapplyHudForMusic(owner->Runtime.Emit, enabled, applied, present);
   };
   auto posted = services.Shell().PostToMain(std::move(reapply));
   if (!posted) {

@@ -4,6 +4,7 @@
 
 #include "Desktop/Source/Commands/Commands.hpp"
 #include "Desktop/Source/Commands/Diagnostics.hpp"
+#include "Desktop/Source/Windows/WindowEffects.hpp"
 
 #include "Desktop/Tests/Commands/CommandCalls.hpp"
 #include "Desktop/Tests/Run/SetupHarness.hpp"
@@ -102,18 +103,25 @@ TEST(Commands, TheMusicSwitchIsTheMainWindowsAndTellsTheHud) {
   }
   ASSERT_TRUE(harness.Fake.CreateWindow({.Label = "hud"}));
   EXPECT_TRUE(VisualizerEvents(harness.Fake).empty());
+  // The HUD is presented again with the preferences applied last: wider and taller.
+  harness.Fake.Monitors = {Platform::Shell::Monitor{.Name = "DP-1", .FullSize = {2560, 1440},
+                                                    .WorkSize = {2560, 1400}, .ScaleFactor = 1.0}};
+  services.Get<WindowEffects::EffectOwner>()->State.Lock()->Value().Applied =
+      Tracking::Config::WindowPreferences{.HudEnabled = true};
 
   EXPECT_EQ(Await(harness, Call(services, "main", "SetMusicVisualizer", R"({"enabled":true})")),
             std::make_pair(true, std::string("null")));
   harness.Fake.RunPosted();
   EXPECT_EQ(VisualizerEvents(harness.Fake), (std::vector<std::string>{"true", "true"}));
   EXPECT_EQ(Call(services, "main", "ReadMusicVisualizer", "{}")->Read(), std::make_pair(true, std::string("true")));
+  EXPECT_EQ(harness.Fake.Windows["hud"].Size, (Platform::Shell::Size{694, 421}));
 
   harness.Fake.Events.clear();
   EXPECT_EQ(Await(harness, Call(services, "main", "SetMusicVisualizer", R"({"enabled":false})")),
             std::make_pair(true, std::string("null")));
   harness.Fake.RunPosted();
   EXPECT_EQ(VisualizerEvents(harness.Fake), (std::vector<std::string>{"false", "false"}));
+  EXPECT_EQ(harness.Fake.Windows["hud"].Size, (Platform::Shell::Size{502, 361}));
   EXPECT_EQ(Call(services, "hud", "ReadMusicVisualizer", "{}")->Read(), std::make_pair(true, std::string("false")));
 }
 
