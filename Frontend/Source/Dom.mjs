@@ -114,6 +114,7 @@ function loadStylesheet(name) {
 
 export function setup(roleName, dispatch) {
   page.main?.dispose();
+  page.hud?.dispose();
   page.generation += 1;
   resetViews();
   page.active = true;
@@ -204,6 +205,7 @@ export function dispose() {
   page.generation += 1;
   page.active = false;
   page.main?.dispose();
+  page.hud?.dispose();
   page.main = null;
   page.hud = null;
   page.spots = null;

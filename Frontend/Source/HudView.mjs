@@ -79,13 +79,26 @@ function setSource(image, path) {
 }
 
 export class HudView {
-  // The press that drags the HUD is wired by the document layer.
-  constructor() {
+  // The press that drags the HUD is wired by the document layer. The music
+  // visualizer's module loads with the view and follows the host's switch.
+  constructor({ dispatch, active }) {
+    this.music = { remove: null, disposed: false };
+    import("./Effects/MusicVisualizer.mjs").then((module) => {
+      if (!this.music.disposed) this.music.remove = module.InstallHudMusic(document);
+    }, (failure) => {
+      if (!this.music.disposed && active()) dispatch("error", failure instanceof Error ? failure.message : String(failure));
+    });
     this.hud = byId("Hud");
     this.graph = new TrendGraph(byId("HudTrendGraph"));
     this.primary = this.slotOf(byId("HudPrimary"));
     this.secondary = Array.from(byId("HudSecondary").children, (item) => this.slotOf(item));
     this.holders = this.secondary.map((slot) => slot.holder);
+  }
+
+  dispose() {
+    this.music.disposed = true;
+    this.music.remove?.();
+    this.music.remove = null;
   }
 
   slotOf(element) {

@@ -264,5 +264,28 @@ TEST_F(HudViewTests, TheGraphDrawsItsPointsOnceAndOnlyTheLastSixty) {
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(HudViewTests, TheHudFollowsTheMusicSwitchFromItsSetUpUntilItsReset) {
+  const int code = RunPage([&](GtkShell&) {
+    Reply("ReadMusicVisualizer", "true");
+    ASSERT_TRUE(OpenHud(Hud("1")));
+    const std::string shows = "return [document.documentElement.classList.contains('MusicHud'),"
+                              " document.querySelectorAll('#HudTotal.MusicEnabled .MusicCanvas').length,"
+                              " document.querySelectorAll('.HudChaos img').length].join(' ');";
+    // The set-up loaded the visualizer's module, which read the host's switch.
+    EXPECT_TRUE(PageShows(shows, R"("true 1 2")"));
+    EXPECT_EQ(CallCount("ReadMusicVisualizer"), 1u);
+    ASSERT_TRUE(Emit("music-visualizer", "false"));
+    EXPECT_TRUE(PageShows(shows, R"("false 0 0")"));
+    ASSERT_TRUE(Emit("music-visualizer", "true"));
+    EXPECT_TRUE(PageShows(shows, R"("true 1 2")"));
+    // The page's reset removes the visualizer and stops following the switch.
+    Run("import('./Dom.mjs').then((dom) => dom.dispose())");
+    EXPECT_TRUE(PageShows(shows, R"("false 0 0")"));
+    ASSERT_TRUE(Emit("music-visualizer", "true"));
+    EXPECT_EQ(Page(shows), R"("false 0 0")");
+  });
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace Desktop::Testing
