@@ -59,16 +59,6 @@ class HudShellTests : public Testing::ProgramShellFixture {
     return Script(gtk, label, "return window.__presses;");
   }
 
-  // Saves the tracker's window preferences changed by `change`.
-  void Configure(const std::function<void(Tracking::Config::WindowPreferences&)>& change) {
-    auto read = Send(R::Read{});
-    ASSERT_TRUE(read) << read.error().Message;
-    Tracking::Config::TrackingConfig config = read->Config;
-    change(config.Window);
-    auto saved = Send(R::Configure{config});
-    ASSERT_TRUE(saved) << saved.error().Message;
-  }
-
   size_t HudReveals() {
     size_t count = 0;
     for (const auto& call : Answered("RevealWindow")) count += call.Label == "hud" ? 1 : 0;

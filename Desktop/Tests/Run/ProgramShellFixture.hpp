@@ -138,6 +138,16 @@ class ProgramShellFixture : public ::testing::Test {
     return services.Services->Runtime().BlockOn(worker->SendTrackingCommand(std::move(request)));
   }
 
+  // Saves the tracker's window preferences changed by `change`.
+  void Configure(const std::function<void(Tracking::Config::WindowPreferences&)>& change) {
+    auto read = Send(Tracking::Requests::Read{});
+    ASSERT_TRUE(read) << read.error().Message;
+    Tracking::Config::TrackingConfig config = read->Config;
+    change(config.Window);
+    auto saved = Send(Tracking::Requests::Configure{config});
+    ASSERT_TRUE(saved) << saved.error().Message;
+  }
+
   // The whole screen into artifacts/<name>.png.
   static void Screenshot(const std::string& name) {
     std::filesystem::create_directories("artifacts");

@@ -8,6 +8,7 @@
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
 #include "Desktop/Source/Run/Setup.hpp"
+#include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Platform/Source/ChildProcess.hpp"
 #include "Platform/Source/FakeShell.hpp"
 #include "Platform/Tests/TestFolder.hpp"
@@ -64,6 +65,9 @@ class SetupHarness {
       Services->Runtime().BlockOn(CaptureNetwork::CloseCaptureNetwork(owner));
     if (auto worker = Services->Find<Tracking::Worker::TrackingWorker>())
       CloseTrackingWorker(Services->Runtime(), *worker);
+    // The audio thread posts to the shell, so it ends while the shell still runs.
+    if (auto music = Services->Find<MusicCapture::MusicOwner>())
+      Logic::IgnoreError(MusicCapture::SetMusicCapture(*music, false), "the harness stops whatever capture says");
     Services->EndThreads();
     Fake.RunPosted();
   }

@@ -1,0 +1,142 @@
+// MusicHudEndToEndTests: the music visualizer on the real HUD under the test
+// Xvfb, with the program's shell, pages, command table and services, and the
+// capture reading a PulseAudio server of the test's own
+// (Platform/Tests/PulseDaemon.hpp). Ctrl+Alt+V in the main window widens the
+// HUD and moves its content down; a tone played into the server's null sink
+// makes the sphere's canvas "playing", and it turns "idle" once the tone
+// stops. Screenshots of the HUD go to artifacts/.
+
+#include "Desktop/Tests/Run/PageDriver.hpp"
+#include "Desktop/Tests/Run/ProgramShellFixture.hpp"
+#include "Platform/Tests/PulseDaemon.hpp"
+#include "Platform/Tests/TestFolder.hpp"
+#include "Platform/Tests/ThreadNames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace Desktop::Testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Platform::Shell::Size;
+
+class MusicHudEndToEndTests : public ProgramShellFixture {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Daemon.Start()) << "the test's PulseAudio server did not start"; }
+
+  static bool HudMapped(GtkShell& gtk) {
+    auto facts = gtk.Facts("hud");
+    return facts && facts->Mapped;
+  }
+
+  // The HUD's size as its page lays it out, and how far its content sits
+  // below its top: "width height offset".
+  static std::string Layout(PageDriver& hud) {
+    return hud.Page("const box = document.getElementById('Hud').getBoundingClientRect();"
+                    "const content = document.getElementById('HudCanvas').getBoundingClientRect();"
+                    "return [box.width, box.height, content.top - box.top].join(' ');");
+  }
+
+  // Reduced motion, as the HUD page's media query reports it.
+  static void PreferReducedMotion(PageDriver& hud) {
+    hud.Run("const real = window.matchMedia.bind(window);"
+            "window.matchMedia = (query) => query.includes('reduced-motion')"
+            "  ? { matches: true, media: query, addEventListener() {}, removeEventListener() {} } : real(query)");
+  }
+
+  static std::string CanvasState(PageDriver& hud) {
+    return hud.Page("return document.querySelector('#HudTotal .MusicCanvas')?.dataset.state ?? 'none';");
+  }
+
+  // Ctrl+Alt+V in the main window, then waits until the HUD follows `on`.
+  static void Switch(PageDriver& main, PageDriver& hud, bool on) {
+    main.Keys("ctrl+alt+v");
+    ASSERT_TRUE(hud.PageShows("return document.documentElement.classList.contains('MusicHud');", on ? "true" : "false"))
+        << "the HUD did not follow the switch";
+  }
+
+  Platform::TestFolder::TestFolder Folder;
+  Platform::Testing::PulseDaemon Daemon{Folder.Path()};
+};
+
+TEST_F(MusicHudEndToEndTests, TheVisualizerWidensTheHudAndMovesItsContentDown) {
+  const int code = RunProgramShell("2560x1440x24", ProgramConfig(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(OpenMainWindow(gtk));
+    ASSERT_TRUE(WaitUntil([&] { return HudMapped(gtk); })) << "the HUD was not revealed";
+    PageDriver main(gtk, "main");
+    PageDriver hud(gtk, "hud");
+    EXPECT_EQ(Layout(hud), R"("502 361 0")");
+    Switch(main, hud, true);
+    ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{694, 421}; }))
+        << gtk.OuterSize("hud")->Width << " x " << gtk.OuterSize("hud")->Height;
+    EXPECT_EQ(Layout(hud), R"("694 421 60")");
+    EXPECT_EQ(CanvasState(hud), R"("idle")");
+    EXPECT_EQ(hud.Page("return document.querySelectorAll('.HudChaos img').length;"), "2");
+
+    Configure([](auto& window) { window.HudPosition = "custom"; });
+    ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{794, 421}; }))
+        << gtk.OuterSize("hud")->Width << " x " << gtk.OuterSize("hud")->Height;
+    EXPECT_TRUE(hud.PageShows("return document.documentElement.classList.contains('Custom');", "true"));
+    EXPECT_EQ(Layout(hud), R"("794 421 60")");
+
+    // Off again: the page's layout is back to its custom size and nothing of the visualizer is left.
+    Switch(main, hud, false);
+    EXPECT_EQ(Layout(hud), R"("602 361 0")");
+    EXPECT_EQ(hud.Page("return document.querySelectorAll('.MusicLayer, .HudChaos').length;"), "0");
+    EXPECT_TRUE(WaitUntil([] { return !Platform::Testing::ThreadNamedExists("Dravel music vi"); }));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(MusicHudEndToEndTests, AToneMakesTheSpherePlayAndItRestsOnceTheToneStops) {
+  const int code = RunProgramShell("2560x1440x24", ProgramConfig(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(OpenMainWindow(gtk));
+    ASSERT_TRUE(WaitUntil([&] { return HudMapped(gtk); })) << "the HUD was not revealed";
+    PageDriver main(gtk, "main");
+    PageDriver hud(gtk, "hud");
+    Switch(main, hud, true);
+    ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{694, 421}; }));
+    ASSERT_EQ(CanvasState(hud), R"("idle")");
+    {
+      auto tone = Daemon.PlayTone("DravelNull", 0.5f);
+      ASSERT_TRUE(tone.Started());
+      ASSERT_TRUE(WaitUntil([&] { return CanvasState(hud) == R"("playing")"; })) << CanvasState(hud);
+      // The bars have risen by now; the sphere is drawn in the room the HUD gained.
+      std::this_thread::sleep_for(300ms);
+      const auto shot = hud.Screenshot("hud-music-playing");
+      EXPECT_GT(shot.Colours, 100u);
+    }  // The tone ends here.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(WaitUntil([&] { return CanvasState(hud) == R"("idle")"; }, 2s)) << CanvasState(hud);
+    EXPECT_EQ(main.Page("return document.querySelector('.MusicSecretStatus')?.hidden ?? null;"), "true");
+
+    // The program's close switches the capture off and joins its thread.
+    ASSERT_TRUE(Platform::Testing::ThreadNamedExists("Dravel music vi"));
+    ASSERT_TRUE(gtk.RequestClose("main"));
+    EXPECT_TRUE(WaitUntil([&] { return !gtk.PostToMain([] {}); }));
+    EXPECT_FALSE(Platform::Testing::ThreadNamedExists("Dravel music vi"));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(MusicHudEndToEndTests, WithReducedMotionTheSphereIsDrawnOnceAtRestWithoutSprites) {
+  const int code = RunProgramShell("2560x1440x24", ProgramConfig(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(OpenMainWindow(gtk));
+    ASSERT_TRUE(WaitUntil([&] { return HudMapped(gtk); })) << "the HUD was not revealed";
+    PageDriver main(gtk, "main");
+    PageDriver hud(gtk, "hud");
+    PreferReducedMotion(hud);
+    Switch(main, hud, true);
+    ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{694, 421}; }));
+    ASSERT_TRUE(WaitUntil([&] { return CanvasState(hud) == R"("still")"; })) << CanvasState(hud);
+    EXPECT_EQ(hud.Page("return document.querySelectorAll('.HudChaos img').length;"), "0");
+    const auto shot = hud.Screenshot("hud-music-reduced-motion");
+    EXPECT_GT(shot.Colours, 100u);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace Desktop::Testing
