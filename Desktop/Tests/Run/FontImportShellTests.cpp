@@ -87,7 +87,11 @@ TEST_F(FontImportShellTests, TheLargestFontCrossesTheBridgeByteForByteWithinItsM
     EXPECT_EQ(reply, R"("resolved \"Large.ttf\"")");
     const uint64_t growth = PeakResidentKib() - before;
     RecordProperty("PeakResidentGrowthKiB", std::to_string(growth));
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator keeps freed blocks in quarantine and pads
+    // every block, so the peak it shows is not the program's.
     EXPECT_LT(growth, 256u * 1024) << growth << " KiB";
+#endif
     EXPECT_TRUE(ReadFile(UserFont("Large.ttf")) == expected);
   });
   EXPECT_EQ(code, 0);
