@@ -30,17 +30,10 @@ class MainWindowEndToEndTests : public ProgramShellFixture {
  protected:
   // The program's shell configuration; every command's name and arguments are recorded.
   Platform::GtkShell::GtkShellConfig Config() {
-    const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
-    auto config = DesktopRun::MakeShellConfig(harness.Services, harness.Inputs.Latch, context);
-    auto table = std::move(config.Commands);
-    config.Commands = [this, table](Platform::Shell::CommandCall&& call) {
-      {
-        std::lock_guard lock(mutex);
-        calls.emplace_back(call.Name, call.ArgumentsJson);
-      }
-      return table(std::move(call));
-    };
-    return config;
+    return ProgramConfig([this](const Platform::Shell::CommandCall& call) {
+      std::lock_guard lock(mutex);
+      calls.emplace_back(call.Name, call.ArgumentsJson);
+    });
   }
 
   std::vector<std::string> Arguments(std::string_view command) {

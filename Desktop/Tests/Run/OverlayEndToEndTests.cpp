@@ -27,10 +27,7 @@ using Tracking::PageRecords::LootRow;
 
 class OverlayEndToEndTests : public ProgramShellFixture {
  protected:
-  Platform::GtkShell::GtkShellConfig Config() {
-    const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
-    return DesktopRun::MakeShellConfig(harness.Services, harness.Inputs.Latch, context);
-  }
+  Platform::GtkShell::GtkShellConfig Config() { return ProgramConfig(); }
 
   static Tracking::Catalogue::ReferenceCatalogue World() {
     Platform::TestFolder::TestFolder cache;
