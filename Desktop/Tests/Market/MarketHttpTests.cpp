@@ -64,6 +64,9 @@ class MarketHttpTest : public ::testing::Test {
  protected:
   void TearDown() override {
     client_.reset();
+    // A request's frame, holding its own copy of the client, may still be
+    // going away on a worker after BlockOn has handed over the answer.
+    runtime_.Join();
     // The last handle joined the client's thread.
     EXPECT_FALSE(Platform::Testing::ThreadNamedExists(Platform::CurlClient::kDriverThreadName));
   }
