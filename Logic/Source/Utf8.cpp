@@ -3,6 +3,7 @@
 #include "Logic/Source/Utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Logic::Utf8 {
 
@@ -37,6 +38,15 @@ std::size_t ValidSequenceLengthAt(std::string_view bytes, std::size_t offset) {
 
 bool IsValidUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, the bulk of every document, are taken eight bytes at a time.
+    if (bytes.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const std::size_t length = ValidSequenceLengthAt(bytes, i);
     if (length == 0) return false;
     i += length;

@@ -19,6 +19,11 @@ TEST(Utf8, IsValidUtf8) {
       {"\xe0\x80\xaf", false}, {"\xed\xa0\x80", false}, {"\xf0\x80\x80\xaf", false},
       {"\xf4\x90\x80\x80", false}, {"\xf5\x80\x80\x80", false}, {"\xe2\x82", false},
       {"\xe2\x28\xa1", false}, {"--rep\xffort", false},
+      // Long texts, whose ASCII runs are taken a word at a time: a bad byte
+      // or a sequence across a word's edge is found wherever it falls.
+      {"0123456789abcdef", true}, {"0123456\xc3\xa9" "789abcdef", true}, {"01234567\xe2\x82\xac" "89abcdef", true},
+      {"0123456\xff" "89abcdef", false}, {"01234567\xff" "9abcdef", false}, {"0123456789abcde\xff", false},
+      {"0123456789abcdef\xc3", false}, {"0123456\xed\xa0\x80" "abcdefgh", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }

@@ -6,6 +6,7 @@
 // tests). One parse per instance; any thread.
 
 #include "Logic/Source/Expected.hpp"
+#include "Logic/Source/Utf8.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 
 #include <rapidjson/error/en.h>
@@ -90,6 +91,9 @@ class JsonHandler {
 // and the exponent range, the handler converts (see JsonHandler::RawNumber).
 inline constexpr unsigned kReadFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag |
                                        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+// The same without the reader's own encoding check, for input already known
+// to be well-formed UTF-8: the reader then copies the same bytes.
+inline constexpr unsigned kReadFlagsForValidUtf8 = kReadFlags & ~unsigned{rapidjson::kParseValidateEncodingFlag};
 
 // Line (1-based, counted by LF) and column (1-based, in bytes) of `offset`.
 Error ErrorAt(std::string_view bytes, size_t offset, std::string message);
@@ -104,7 +108,13 @@ Logic::Expected<void, Error> ReadInto(std::string_view bytes, Handler& handler) 
   handler.AttachPosition(
       [](const void* at) { return static_cast<const rapidjson::MemoryStream*>(at)->Tell(); }, &stream);
   rapidjson::Reader reader;
-  const rapidjson::ParseResult result = reader.Parse<kReadFlags>(stream, handler);
+  // The reader checks UTF-8 one character at a time, the largest part of
+  // reading a big document; one pass over the whole input is much cheaper.
+  // Input that fails it is read with the reader's own check, so every error
+  // is reported as before.
+  const rapidjson::ParseResult result = Logic::Utf8::IsValidUtf8(bytes)
+                                            ? reader.Parse<kReadFlagsForValidUtf8>(stream, handler)
+                                            : reader.Parse<kReadFlags>(stream, handler);
   if (result.IsError()) {
     if (handler.Failed()) return Logic::Unexpected(ErrorAt(bytes, handler.ErrorOffset(), handler.Message()));
     return Logic::Unexpected(ErrorAt(bytes, result.Offset(), rapidjson::GetParseError_En(result.Code())));

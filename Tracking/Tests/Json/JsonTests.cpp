@@ -54,6 +54,8 @@ TEST(JsonReaderTest, AcceptsDocuments) {
       {R"("\/\u00e9\u20ac\ud83d\ude00")", "\"/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
       {R"("\b\t\n\f\r\u0001\u001f\u007f\"\\")", R"("\b\t\n\f\r\u0001\u001f)" "\x7f" R"(\"\\")"},
       {Nested(127), Nested(127)},
+      {"{\"\xC3\xA9t\xC3\xA9 0123456789\":\"\xF0\x9F\x98\x80 \xE2\x82\xAC 0123456789\"}",
+       "{\"\xC3\xA9t\xC3\xA9 0123456789\":\"\xF0\x9F\x98\x80 \xE2\x82\xAC 0123456789\"}"},
   };
   for (const Case& c : cases) {
     const auto value = ParseStrictJson(c.Text);
@@ -90,6 +92,9 @@ TEST(JsonReaderTest, RefusesDocuments) {
       {R"(["\udc00"])", "Lone surrogate in string escape", 1, 9},
       {R"({"\udfff":1})", "Lone surrogate in string escape", 1, 9},
       {"[\"\xFF\"]", "Invalid encoding in string.", 1, 3},
+      {"[\"abcdefghij\xFF\"]", "Invalid encoding in string.", 1, 13},
+      {"{\"\xC3\xA9t\xC3\xA9\":\"0123456789\",\"b\xE2\x82\":1}", "Invalid encoding in string.", 1, 25},
+      {"[\"ok\"]\n\xC3", "The document root must not be followed by other values.", 2, 1},
       {"[\xFF]", "Invalid value.", 1, 2},
       {"1e400", "Number too big to be stored in double.", 1, 1},
       {"-1e400", "Number too big to be stored in double.", 1, 1},
