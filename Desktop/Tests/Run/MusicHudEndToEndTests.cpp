@@ -134,6 +134,9 @@ TEST_F(MusicHudEndToEndTests, WithReducedMotionTheSphereIsDrawnOnceAtRestWithout
     EXPECT_EQ(hud.Page("return document.querySelectorAll('.HudChaos img').length;"), "0");
     const auto shot = hud.Screenshot("hud-music-reduced-motion");
     EXPECT_GT(shot.Colours, 100u);
+    // The one picture stays on screen after the HUD has widened around it:
+    // the bars and rings, not the bare background behind the canvas.
+    EXPECT_GT(hud.ColoursWithin("hud-music-reduced-motion", "#HudTotal .MusicCanvas"), 20u);
   });
   EXPECT_EQ(code, 0);
 }

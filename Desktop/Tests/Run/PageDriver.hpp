@@ -131,6 +131,21 @@ class PageDriver {
     if (shot.Probe.size() > 7) shot.Probe.resize(7);
     return shot;
   }
+  // How many colours the shot `name` (taken by Screenshot) shows where the
+  // element `selector` lies on the page.
+  size_t ColoursWithin(const std::string& name, std::string_view selector) {
+    const std::string text = Page("const r = document.querySelector(" + Js(selector) +
+                                  ").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
+    double box[4] = {};
+    EXPECT_EQ(std::sscanf(text.c_str(), "[%lf,%lf,%lf,%lf]", &box[0], &box[1], &box[2], &box[3]), 4)
+        << selector << ": " << text;
+    const double zoom = shell_->Facts(label_)->Zoom;
+    auto pixels = [&](double value) { return std::to_string(std::lround(value * zoom)); };
+    const std::string geometry = pixels(box[2]) + "x" + pixels(box[3]) + "+" + pixels(box[0]) + "+" + pixels(box[1]);
+    return std::strtoul(
+        Output("convert artifacts/" + name + ".png -crop " + geometry + " +repage -format %k info:").c_str(),
+        nullptr, 10);
+  }
 
 
  protected:

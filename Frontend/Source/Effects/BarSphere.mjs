@@ -31,7 +31,10 @@ function makeBars(material, count) {
 
 // {Draw (frame, still), Resize, Dispose}, or null without WebGL 2.
 export function CreateBarSphere(canvas) {
-  const attributes = { alpha: true, antialias: false, powerPreference: "low-power" };
+  // The buffer is kept after it is shown: with reduced motion the sphere is
+  // drawn only once, and any later repaint of the page (the HUD widening, a
+  // new total) would otherwise show a cleared surface.
+  const attributes = { alpha: true, antialias: false, powerPreference: "low-power", preserveDrawingBuffer: true };
   const context = canvas.getContext("webgl2", attributes);
   if (!context) return null;
   const renderer = new THREE.WebGLRenderer({ canvas, context, ...attributes });
