@@ -60,6 +60,7 @@ struct WindowRecord {
   bool HasPosition = false;
   bool Iconified = false;
   bool Transparent = false;
+  bool Fixed = false;  // The user may not resize it; only the program does.
 };
 
 class GtkShellImpl {
@@ -111,6 +112,17 @@ namespace {
 int ScaleOf(const WindowRecord& record) {
   const int scale = gtk_widget_get_scale_factor(record.Window);
   return scale < 1 ? 1 : scale;
+}
+
+// Holds a window the user may not resize at exactly this size (logical
+// pixels): the page asks for it, and the window manager may offer no other.
+void HoldSize(WindowRecord& record, int width, int height) {
+  gtk_widget_set_size_request(GTK_WIDGET(record.View), width, height);
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(record.Window), nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 sh::Monitor DescribeMonitor(GdkMonitor* monitor) {
@@ -305,7 +317,12 @@ sh::ShellResult<void> GtkShellImpl::CreateWindow(const sh::WindowSettings& setti
   GtkWindow* window = GTK_WINDOW(record->Window);
   gtk_window_set_title(window, settings.Title.c_str());
   gtk_window_set_decorated(window, settings.Decorations);
-  gtk_window_set_resizable(window, settings.Resizable);
+  // GTK gives a window it may not resize its child's natural size, which for
+  // a web view is the page's last layout: such a window could grow but never
+  // shrink again. So GTK may resize every window, and one the user may not
+  // resize has its size held by its hints (minimum and maximum alike).
+  record->Fixed = !settings.Resizable;
+  gtk_window_set_resizable(window, TRUE);
   gtk_window_set_keep_above(window, settings.AlwaysOnTop);
   gtk_window_set_accept_focus(window, settings.Focusable);
   gtk_window_set_skip_taskbar_hint(window, settings.SkipTaskbar);
@@ -330,7 +347,7 @@ sh::ShellResult<void> GtkShellImpl::CreateWindow(const sh::WindowSettings& setti
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(record->View, &clear);
   }
-  if (!settings.Resizable) gtk_widget_set_size_request(GTK_WIDGET(record->View), width, height);
+  if (record->Fixed) HoldSize(*record, width, height);
   gtk_container_add(GTK_CONTAINER(record->Window), GTK_WIDGET(record->View));
   gtk_widget_show(GTK_WIDGET(record->View));
 
@@ -545,9 +562,7 @@ sh::ShellResult<void> GtkShell::SetSize(std::string_view label, sh::Size size) {
     const int scale = ScaleOf(*record);
     const int width = std::max<int>(1, static_cast<int>(size.Width / scale));
     const int height = std::max<int>(1, static_cast<int>(size.Height / scale));
-    // A window that the user may not resize keeps exactly the size it is given.
-    if (!gtk_window_get_resizable(GTK_WINDOW(record->Window)))
-      gtk_widget_set_size_request(GTK_WIDGET(record->View), width, height);
+    if (record->Fixed) HoldSize(*record, width, height);
     gtk_window_set_default_size(GTK_WINDOW(record->Window), width, height);
     gtk_window_resize(GTK_WINDOW(record->Window), width, height);
     return {};

@@ -113,6 +113,36 @@ TEST(GtkShellTests, WindowStaysUnmappedUntilShownThenHasItsSize) {
   EXPECT_EQ(code, 0);
 }
 
+// A window the user may not resize takes every size it is given, smaller
+// ones as well as larger, and so does one the user may resize.
+TEST(GtkShellTests, AShownWindowGrowsAndShrinksToTheSizeItIsGiven) {
+  const int code = RunShellTest("2560x1440x24", TestConfig(), [](GtkShell& shell) {
+    for (const bool resizable : {false, true}) {
+      const std::string label = resizable ? "resizable" : "fixed";
+      SCOPED_TRACE(label);
+      sh::WindowSettings settings = MainSettings();
+      settings.Label = label;
+      settings.Resizable = resizable;
+      ASSERT_TRUE(shell.CreateWindow(settings));
+      ASSERT_TRUE(PageLoaded(shell, label));
+      ASSERT_TRUE(shell.Show(label));
+      ASSERT_TRUE(WaitUntil([&] { return *shell.OuterSize(label) == (sh::Size{609, 828}); }));
+      for (const sh::Size size : {sh::Size{794, 921}, sh::Size{502, 361}, sh::Size{694, 421}, sh::Size{120, 90}}) {
+        ASSERT_TRUE(shell.SetSize(label, size));
+        EXPECT_TRUE(WaitUntil([&] { return *shell.OuterSize(label) == size; }))
+            << size.Width << " x " << size.Height << " asked, " << shell.OuterSize(label)->Width << " x "
+            << shell.OuterSize(label)->Height << " shown";
+        const std::string inner = std::to_string(size.Width) + "," + std::to_string(size.Height);
+        EXPECT_TRUE(WaitUntil([&] {
+          auto seen = shell.EvaluateScript(label, "return [innerWidth, innerHeight].join();");
+          return seen && *seen == "\"" + inner + "\"";
+        })) << "the page does not fill " << inner;
+      }
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // What WebKit keeps for its user lands in the process's private home, under
 // the temp folder, not in the home of whoever runs the tests.
 TEST(GtkShellTests, WebKitKeepsItsUserFoldersInThePrivateHome) {

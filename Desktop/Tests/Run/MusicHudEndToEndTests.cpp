@@ -81,11 +81,27 @@ TEST_F(MusicHudEndToEndTests, TheVisualizerWidensTheHudAndMovesItsContentDown) {
     EXPECT_TRUE(hud.PageShows("return document.documentElement.classList.contains('Custom');", "true"));
     EXPECT_EQ(Layout(hud), R"("794 421 60")");
 
-    // Off again: the page's layout is back to its custom size and nothing of the visualizer is left.
+    // Off again: the window and its page are back to the custom size and
+    // nothing of the visualizer is left; on once more, the room is back.
     Switch(main, hud, false);
+    EXPECT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{602, 361}; }))
+        << gtk.OuterSize("hud")->Width << " x " << gtk.OuterSize("hud")->Height;
+    EXPECT_TRUE(hud.PageShows("return [innerWidth, innerHeight].join(' ');", R"("602 361")"));
     EXPECT_EQ(Layout(hud), R"("602 361 0")");
     EXPECT_EQ(hud.Page("return document.querySelectorAll('.MusicLayer, .HudChaos').length;"), "0");
     EXPECT_TRUE(WaitUntil([] { return !Platform::Testing::ThreadNamedExists("Dravel music vi"); }));
+    Switch(main, hud, true);
+    EXPECT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{794, 421}; }))
+        << gtk.OuterSize("hud")->Width << " x " << gtk.OuterSize("hud")->Height;
+    EXPECT_EQ(Layout(hud), R"("794 421 60")");
+
+    // Off with the HUD at its usual place: the window shrinks to the plain HUD.
+    Configure([](auto& window) { window.HudPosition = "default"; });
+    ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{694, 421}; }));
+    Switch(main, hud, false);
+    EXPECT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{502, 361}; }))
+        << gtk.OuterSize("hud")->Width << " x " << gtk.OuterSize("hud")->Height;
+    EXPECT_EQ(Layout(hud), R"("502 361 0")");
   });
   EXPECT_EQ(code, 0);
 }
