@@ -50,6 +50,34 @@ class MusicHudEndToEndTests : public ProgramShellFixture {
     return hud.Page("return document.querySelector('#HudTotal .MusicCanvas')?.dataset.state ?? 'none';");
   }
 
+  // Records on the HUD page whether each "music-spectrum" payload said
+  // "Playing", and, from the mark on, what the canvas showed at each
+  // animation frame: `__musicSeen.silentAt` is the number of payloads after
+  // the mark up to the first that was not playing, `stateAfterSilence` the
+  // canvas state of the first frame after that payload arrived, and
+  // `idleBeforeSilence` whether a frame showed "idle" before it.
+  static void RecordSpectra(PageDriver& hud) {
+    hud.Run(R"JS(
+      const seen = { payloads: [], mark: -1, silentAt: -1 };
+      window.__musicSeen = seen;
+      window.__DRAVEL_HOST__.listen("music-spectrum", (event) => seen.payloads.push(event.payload?.Playing === true));
+      const real = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => real((time) => {
+        const count = seen.payloads.length;
+        callback(time);
+        if (seen.mark < 0 || seen.stateAfterSilence !== undefined) return;
+        const first = seen.payloads.indexOf(false, seen.mark);
+        const state = document.querySelector("#HudTotal .MusicCanvas")?.dataset.state;
+        if (first >= 0 && count > first) {
+          seen.silentAt = first - seen.mark;
+          seen.stateAfterSilence = state;
+        } else if (state === "idle") {
+          seen.idleBeforeSilence = true;
+        }
+      });
+    )JS");
+  }
+
   // Ctrl+Alt+V in the main window, then waits until the HUD follows `on`.
   static void Switch(PageDriver& main, PageDriver& hud, bool on) {
     main.Keys("ctrl+alt+v");
@@ -115,6 +143,7 @@ TEST_F(MusicHudEndToEndTests, AToneMakesTheSpherePlayAndItRestsOnceTheToneStops)
     Switch(main, hud, true);
     ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{694, 421}; }));
     ASSERT_EQ(CanvasState(hud), R"("idle")");
+    RecordSpectra(hud);
     {
       auto tone = Daemon.PlayTone("DravelNull", 0.5f);
       ASSERT_TRUE(tone.Started());
@@ -123,9 +152,17 @@ TEST_F(MusicHudEndToEndTests, AToneMakesTheSpherePlayAndItRestsOnceTheToneStops)
       std::this_thread::sleep_for(300ms);
       const auto shot = hud.Screenshot("hud-music-playing");
       EXPECT_GT(shot.Colours, 100u);
+      hud.Run("window.__musicSeen.mark = window.__musicSeen.payloads.length");
     }  // The tone ends here.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(WaitUntil([&] { return CanvasState(hud) == R"("idle")"; }, 2s)) << CanvasState(hud);
+    // The first frame after the first spectrum that is not playing shows the
+    // sphere at rest, and no frame before it did. How many spectra still
+    // play after the tone is gone is the audio server's latency (about five
+    // here, more under load), so it is reported, not bounded.
+    ASSERT_TRUE(hud.PageShows("return window.__musicSeen.stateAfterSilence ?? null;", R"("idle")"))
+        << hud.Page("return window.__musicSeen;");
+    EXPECT_EQ(hud.Page("return window.__musicSeen.idleBeforeSilence === true;"), "false")
+        << hud.Page("return window.__musicSeen.silentAt;") << " spectra played after the tone ended";
+    EXPECT_EQ(CanvasState(hud), R"("idle")");
     EXPECT_EQ(main.Page("return document.querySelector('.MusicSecretStatus')?.hidden ?? null;"), "true");
 
     // The program's close switches the capture off and joins its thread.
