@@ -4,7 +4,8 @@
 // (Platform/Tests/PulseDaemon.hpp). Ctrl+Alt+V in the main window widens the
 // HUD and moves its content down; a tone played into the server's null sink
 // makes the sphere's canvas "playing", and it turns "idle" once the tone
-// stops. Screenshots of the HUD go to artifacts/.
+// stops; without a server the main window's status bar shows the audio
+// error. Screenshots of the HUD and the main window go to artifacts/.
 
 #include "Desktop/Tests/Run/PageDriver.hpp"
 #include "Desktop/Tests/Run/ProgramShellFixture.hpp"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace Desktop::Testing {
@@ -29,6 +31,19 @@ class MusicHudEndToEndTests : public ProgramShellFixture {
   static bool HudMapped(GtkShell& gtk) {
     auto facts = gtk.Facts("hud");
     return facts && facts->Mapped;
+  }
+
+  // Runs the program, opens the main window, waits for the HUD and hands
+  // `body` the drivers of both pages.
+  void RunWithHud(const std::function<void(GtkShell&, PageDriver& main, PageDriver& hud)>& body) {
+    const int code = RunProgramShell("2560x1440x24", ProgramConfig(), [&](GtkShell& gtk) {
+      ASSERT_TRUE(OpenMainWindow(gtk));
+      ASSERT_TRUE(WaitUntil([&] { return HudMapped(gtk); })) << "the HUD was not revealed";
+      PageDriver main(gtk, "main");
+      PageDriver hud(gtk, "hud");
+      body(gtk, main, hud);
+    });
+    EXPECT_EQ(code, 0);
   }
 
   // The HUD's size as its page lays it out, and how far its content sits
@@ -90,11 +105,7 @@ class MusicHudEndToEndTests : public ProgramShellFixture {
 };
 
 TEST_F(MusicHudEndToEndTests, TheVisualizerWidensTheHudAndMovesItsContentDown) {
-  const int code = RunProgramShell("2560x1440x24", ProgramConfig(), [&](GtkShell& gtk) {
-    ASSERT_TRUE(OpenMainWindow(gtk));
-    ASSERT_TRUE(WaitUntil([&] { return HudMapped(gtk); })) << "the HUD was not revealed";
-    PageDriver main(gtk, "main");
-    PageDriver hud(gtk, "hud");
+  RunWithHud([&](GtkShell& gtk, PageDriver& main, PageDriver& hud) {
     EXPECT_EQ(Layout(hud), R"("502 361 0")");
     Switch(main, hud, true);
     ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{694, 421}; }))
@@ -131,15 +142,10 @@ TEST_F(MusicHudEndToEndTests, TheVisualizerWidensTheHudAndMovesItsContentDown) {
         << gtk.OuterSize("hud")->Width << " x " << gtk.OuterSize("hud")->Height;
     EXPECT_EQ(Layout(hud), R"("502 361 0")");
   });
-  EXPECT_EQ(code, 0);
 }
 
 TEST_F(MusicHudEndToEndTests, AToneMakesTheSpherePlayAndItRestsOnceTheToneStops) {
-  const int code = RunProgramShell("2560x1440x24", ProgramConfig(), [&](GtkShell& gtk) {
-    ASSERT_TRUE(OpenMainWindow(gtk));
-    ASSERT_TRUE(WaitUntil([&] { return HudMapped(gtk); })) << "the HUD was not revealed";
-    PageDriver main(gtk, "main");
-    PageDriver hud(gtk, "hud");
+  RunWithHud([&](GtkShell& gtk, PageDriver& main, PageDriver& hud) {
     Switch(main, hud, true);
     ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{694, 421}; }));
     ASSERT_EQ(CanvasState(hud), R"("idle")");
@@ -171,15 +177,10 @@ TEST_F(MusicHudEndToEndTests, AToneMakesTheSpherePlayAndItRestsOnceTheToneStops)
     EXPECT_TRUE(WaitUntil([&] { return !gtk.PostToMain([] {}); }));
     EXPECT_FALSE(Platform::Testing::ThreadNamedExists("Dravel music vi"));
   });
-  EXPECT_EQ(code, 0);
 }
 
 TEST_F(MusicHudEndToEndTests, WithReducedMotionTheSphereIsDrawnOnceAtRestWithoutSprites) {
-  const int code = RunProgramShell("2560x1440x24", ProgramConfig(), [&](GtkShell& gtk) {
-    ASSERT_TRUE(OpenMainWindow(gtk));
-    ASSERT_TRUE(WaitUntil([&] { return HudMapped(gtk); })) << "the HUD was not revealed";
-    PageDriver main(gtk, "main");
-    PageDriver hud(gtk, "hud");
+  RunWithHud([&](GtkShell& gtk, PageDriver& main, PageDriver& hud) {
     PreferReducedMotion(hud);
     Switch(main, hud, true);
     ASSERT_TRUE(WaitUntil([&] { return *gtk.OuterSize("hud") == Size{694, 421}; }));
@@ -191,7 +192,34 @@ TEST_F(MusicHudEndToEndTests, WithReducedMotionTheSphereIsDrawnOnceAtRestWithout
     // the bars and rings, not the bare background behind the canvas.
     EXPECT_GT(hud.ColoursWithin("hud-music-reduced-motion", "#HudTotal .MusicCanvas"), 20u);
   });
-  EXPECT_EQ(code, 0);
+}
+
+// The same program with no PulseAudio server to reach: the server of the
+// fixture is never started.
+class MusicAudioErrorEndToEndTests : public MusicHudEndToEndTests {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(MusicAudioErrorEndToEndTests, WithoutAnAudioServerTheMainWindowShowsTheAudioError) {
+  RunWithHud([&](GtkShell&, PageDriver& main, PageDriver& hud) {
+    Switch(main, hud, true);
+    const std::string bar = "document.querySelector('.MusicSecretStatus')";
+    ASSERT_TRUE(main.PageShows("return " + bar + "?.hidden ?? null;", "false"))
+        << main.Page("return " + bar + "?.textContent ?? null;");
+    const std::string text = main.Page("return " + bar + ".querySelector('.MusicSecretText').textContent;");
+    EXPECT_TRUE(text.starts_with(R"("Windows audio unavailable; retrying: )")) << text;
+    EXPECT_TRUE(text.ends_with(" (0x80004005)\"")) << text;
+    EXPECT_EQ(main.Page("return " + bar + ".querySelector('button').textContent;"), R"("Turn off")");
+    main.Screenshot("main-music-audio-error");
+    EXPECT_GT(main.ColoursWithin("main-music-audio-error", ".MusicSecretStatus"), 2u);
+
+    // Turning the visualizer off from the bar hides it and stops the capture.
+    main.Click(".MusicSecretStatus button");
+    EXPECT_TRUE(main.PageShows("return " + bar + ".hidden;", "true"));
+    EXPECT_TRUE(hud.PageShows("return document.documentElement.classList.contains('MusicHud');", "false"));
+    EXPECT_TRUE(WaitUntil([] { return !Platform::Testing::ThreadNamedExists("Dravel music vi"); }));
+  });
 }
 
 }  // namespace
