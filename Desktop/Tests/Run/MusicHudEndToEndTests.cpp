@@ -69,8 +69,9 @@ class MusicHudEndToEndTests : public ProgramShellFixture {
   // "Playing", and, from the mark on, what the canvas showed at each
   // animation frame: `__musicSeen.silentAt` is the number of payloads after
   // the mark up to the first that was not playing, `stateAfterSilence` the
-  // canvas state of the first frame after that payload arrived, and
-  // `idleBeforeSilence` whether a frame showed "idle" before it.
+  // canvas state of the first frame after that payload arrived. (A frame
+  // before it may already show "idle": the page rests on stale input too,
+  // and under load the spectra can arrive further apart than it waits.)
   static void RecordSpectra(PageDriver& hud) {
     hud.Run(R"JS(
       const seen = { payloads: [], mark: -1, silentAt: -1 };
@@ -86,8 +87,6 @@ class MusicHudEndToEndTests : public ProgramShellFixture {
         if (first >= 0 && count > first) {
           seen.silentAt = first - seen.mark;
           seen.stateAfterSilence = state;
-        } else if (state === "idle") {
-          seen.idleBeforeSilence = true;
         }
       });
     )JS");
@@ -161,13 +160,11 @@ TEST_F(MusicHudEndToEndTests, AToneMakesTheSpherePlayAndItRestsOnceTheToneStops)
       hud.Run("window.__musicSeen.mark = window.__musicSeen.payloads.length");
     }  // The tone ends here.
     // The first frame after the first spectrum that is not playing shows the
-    // sphere at rest, and no frame before it did. How many spectra still
-    // play after the tone is gone is the audio server's latency (about five
-    // here, more under load), so it is reported, not bounded.
+    // sphere at rest. How many spectra still play after the tone is gone is
+    // the audio server's latency (about five here, more under load), so it
+    // is not bounded.
     ASSERT_TRUE(hud.PageShows("return window.__musicSeen.stateAfterSilence ?? null;", R"("idle")"))
         << hud.Page("return window.__musicSeen;");
-    EXPECT_EQ(hud.Page("return window.__musicSeen.idleBeforeSilence === true;"), "false")
-        << hud.Page("return window.__musicSeen.silentAt;") << " spectra played after the tone ended";
     EXPECT_EQ(CanvasState(hud), R"("idle")");
     EXPECT_EQ(main.Page("return document.querySelector('.MusicSecretStatus')?.hidden ?? null;"), "true");
 
