@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "Desktop/Source/Market/MarketHttp.hpp"
+#include "Desktop/Source/Market/RefreshFailure.hpp"
 #include "Desktop/Source/Market/UpdateState.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Runtime.hpp"
@@ -54,13 +55,7 @@ struct HostedSeams {
       StageSnapshots;
 };
 
-// An error of a regional refresh; `CacheWritten` when a live price cache
-// file was already replaced when it arose: its new prices are saved but not
-// yet applied, which the region's final message says.
-struct RefreshFailure {
-  Logic::CommandError Error;
-  bool CacheWritten = false;
-};
+using MarketRefresh::RefreshFailure;
 
 struct HostedResourceUpdater {
   Platform::Runtime::Runtime* Runtime = nullptr;  // Outlives every task that uses the updater.

@@ -278,6 +278,15 @@ void RefreshOwner::NotifyCatalogueChanged(const std::string& region, const std::
   if (notifiers_.Catalogue) notifiers_.Catalogue(region, revision);
 }
 
+Logic::Expected<void> RefreshOwner::RegisterActiveJob() {
+  std::lock_guard lock(owner_mutex_);
+  if (closing_) return Logic::Fail(kMarketData, "Application is closing.");
+  ++active_jobs_;
+  return {};
+}
+
+void RefreshOwner::EndActiveJob() { --active_jobs_; }
+
 void RefreshOwner::BeginClosing() {
   std::lock_guard lock(owner_mutex_);
   closing_ = true;
@@ -331,6 +340,19 @@ bool RefreshOwner::TryBeginScheduler() {
 void RefreshOwner::EndScheduler() {
   scheduler_running_ = false;
   --active_jobs_;
+}
+
+Logic::Expected<void> ConfigureResourceProvider(const OwnerHandle& owner, HostedResources::HostedSeams seams) {
+  // Jobs copy the updater when they start: it may change only while no
+  // other handle can reach the owner.
+  if (owner.use_count() != 1)
+    return Logic::Fail(kMarketData, "Resource provider must be configured before sharing the owner.");
+  if (!owner->cache_folder_) return Logic::Fail(kMarketData, "Resource cache directory unavailable.");
+  owner->updater_ =
+      HostedResources::NewHostedResourceUpdater(owner->runtime_, *owner->cache_folder_, owner->client_, std::move(seams));
+  // The item-icon owner belongs here too, built from a copy of this updater
+  // so that icon downloads share its update state and client.
+  return {};
 }
 
 }  // namespace Desktop::MarketRefresh

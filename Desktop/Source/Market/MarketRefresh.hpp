@@ -27,7 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "Desktop/Source/Market/HostedResourceUpdater.hpp"
 #include "Desktop/Source/Market/MarketHttp.hpp"
+#include "Desktop/Source/Market/RefreshFailure.hpp"
 #include "Desktop/Source/Market/MarketTracker.hpp"
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Logic/Source/CommandError.hpp"
@@ -79,30 +81,8 @@ using StatusNotifier = std::function<void(const MarketStatus&)>;
 // engine took new prices of the region.
 using CatalogueNotifier = std::function<void(const std::string& region, const std::string& revision)>;
 
-// Whether a failed refresh left the region's cache file as it was, or had
-// already replaced it with new prices that the tracking engine did not take.
-enum class CacheOutcome : std::uint8_t { Retained, Written };
-
-// The error of a regional refresh body, with what became of the cache.
-struct RefreshFailure {
-  Logic::CommandError Error;
-  CacheOutcome Cache = CacheOutcome::Retained;
-};
-using RefreshResult = Logic::Expected<void, RefreshFailure>;
-
 class RefreshOwner;
 using OwnerHandle = std::shared_ptr<RefreshOwner>;
-
-// The hosted-resources step of every regional refresh. When the owner has
-// one, it is the whole body of each regional refresh task: it checks the
-// resource host first and runs RunRegionalPriceRefresh itself when the host
-// brought no regional snapshot. Without one, the body is
-// RunRegionalPriceRefresh alone and prices refresh only on request.
-class HostedResourceUpdater {
- public:
-  virtual ~HostedResourceUpdater() = default;
-  virtual Task<RefreshResult> UpdateRegion(std::string region, OwnerHandle owner, CancelReceiver cancel) = 0;
-};
 
 // Starts one task of the owner and returns its handle; whoever supplies it
 // owns the tasks and ends them (the program: the shared services).
@@ -117,7 +97,6 @@ struct RefreshOptions {
   std::shared_ptr<const Platform::Runtime::Clock> Clock = std::make_shared<Platform::Runtime::SystemClock>();
   std::uint64_t ProcessId = 0;  // The scheduler's start delay; 0: the running process's.
   SchedulePace Pace;            // None: MarketHttp::RaceCancellation.
-  std::shared_ptr<HostedResourceUpdater> Updater;  // None: refresh on request only.
   // Runs on the blocking pool right after the regional answer was parsed.
   std::function<void()> AfterParse;
 };
@@ -140,8 +119,10 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   MarketTracker& Tracker() const { return *tracker_; }
   const MarketHttp::MetadataHttpClient& Client() const { return client_; }
   const RefreshOptions& Options() const { return options_; }
-  bool HasHostedResourceUpdater() const { return options_.Updater != nullptr; }
-  const std::shared_ptr<HostedResourceUpdater>& Updater() const { return options_.Updater; }
+  // Set once by ConfigureResourceProvider, before the owner is shared; none:
+  // prices refresh only on request, from the price service alone.
+  bool HasHostedResourceUpdater() const { return updater_.has_value(); }
+  const std::optional<HostedResources::HostedResourceUpdater>& Updater() const { return updater_; }
   // A receiver of the owner cancellation (true: the close began).
   CancelReceiver OwnerCancellation() const { return owner_cancel_.Subscribe(); }
   Platform::Runtime::TaskHandle Spawn(Task<void> body) const { return options_.Spawn(std::move(body)); }
@@ -171,6 +152,13 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   // The catalogue notifier, for a revision the caller read.
   void NotifyCatalogueChanged(const std::string& region, const std::string& revision) const;
 
+  // ---- Active jobs other than the owner's own ----
+  // Under the owner lock: "MarketData" "Application is closing." while the
+  // owner closes, else one more active job, which EndActiveJob gives back.
+  // The close waits for the count to fall to zero.
+  Logic::Expected<void> RegisterActiveJob();
+  void EndActiveJob();
+
   // ---- Close ----
   // Sets the closing flag under the owner lock: no refresh or job starts.
   void BeginClosing();
@@ -199,6 +187,8 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   bool HasConsumableJob(std::string_view region);
 
  private:
+  friend Logic::Expected<void> ConfigureResourceProvider(const OwnerHandle& owner, HostedResources::HostedSeams seams);
+
   // Senders are shared so that they can be set, and dropped, after the
   // lock is released: a watch may resume its waiters on the setting thread.
   using SharedCancel = std::shared_ptr<Platform::Channels::WatchSender<bool>>;
@@ -218,6 +208,7 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   const MarketHttp::MetadataHttpClient client_;
   const Notifiers notifiers_;
   const RefreshOptions options_;
+  std::optional<HostedResources::HostedResourceUpdater> updater_;  // Written only while unshared.
   Platform::Channels::WatchSender<bool> owner_cancel_;
 
   mutable std::mutex owner_mutex_;
@@ -238,6 +229,14 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
 OwnerHandle CreateMarketDataOwner(Platform::Runtime::Runtime& runtime, std::optional<std::filesystem::path> cache_folder,
                                   std::shared_ptr<MarketTracker> tracker, MarketHttp::MetadataHttpClient client,
                                   RefreshOwner::Notifiers notifiers, RefreshOptions options);
+
+// Gives the owner, while `owner` is still its only handle, its hosted-resource
+// updater on its cache folder and shared client, with a State of all
+// defaults; from then on every regional refresh checks the resource host
+// first and the scheduler runs. Errors ("MarketData"): "Resource provider must
+// be configured before sharing the owner.", "Resource cache directory
+// unavailable.". Called once at start-up; a failure stops the start.
+Logic::Expected<void> ConfigureResourceProvider(const OwnerHandle& owner, HostedResources::HostedSeams seams);
 
 // What the activity log's market lines read of a status.
 ActivityLog::MarketStatusLines MarketStatusLinesOf(const MarketStatus& status);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "Desktop/Source/Market/HostedResources.hpp"
 #include "Platform/Source/ExecutablePath.hpp"
 #include "Tracking/Source/Catalogue/GrindTracker.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
@@ -21,8 +22,8 @@ using MarketHttp::IsCancelled;
 using MarketHttp::kCancelledCode;
 using Tracking::PriceRecords::MarketCandidate;
 
-Logic::Unexpected<RefreshFailure> Failed(Logic::CommandError error, CacheOutcome cache = CacheOutcome::Retained) {
-  return Logic::Unexpected<RefreshFailure>(RefreshFailure{std::move(error), cache});
+Logic::Unexpected<RefreshFailure> Failed(Logic::CommandError error, bool cache_written = false) {
+  return Logic::Unexpected<RefreshFailure>(RefreshFailure{std::move(error), cache_written});
 }
 
 Logic::Unexpected<RefreshFailure> Failed(std::string_view code, std::string_view message) {
@@ -61,7 +62,7 @@ Task<RefreshResult> SaveAndHandOver(const std::string& region, const OwnerHandle
   if (!*saved) co_return Failed(saved->error());
   owner->SetRegionPhase(region, AssetPhase::Updating, kUpdatingMessage, snapshot.get());
   const Logic::Expected<bool> taken = co_await owner->Tracker().NotifyMarketPricesChanged(region);
-  if (!taken) co_return Failed(taken.error(), CacheOutcome::Written);
+  if (!taken) co_return Failed(taken.error(), true);
   if (*taken) {
     const std::string revision = owner->ReadMarketStatus(region).Revision;
     owner->NotifyCatalogueChanged(region, revision);
@@ -76,14 +77,33 @@ std::string RefreshTime(const Platform::Runtime::Clock& clock) {
 }
 
 std::string FailureMessage(const RefreshFailure& failure) {
-  const std::string_view suffix = failure.Cache == CacheOutcome::Written ? kSavedNotAppliedSuffix : kRetainedSuffix;
+  const std::string_view suffix = failure.CacheWritten ? kSavedNotAppliedSuffix : kRetainedSuffix;
   return failure.Error.Message + std::string(suffix);
 }
 
+HostedResources::RegionalRefreshHooks RegionalRefreshHooksOf(const std::string& region, const OwnerHandle& owner) {
+  HostedResources::RegionalRefreshHooks hooks;
+  hooks.Updater = owner->Updater();
+  hooks.CacheFolder = owner->CacheFolder();
+  hooks.Runtime = &owner->RunTime();
+  hooks.Clock = owner->Options().Clock;
+  hooks.AddRegionWarning = [region, owner](std::string text) { owner->AddRegionWarning(region, text); };
+  hooks.SetRegionUpdating = [region, owner](std::string message, const MarketCandidate& candidate) {
+    owner->SetRegionPhase(region, AssetPhase::Updating, message, &candidate);
+  };
+  hooks.StartRegionDownload = [region, owner] { owner->StartRegionDownload(region); };
+  hooks.BumpRegionRevision = [region, owner] { owner->BumpRegionRevision(region); };
+  hooks.RunRegionalPriceRefresh = [region, owner](CancelReceiver cancel) {
+    return RunRegionalPriceRefresh(region, owner, std::move(cancel));
+  };
+  hooks.NotifyMarketPricesChanged = [region, owner] { return owner->Tracker().NotifyMarketPricesChanged(region); };
+  hooks.NotifyBuffPricesChanged = [region, owner] { return owner->Tracker().NotifyBuffPricesChanged(region); };
+  return hooks;
+}
+
 Task<RefreshResult> UpdateRuntimeResources(std::string region, OwnerHandle owner, CancelReceiver cancel) {
-  if (const std::shared_ptr<HostedResourceUpdater> updater = owner->Updater())
-    co_return co_await updater->UpdateRegion(std::move(region), std::move(owner), std::move(cancel));
-  co_return co_await RunRegionalPriceRefresh(std::move(region), std::move(owner), std::move(cancel));
+  HostedResources::RegionalRefreshHooks hooks = RegionalRefreshHooksOf(region, owner);
+  co_return co_await HostedResources::RunRegionalRefreshJob(std::move(region), std::move(hooks), std::move(cancel));
 }
 
 // g++ 12 calls the delete of an inlined Asio coroutine frame mismatched (a false positive).

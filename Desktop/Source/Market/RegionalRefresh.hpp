@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "Desktop/Source/Market/HostedResources.hpp"
 #include "Desktop/Source/Market/MarketRefresh.hpp"
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Platform/Source/Channels.hpp"
@@ -28,9 +29,10 @@ inline constexpr std::uint64_t kScheduleDelaySpread = 46;
 inline constexpr std::string_view kScheduleContext = "Resource update could not start.";
 inline constexpr std::string_view kTaskStoppedMessage = "Refresh task stopped unexpectedly; previous data retained.";
 
-// The body of every regional refresh task: the owner's hosted-resources
-// updater when it has one, else RunRegionalPriceRefresh. The hosted-resources
-// step hooks in here and nowhere else.
+// The body of every regional refresh task: the regional refresh job with the
+// owner's hosted-resource updater (when configured) and the owner's steps for
+// the region; without an updater the job is RunRegionalPriceRefresh alone.
+HostedResources::RegionalRefreshHooks RegionalRefreshHooksOf(const std::string& region, const OwnerHandle& owner);
 Task<RefreshResult> UpdateRuntimeResources(std::string region, OwnerHandle owner, CancelReceiver cancel);
 
 // Download, parse, save and hand over one region's prices. Cancellation is

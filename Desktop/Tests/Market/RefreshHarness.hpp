@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "Desktop/Tests/Market/BuiltInWorldSite.hpp"
 #include "Desktop/Tests/Market/LocalSourceServer.hpp"
 #include "Platform/Tests/TestFolder.hpp"
+#include "Tracking/Source/Catalogue/BuiltInWorld.hpp"
 #include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
 #include "Tracking/Source/Catalogue/PriceServices.hpp"
@@ -261,22 +263,35 @@ class OwnedTasks {
   std::vector<Platform::Runtime::TaskHandle> handles_;  // Guarded by mutex_.
 };
 
-// The hosted-resources step, answering at once or failing abnormally.
-class TestUpdater final : public MarketRefresh::HostedResourceUpdater {
- public:
-  enum class Mode { Succeed, Throw };
-  explicit TestUpdater(Mode mode) : mode_(mode) {}
-  Task<MarketRefresh::RefreshResult> UpdateRegion(std::string, MarketRefresh::OwnerHandle, MarketRefresh::CancelReceiver) override {
-    ++calls_;
-    if (mode_ == Mode::Throw) throw std::runtime_error("the hosted-resources step broke");
-    co_return MarketRefresh::RefreshResult{};
-  }
-  int Calls() const { return calls_.load(); }
-
- private:
-  const Mode mode_;
-  std::atomic<int> calls_{0};
-};
+// The seams of a hosted-resource updater in front of the local server: the
+// given clock, a fixed process id, request spacing that does not wait, the
+// resource set from the built-in copies only, and a capture worker's verdict
+// that accepts or fails abnormally.
+enum class Verdict { Accept, Throw };
+inline HostedResources::HostedSeams TestHostedSeams(std::shared_ptr<const Platform::Runtime::Clock> clock,
+                                                    std::filesystem::path program_folder,
+                                                    Verdict verdict = Verdict::Accept) {
+  HostedResources::HostedSeams seams;
+  seams.Clock = std::move(clock);
+  seams.ProcessId = 4'321;
+  seams.Spacing = [](MarketRefresh::CancelReceiver cancel, Platform::Runtime::Duration) -> Task<MarketHttp::RaceOutcome> {
+    co_return cancel.Borrow() ? MarketHttp::RaceOutcome::Cancelled : MarketHttp::RaceOutcome::Elapsed;
+  };
+  seams.LocateCaptureExecutable = [] {
+    return Logic::Expected<std::filesystem::path>(Logic::Unexpected(Logic::CommandError{"Io", "No capture worker in tests."}));
+  };
+  seams.Locations = [program_folder = std::move(program_folder)] {
+    Tracking::RuntimeResources::ResourceLocations locations;
+    locations.ExecutableFolder = program_folder;
+    locations.BuiltIn = Tracking::BuiltInWorld::BuiltInWorldFiles();
+    return locations;
+  };
+  seams.ValidateSignature = [verdict](std::filesystem::path, MarketRefresh::CancelReceiver) -> Task<Logic::Expected<void>> {
+    if (verdict == Verdict::Throw) throw std::runtime_error("the capture worker's check broke");
+    co_return Logic::Expected<void>{};
+  };
+  return seams;
+}
 
 // The scheduler's waits: the first `elapsing` end at once, later ones wait
 // for the cancellation for real. Every wait is recorded.
@@ -353,11 +368,28 @@ class RefreshFixture : public ::testing::Test {
     return owner_;
   }
   MarketRefresh::OwnerHandle& MakeOwner() { return MakeOwner(Options()); }
+  // An owner with its hosted-resource updater, as the program configures it.
+  MarketRefresh::OwnerHandle& MakeHostedOwner(MarketRefresh::RefreshOptions options, Verdict verdict = Verdict::Accept) {
+    MarketRefresh::OwnerHandle& owner = MakeOwner(std::move(options));
+    const auto configured =
+        MarketRefresh::ConfigureResourceProvider(owner, TestHostedSeams(clock_, program_.Path(), verdict));
+    if (!configured) ADD_FAILURE() << configured.error().Message;
+    return owner;
+  }
+  // The regional refreshes the region began so far: its Downloading
+  // revisions (a warning publishes the status again at the same revision).
+  std::size_t Starts(std::string_view region) const {
+    std::set<std::string> revisions;
+    for (const MarketStatus& status : recorder_->Statuses(region))
+      if (status.Phase == AssetPhase::Downloading) revisions.insert(status.Revision);
+    return revisions.size();
+  }
 
   std::string EuUrl() const { return *Tracking::PriceServices::BuildGrindTrackerUrl("EU"); }
 
   Platform::Runtime::Runtime runtime_{Platform::Runtime::Runtime::Options{}};
   Platform::TestFolder::TestFolder folder_;
+  Platform::TestFolder::TestFolder program_;
   LocalSourceServer::LocalSourceServer server_;
   std::shared_ptr<Platform::Runtime::FakeClock> clock_ = std::make_shared<Platform::Runtime::FakeClock>();
   std::shared_ptr<FakeMarketTracker> tracker_ = std::make_shared<FakeMarketTracker>();

@@ -1,6 +1,7 @@
 // RegionalRefresh: the scheduler's guard, delays, ends and log lines, and the
-// outcome reporter with an owner that has a hosted-resources step (a test
-// updater in its slot), with an injected process id and scripted waits.
+// outcome reporter with an owner configured with its hosted-resource updater
+// (in front of the local server), with an injected process id and scripted
+// waits.
 
 #include "Desktop/Source/Market/RegionalRefresh.hpp"
 
@@ -14,19 +15,16 @@ namespace {
 using namespace std::chrono_literals;
 using RefreshHarness::RefreshFixture;
 using RefreshHarness::ScriptedPace;
-using RefreshHarness::TestUpdater;
+using RefreshHarness::Verdict;
 
 class ScheduleTest : public RefreshFixture {
  protected:
-  OwnerHandle& MakeScheduledOwner(std::uint64_t pid, std::size_t elapsing,
-                                  TestUpdater::Mode mode = TestUpdater::Mode::Succeed) {
+  OwnerHandle& MakeScheduledOwner(std::uint64_t pid, std::size_t elapsing, Verdict verdict = Verdict::Accept) {
     pace_ = std::make_unique<ScriptedPace>(elapsing, recorder_);
-    updater_ = std::make_shared<TestUpdater>(mode);
     RefreshOptions options = Options();
     options.ProcessId = pid;
     options.Pace = pace_->Pace();
-    options.Updater = updater_;
-    return MakeOwner(std::move(options));
+    return MakeHostedOwner(std::move(options), verdict);
   }
   bool WaitForWaits(std::size_t count) {
     return recorder_->WaitFor([&] { return pace_->Waits().size() >= count; });
@@ -39,7 +37,6 @@ class ScheduleTest : public RefreshFixture {
 
   ActivityLog::ActivityLog log_{nullptr};
   std::unique_ptr<ScriptedPace> pace_;
-  std::shared_ptr<TestUpdater> updater_;
 };
 
 TEST_F(ScheduleTest, TheFirstRequestComesAfterThePidsDelayAndEachLaterOneAPeriodAndTheDelayLater) {
@@ -90,7 +87,8 @@ TEST_F(ScheduleTest, ABusyTrackerEndsTheSchedulerSilently) {
   EXPECT_EQ(tracker_->Reads(), 1);
   EXPECT_EQ(owner->ActiveJobs(), 0u);
   EXPECT_TRUE(LogLines().empty());
-  EXPECT_EQ(updater_->Calls(), 0);
+  EXPECT_EQ(Starts("EU"), 0u);
+  EXPECT_TRUE(server_.RequestedUrls().empty());
 }
 
 TEST_F(ScheduleTest, ARefusedRequestIsLoggedAndTheScheduleGoesOn) {
@@ -120,13 +118,13 @@ TEST_F(ScheduleTest, AnUpdaterRunsTheRefreshAndNamesItsOwnSuccess) {
   // A catalogue read of a region without prices starts its refresh.
   owner->ReadCatalogueMarket("NA");
   ASSERT_TRUE(recorder_->WaitForPhase("NA", AssetPhase::Complete));
-  EXPECT_EQ(updater_->Calls(), 2);
+  EXPECT_EQ(Starts("NA"), 1u);
   owner->ReadCatalogueMarket("EU");
-  EXPECT_EQ(updater_->Calls(), 2);
+  EXPECT_EQ(Starts("EU"), 1u);
 }
 
 TEST_F(ScheduleTest, ARefreshBodyThatFailsAbnormallyEndsTheRegionFailed) {
-  auto& owner = MakeScheduledOwner(46, 0, TestUpdater::Mode::Throw);
+  auto& owner = MakeScheduledOwner(46, 0, Verdict::Throw);
   ASSERT_TRUE(owner->RequestRegionalRefresh("EU"));
   const auto failed = recorder_->WaitForPhase("EU", AssetPhase::Failed);
   ASSERT_TRUE(failed);
@@ -137,8 +135,8 @@ TEST_F(ScheduleTest, ARefreshBodyThatFailsAbnormallyEndsTheRegionFailed) {
 
 TEST(FailureMessageTest, TheMessageSaysWhetherTheCacheWasReplaced) {
   const Logic::CommandError error{"HttpTimeout", "Source request timed out."};
-  EXPECT_EQ(FailureMessage({error, CacheOutcome::Retained}), "Source request timed out. Previous usable caches retained.");
-  EXPECT_EQ(FailureMessage({error, CacheOutcome::Written}),
+  EXPECT_EQ(FailureMessage({error, false}), "Source request timed out. Previous usable caches retained.");
+  EXPECT_EQ(FailureMessage({error, true}),
             "Source request timed out. New prices were saved but not yet applied.");
 }
 

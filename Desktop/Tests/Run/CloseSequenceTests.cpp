@@ -237,18 +237,22 @@ TEST_F(BlockedStorageCloseTest, ASecondFailedCloseReportsAgain) {
 // server; its tasks are the test's.
 class MarketClose {
  public:
-  explicit MarketClose(WindowServices& services, std::shared_ptr<MarketRefresh::HostedResourceUpdater> updater = nullptr,
-                       std::size_t elapsing = 0)
+  enum class Hosted { No, Yes };
+  explicit MarketClose(WindowServices& services, Hosted hosted = Hosted::No, std::size_t elapsing = 0)
       : pace_(elapsing, recorder_) {
     BuiltInWorldSite::ServeBuiltInWorld(server_);
     tracker_->Changed = [recorder = recorder_] { recorder->Poke(); };
     MarketRefresh::RefreshOptions options;
     options.Spawn = tasks_.Spawner(services.Runtime(), recorder_);
     options.Pace = pace_.Pace();
-    options.Updater = std::move(updater);
     Owner = MarketRefresh::CreateMarketDataOwner(services.Runtime(), folder_.Path(), tracker_,
                                                  LocalSourceServer::MakeTestClient(server_),
                                                  recorder_->Notifiers(recorder_), std::move(options));
+    if (hosted == Hosted::Yes) {
+      const auto configured = MarketRefresh::ConfigureResourceProvider(
+          Owner, RefreshHarness::TestHostedSeams(std::make_shared<Platform::Runtime::SystemClock>(), program_.Path()));
+      if (!configured) ADD_FAILURE() << configured.error().Message;
+    }
   }
   ~MarketClose() {
     tasks_.StopAll();
@@ -256,6 +260,7 @@ class MarketClose {
   }
 
   Platform::TestFolder::TestFolder folder_;
+  Platform::TestFolder::TestFolder program_;
   LocalSourceServer::LocalSourceServer server_;
   std::shared_ptr<RefreshHarness::FakeMarketTracker> tracker_ = std::make_shared<RefreshHarness::FakeMarketTracker>();
   std::shared_ptr<RefreshHarness::StatusRecorder> recorder_ = std::make_shared<RefreshHarness::StatusRecorder>();
@@ -296,8 +301,7 @@ TEST_F(CloseSequenceTest, ACloseDuringADownloadSendsCloseOnlyOnceTheRefreshOwner
 
 TEST_F(BlockedStorageCloseTest, AnAbandonedCloseReopensTheRefreshOwnerWithANewScheduler) {
   services_.OpenPageWindow("main");
-  auto updater = std::make_shared<RefreshHarness::TestUpdater>(RefreshHarness::TestUpdater::Mode::Succeed);
-  MarketClose market(services_, updater);
+  MarketClose market(services_, MarketClose::Hosted::Yes);
   MarketRefresh::StartMarketScheduler(market.Owner, services_.Log);
   ASSERT_TRUE(market.recorder_->WaitFor([&] { return market.pace_.Waits().size() == 1; }));
   CloseSequence::CloseServices close = services_.Close();
@@ -313,7 +317,8 @@ TEST_F(BlockedStorageCloseTest, AnAbandonedCloseReopensTheRefreshOwnerWithANewSc
     ASSERT_TRUE(market.recorder_->WaitFor([&] { return market.pace_.Waits().size() == round + 1; })) << round;
     EXPECT_EQ(market.Owner->ActiveJobs(), 1u);
   }
-  EXPECT_EQ(updater->Calls(), 0);
+  // The scheduler never got past its first wait.
+  EXPECT_TRUE(market.server_.RequestedUrls().empty());
 }
 
 }  // namespace
