@@ -169,6 +169,53 @@ TEST_F(MarketRefreshTest, ResetReopensTheOwnerOnlyOnceNoJobIsCounted) {
   EXPECT_TRUE(owner->ReadMarketStatus("EU").Warnings.empty());
 }
 
+TEST_F(MarketRefreshTest, TheResourceProviderIsConfiguredOnlyOnAnUnsharedOwnerWithACacheFolder) {
+  struct Case {
+    std::string_view Name;
+    bool CacheFolder;
+    bool Shared;
+    std::optional<std::string_view> Error;
+  };
+  for (const Case& entry : {Case{"unshared", true, false, std::nullopt},
+                            Case{"shared", true, true, "Resource provider must be configured before sharing the owner."},
+                            Case{"no cache folder", false, false, "Resource cache directory unavailable."}}) {
+    OwnerHandle owner = CreateMarketDataOwner(runtime_, entry.CacheFolder ? std::optional(Cache()) : std::nullopt, tracker_,
+                                              LocalSourceServer::MakeTestClient(server_), recorder_->Notifiers(recorder_),
+                                              Options());
+    const OwnerHandle other = entry.Shared ? owner : nullptr;
+    const Logic::Expected<void> configured =
+        ConfigureResourceProvider(owner, RefreshHarness::TestHostedSeams(clock_, Cache()));
+    if (entry.Error) {
+      ASSERT_FALSE(configured) << entry.Name;
+      EXPECT_EQ(configured.error(), (Logic::CommandError{"MarketData", std::string(*entry.Error)})) << entry.Name;
+      EXPECT_FALSE(owner->HasHostedResourceUpdater()) << entry.Name;
+    } else {
+      ASSERT_TRUE(configured) << entry.Name;
+      ASSERT_TRUE(owner->HasHostedResourceUpdater());
+      EXPECT_EQ(owner->Updater()->CacheFolder, Cache());
+      EXPECT_EQ(owner->Updater()->Runtime, &runtime_);
+    }
+  }
+}
+
+TEST_F(MarketRefreshTest, AnActiveJobHoldsTheCloseAndAClosingOwnerRefusesANewOne) {
+  auto& owner = MakeOwner();
+  ASSERT_TRUE(owner->RegisterActiveJob());
+  EXPECT_EQ(owner->ActiveJobs(), 1u);
+  owner->BeginClosing();
+  owner->CancelRegionJobs();
+  EXPECT_FALSE(owner->IsIdle());
+  const Logic::Expected<void> refused = owner->RegisterActiveJob();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (Logic::CommandError{"MarketData", "Application is closing."}));
+  EXPECT_EQ(owner->ActiveJobs(), 1u);
+  // Nor may the owner reopen while the job runs.
+  owner->ResetMarketCancellation();
+  EXPECT_TRUE(owner->IsClosing());
+  owner->EndActiveJob();
+  EXPECT_TRUE(owner->IsIdle());
+}
+
 TEST_F(MarketRefreshTest, AWarningIsPublishedWithTheSameRevisionAndTheNextRequestEmptiesThem) {
   auto& owner = MakeOwner();
   owner->AddRegionWarning("JP", "Consumable save stopped.");

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "Desktop/Tests/Market/RefreshHarness.hpp"
+#include "Tracking/Source/Catalogue/ResourceCache.hpp"
 
 namespace Desktop::MarketRefresh {
 namespace {
 
 using namespace std::chrono_literals;
+using RefreshHarness::BuiltInSnapshot;
 using RefreshHarness::RefreshFixture;
 using RefreshHarness::ScriptedPace;
 using RefreshHarness::Verdict;
@@ -131,6 +133,61 @@ TEST_F(ScheduleTest, ARefreshBodyThatFailsAbnormallyEndsTheRegionFailed) {
   EXPECT_EQ(failed->Message,
             "Refresh task stopped unexpectedly; previous data retained. Previous usable caches retained.");
   EXPECT_EQ(failed->Revision, "2");
+}
+
+// The real job through the owner, against the local server's built-in world.
+class HostedRefreshTest : public RefreshFixture {
+ protected:
+  OwnerHandle& MakeOwnerWithUpdater() { return MakeHostedOwner(Options()); }
+  std::vector<std::string> Phases(std::string_view region) const {
+    std::vector<std::string> phases;
+    for (const MarketStatus& status : recorder_->Statuses(region))
+      phases.push_back(std::string(AssetPhaseName(status.Phase)) + " " + status.Message);
+    return phases;
+  }
+};
+
+TEST_F(HostedRefreshTest, ARegionalRefreshInstallsTheSetAndStagesTheRegionsSnapshots) {
+  auto& owner = MakeOwnerWithUpdater();
+  const BuiltInWorldSite::BuiltInWorldSite site;
+  const auto requested = owner->RequestRegionalRefresh("NA");
+  ASSERT_TRUE(requested);
+  const auto complete = recorder_->WaitForPhase("NA", AssetPhase::Complete);
+  ASSERT_TRUE(complete);
+  EXPECT_EQ(complete->Message, "Hosted resource check complete; usable local files retained.");
+  const auto na = BuiltInSnapshot("NA");
+  // The built-in prices are dated; whether they count as old depends on today.
+  std::vector<std::string> warnings{std::string(HostedResources::kActivatedWarning)};
+  if (auto stale = HostedResources::StalePricesWarning(na.UpdatedAt, clock_->WallNow())) warnings.push_back(*stale);
+  EXPECT_EQ(complete->Warnings, warnings);
+  EXPECT_EQ(complete->UpdatedAt, na.UpdatedAt);
+  EXPECT_EQ(complete->ItemCount, na.Items.size());
+  // The request, one publication per warning, the hosted prices and the end.
+  std::vector<std::string> phases(1 + warnings.size(), "Downloading Downloading regional prices\u2026");
+  phases.push_back("Updating Using verified hosted/cached prices.");
+  phases.push_back("Complete Hosted resource check complete; usable local files retained.");
+  EXPECT_EQ(Phases("NA"), phases);
+  // The set is selected for the next start; both snapshots are the live caches.
+  const auto selected = Tracking::ResourceCache::ReadResourceSelection(Cache());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(*selected, Tracking::ResourceCache::ResolveResourceSetDirectory(Cache(), site.Manifest()));
+  EXPECT_EQ(Tracking::MarketData::LoadRegionalCache(Cache(), "NA")->UpdatedAt, na.UpdatedAt);
+  EXPECT_TRUE(std::filesystem::exists(Cache() / "buff-market" / "NA.qxdata"));
+  EXPECT_TRUE(std::filesystem::exists(Cache() / "HostedResources.json"));
+  EXPECT_EQ(tracker_->MarketNotices(), std::vector<std::string>{"NA"});
+  // Neither the price service nor the consumable job was asked.
+  EXPECT_EQ(tracker_->CatalogueRequests(), 0);
+  for (const std::string& url : server_.RequestedUrls()) EXPECT_NE(url, *Tracking::PriceServices::BuildGrindTrackerUrl("NA"));
+}
+
+TEST_F(HostedRefreshTest, PricesSavedButNotTakenEndTheRegionSayingSo) {
+  tracker_->MarketError = Logic::CommandError{"WorkerStopped", "Tracking worker stopped."};
+  auto& owner = MakeOwnerWithUpdater();
+  ASSERT_TRUE(owner->RequestRegionalRefresh("NA"));
+  const auto failed = recorder_->WaitForPhase("NA", AssetPhase::Failed);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->Message, "Tracking worker stopped. New prices were saved but not yet applied.");
+  EXPECT_TRUE(Tracking::MarketData::LoadRegionalCache(Cache(), "NA"));
 }
 
 TEST(FailureMessageTest, TheMessageSaysWhetherTheCacheWasReplaced) {
