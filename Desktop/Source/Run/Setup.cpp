@@ -113,11 +113,15 @@ void StartItemNames(SharedServices& services, const Tracking::Worker::TrackingWo
   services.KeepTask(services.Runtime().Spawn(ItemNames::UpdateItemNames(std::move(names))));
 }
 
-// The market refresh owner with the shared client, registered; its tasks
-// are kept by the services, which end them with their own.
-void RegisterRefreshOwner(const ServicesHandle& services, const std::optional<fs::path>& cache_folder,
-                          const Tracking::Worker::TrackingWorker& worker, const MarketHttp::MetadataHttpClient& client,
-                          const ActivityLog::ActivityLog& log, MarketRefresh::RefreshOptions options) {
+// The market refresh owner with the shared client and its resource provider,
+// registered; its tasks are kept by the services, which end them with their
+// own. The provider is configured while this is the owner's only handle.
+Expected<void, SetupError> RegisterRefreshOwner(const ServicesHandle& services, const std::optional<fs::path>& cache_folder,
+                                                const Tracking::Worker::TrackingWorker& worker,
+                                                const MarketHttp::MetadataHttpClient& client,
+                                                const ActivityLog::ActivityLog& log, const SetupOptions& setup,
+                                                HostedResources::HostedSeams hosted) {
+  MarketRefresh::RefreshOptions options = setup.Market;
   SharedServices& shared = *services;
   if (!options.Spawn) {
     options.Spawn = [&shared](Platform::Runtime::Task<void> body) {
@@ -128,9 +132,14 @@ void RegisterRefreshOwner(const ServicesHandle& services, const std::optional<fs
   }
   MarketRefresh::RefreshOwner::Notifiers notifiers{.Status = ChangeNotifiers::EmitMarketStatus(services, log),
                                                    .Catalogue = ChangeNotifiers::EmitCatalogueUpdated(services)};
-  shared.Manage(MarketRefresh::CreateMarketDataOwner(shared.Runtime(), cache_folder,
-                                                     std::make_shared<MarketRefresh::WorkerMarketTracker>(worker),
-                                                     client, std::move(notifiers), std::move(options)));
+  MarketRefresh::OwnerHandle owner = MarketRefresh::CreateMarketDataOwner(
+      shared.Runtime(), cache_folder, std::make_shared<MarketRefresh::WorkerMarketTracker>(worker), client,
+      std::move(notifiers), std::move(options));
+  if (setup.RefreshOwnerCreated) setup.RefreshOwnerCreated(owner);
+  const Expected<void> configured = MarketRefresh::ConfigureResourceProvider(owner, std::move(hosted));
+  if (!configured) return Fatal(configured.error().Message);
+  shared.Manage(std::move(owner));
+  return {};
 }
 
 // The market scheduler, the first snapshot and the overlay keeper, none
@@ -213,7 +222,9 @@ Expected<void, SetupError> SetupApplication(const ServicesHandle& services, cons
   // The shared client of every price and resource download.
   const auto client = build_client();
   if (!client) return Fatal(client.error().Message);
-  RegisterRefreshOwner(services, cache_folder, *tracker, *client, *log, options.Market);
+  HostedResources::HostedSeams hosted = options.Hosted ? *options.Hosted : HostedResources::ProgramSeams(locate);
+  auto registered = RegisterRefreshOwner(services, cache_folder, *tracker, *client, *log, options, std::move(hosted));
+  if (!registered) return registered;
   StartStartupTasks(shared, *inputs.Latch);
   return {};
 }

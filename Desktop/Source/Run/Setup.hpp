@@ -15,6 +15,7 @@
 
 #include "Desktop/Source/Services/DataDirectoryState.hpp"
 #include "Desktop/Source/Capture/CaptureNetwork.hpp"
+#include "Desktop/Source/Market/HostedResourceUpdater.hpp"
 #include "Desktop/Source/Market/MarketHttp.hpp"
 #include "Desktop/Source/Market/MarketRefresh.hpp"
 #include "Desktop/Source/Services/CloseLatch.hpp"
@@ -70,6 +71,12 @@ struct SetupOptions {
   std::function<Logic::Expected<MarketHttp::MetadataHttpClient>()> BuildHttpClient;
   // The market refresh owner's seams; a missing spawner: tasks the services keep.
   MarketRefresh::RefreshOptions Market;
+  // The seams of its hosted-resource updater; none: the program's, with the
+  // capture worker located as above.
+  std::optional<HostedResources::HostedSeams> Hosted;
+  // Sees the new refresh owner before its resource provider is configured
+  // (a test may keep a handle, sharing it too early).
+  std::function<void(const MarketRefresh::OwnerHandle&)> RefreshOwnerCreated;
 };
 
 // The text of a fatal setup failure (a CommandError's Message, a storage
@@ -79,8 +86,9 @@ struct SetupError {
 };
 
 // The setup hook. Fatal: no data folder, no resource folder, a tracking
-// worker that cannot start, an HTTP client that cannot be built. Everything
-// else is written to the activity log.
+// worker that cannot start, an HTTP client that cannot be built, a refresh
+// owner whose resource provider cannot be configured. Everything else is
+// written to the activity log.
 [[nodiscard]] Logic::Expected<void, SetupError> SetupApplication(const Services::ServicesHandle& services,
                                                                  const SetupInputs& inputs,
                                                                  const SetupOptions& options = {});

@@ -13,6 +13,8 @@
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
 #include "Desktop/Source/Run/DesktopRun.hpp"
+#include "Desktop/Source/Market/UpdateState.hpp"
+#include "Logic/Source/MarketRegions.hpp"
 #include "Desktop/Tests/Market/BuiltInWorldSite.hpp"
 #include "Desktop/Tests/Market/LocalSourceServer.hpp"
 #include "Desktop/Tests/Run/SetupHarness.hpp"
@@ -215,6 +217,50 @@ TEST(SetupTests, TheItemNameTaskStartsOnceTheWorkerIsRegisteredAndLooksUpTheLoot
   harness.Stop();
   EXPECT_EQ(built, 2);  // The task's own client and the shared one.
   EXPECT_TRUE(worker_first);
+}
+
+TEST(SetupTests, AResourceProviderThatCannotBeConfiguredStopsTheStart) {
+  SetupHarness::SetupHarness harness;
+  MarketRefresh::OwnerHandle early;  // Ends before the harness does.
+  harness.Options.RefreshOwnerCreated = [&early](const MarketRefresh::OwnerHandle& owner) { early = owner; };
+  const auto setup = harness.Run();
+  ASSERT_FALSE(setup);
+  EXPECT_EQ(std::string(DesktopRun::kSetupFailedLead) + setup.error().Text,
+            "Failed to setup app: error encountered during setup hook: Resource provider must be configured before "
+            "sharing the owner.");
+  EXPECT_FALSE(harness.Services->Find<MarketRefresh::RefreshOwner>());
+  ASSERT_TRUE(early);
+  EXPECT_FALSE(early->HasHostedResourceUpdater());
+  harness.Stop();
+}
+
+// The default hosts do not resolve: the scheduler's first check, let through
+// at once by its pace, reaches no resource host and counts one failure.
+TEST(SetupTests, TheSchedulersFirstCheckAgainstTheDefaultHostsFailsAndCountsOneFailure) {
+  SetupHarness::SetupHarness harness;
+  std::atomic<int> waits = 0;
+  harness.Options.Market.Pace = [&waits](MarketRefresh::CancelReceiver cancel,
+                                         Platform::Runtime::Duration) -> Platform::Runtime::Task<MarketHttp::RaceOutcome> {
+    if (waits++ == 0) co_return MarketHttp::RaceOutcome::Elapsed;
+    co_return co_await MarketHttp::RaceCancellation(std::move(cancel), std::chrono::hours(24));
+  };
+  ASSERT_TRUE(harness.Run());
+  const auto owner = harness.Services->Get<MarketRefresh::RefreshOwner>();
+  ASSERT_TRUE(owner->HasHostedResourceUpdater());
+  std::optional<MarketRefresh::MarketStatus> failed;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!failed && std::chrono::steady_clock::now() < end) {
+    for (std::string_view region : Logic::MarketRegions::kMarketRegions)
+      if (auto status = owner->ReadMarketStatus(region); status.Phase == MarketRefresh::AssetPhase::Failed) failed = status;
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->Message, "Could not reach metadata source. Previous usable caches retained.");
+  HostedResources::State state;
+  harness.Services->Runtime().BlockOn(
+      HostedResources::LoadUpdateState(harness.Services->Runtime(), state, harness.Folder / "data" / "Cache"));
+  EXPECT_EQ(state.Failures, 1u);
+  harness.Stop();
 }
 
 }  // namespace
