@@ -274,6 +274,13 @@ void DispatchMarketCommand(SharedServices& services, CommandCall& call) {
   services.Runtime().Spawn(RunMarketCommand(std::move(worker), std::move(owner), std::move(call)));
 }
 
+void DispatchFetchLatestSignature(SharedServices& services, CommandCall& call) {
+  auto owner = State<MarketRefresh::RefreshOwner>(services, call, "owner");
+  if (!owner) return;
+  ActivityLog::ActivityLog log = *services.Get<ActivityLog::ActivityLog>();
+  services.Runtime().Spawn(MarketCommands::HandleFetchLatestSignature(std::move(owner), std::move(log), std::move(call)));
+}
+
 Task<void> RunCaptureCommand(SharedServices& services, CaptureNetwork::OwnerHandle owner, CommandCall call) {
   CaptureCommands::WorkerCaptureSettings settings(*services.Get<TrackingWorker>());
   const auto log = services.Get<ActivityLog::ActivityLog>();
@@ -408,6 +415,7 @@ constexpr Entry kTable[] = {
     {"ReadCaptureNetwork", DispatchCaptureCommand},
     {"read_market_status", DispatchMarketCommand},
     {"ReadMusicVisualizer", DispatchReadMusicVisualizer},
+    {"FetchLatestSignature", DispatchFetchLatestSignature},
     {"SetMusicVisualizer", DispatchSetMusicVisualizer},
     {"SelectCaptureAdapter", DispatchCaptureCommand},
     {"cancel_market_refresh", DispatchMarketCommand},

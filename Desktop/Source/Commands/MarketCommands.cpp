@@ -94,4 +94,27 @@ Task<void> HandleMarketCommand(MarketCommandServices services, Platform::Shell::
   CommandFrame::Answer(call.Reply, MarketStatusJson(*status));
 }
 
+HostedResources::SignatureOwner SignatureOwnerOf(const MarketRefresh::OwnerHandle& owner) {
+  auto register_job = [owner]() -> Expected<HostedResources::ActiveJob> {
+    TRY_VOID(owner->RegisterActiveJob());
+    return HostedResources::ActiveJob([owner] { owner->EndActiveJob(); });
+  };
+  return HostedResources::SignatureOwner{.RegisterActiveJob = std::move(register_job),
+                                         .Updater = owner->Updater(),
+                                         .Cancel = owner->OwnerCancellation()};
+}
+
+Task<void> HandleFetchLatestSignature(MarketRefresh::OwnerHandle owner, ActivityLog::ActivityLog log,
+                                      Platform::Shell::CommandCall call) {
+  HostedResources::SignatureOwner signature_owner = SignatureOwnerOf(owner);
+  std::string label = call.Label;
+  const Expected<HostedResources::SignatureUpdate> update =
+      co_await HostedResources::FetchLatestSignature(std::move(label), std::move(signature_owner), std::move(log));
+  if (!update) {
+    CommandFrame::Answer(call.Reply, Unexpected(update.error()));
+    co_return;
+  }
+  CommandFrame::Answer(call.Reply, HostedResources::SignatureUpdateJson(*update));
+}
+
 }  // namespace Desktop::MarketCommands

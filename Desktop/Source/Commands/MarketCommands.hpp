@@ -5,7 +5,8 @@
 // Each checks the calling window, asks the tracking engine for the region
 // of its settings (Read, never waiting for room in its queue) and replies
 // with that region's status. Also the refresh owner's side of a catalogue
-// read. Thread: each call runs as a task of the run time.
+// read, and the settings page's FetchLatestSignature on the owner's hosted
+// resources. Thread: each call runs as a task of the run time.
 //
 //   MarketCommandServices services{&tracker, owner};
 //   auto status = co_await RefreshMarket(services, call.Label);
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "Desktop/Source/Commands/ReportCommands.hpp"
+#include "Desktop/Source/Market/LatestSignature.hpp"
 #include "Desktop/Source/Market/MarketRefresh.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Platform/Source/Shell.hpp"
@@ -43,6 +45,15 @@ Task<Logic::Expected<MarketStatus>> CancelMarketRefresh(MarketCommandServices se
 
 // The three commands from the call to the reply, chosen by the call's name.
 Task<void> HandleMarketCommand(MarketCommandServices services, Platform::Shell::CommandCall call);
+
+// What FetchLatestSignature needs of the refresh owner: its active-job
+// registration (refused while it closes), a copy of its hosted-resource
+// updater and its cancellation.
+HostedResources::SignatureOwner SignatureOwnerOf(const MarketRefresh::OwnerHandle& owner);
+
+// FetchLatestSignature from the call to the reply: {"RestartRequired","Message"}.
+Task<void> HandleFetchLatestSignature(MarketRefresh::OwnerHandle owner, ActivityLog::ActivityLog log,
+                                      Platform::Shell::CommandCall call);
 
 // A catalogue read's market step on the refresh owner.
 class OwnerCatalogueMarket final : public ReportCommands::CatalogueMarket {

@@ -45,7 +45,7 @@ TEST(Commands, NamesAreMatchedExactly) {
     EXPECT_FALSE(IsKnownCommand(name)) << name;
   }
   for (const char* name : {"read_hud", "tracking_command", "ReadActivityLog", "window_action", "ReadUiAssets",
-                           "RunDiagnostics"})
+                           "RunDiagnostics", "FetchLatestSignature"})
     EXPECT_TRUE(IsKnownCommand(name)) << name;
 }
 
@@ -61,7 +61,7 @@ TEST(Commands, AMissingServiceRejectsTheCallNamingItsKey) {
                        Case{"ReadActivityLog", "log"}, Case{"SetCaptureExitLag", "owner"},
                        Case{"ReadMusicVisualizer", "owner"}, Case{"SetMusicVisualizer", "owner"},
                        Case{"ReadUiAssets", "owner"},
-                       Case{"RunDiagnostics", "worker"}}) {
+                       Case{"RunDiagnostics", "worker"}, Case{"FetchLatestSignature", "owner"}}) {
     const std::string text = "\"state not managed for field `" + std::string(c.Key) + "` on command `" + c.Name +
                              "`. You must call `.manage()` before using this command\"";
     EXPECT_EQ(Call(services, "main", c.Name, R"({"enabled":"true"})")->Read(), Rejected(text)) << c.Name;

@@ -255,7 +255,7 @@ std::string PrintedNotices() {
   return text;
 }
 
-TEST_F(MainWindowEndToEndTests, NoticesFontsAndTheCommandsStillToComeReadAsTheProgramHasThem) {
+TEST_F(MainWindowEndToEndTests, NoticesFontsAndTheSettingsCommandsReadAsTheProgramHasThem) {
   const std::string notices = PrintedNotices();
   ASSERT_GT(notices.size(), 1000u);
   const int code = RunProgramShell("2560x1440x24", Config(), [&](GtkShell& gtk) {
@@ -280,8 +280,9 @@ TEST_F(MainWindowEndToEndTests, NoticesFontsAndTheCommandsStillToComeReadAsThePr
               "[true,12]");
 
     // The market status is the program's own: the first read starts a
-    // refresh, which cannot reach the default hosts. The signature command
-    // is not in the program yet: its refusal reads as the text.
+    // refresh, which cannot reach the default hosts. That failure pauses
+    // requests to the resource host, so the signature check that follows
+    // is refused by the cooldown, and its refusal reads as the text.
     driver.Click("#MarketSettingsTab");
     EXPECT_TRUE(driver.PageShows(
         "return document.getElementById('MarketStatus')?.textContent.includes('Could not reach metadata source.') ?? null;",
@@ -289,7 +290,8 @@ TEST_F(MainWindowEndToEndTests, NoticesFontsAndTheCommandsStillToComeReadAsThePr
         << driver.Text("MarketStatus");
     driver.Click("#NetworkSettingsTab");
     driver.Click("#FetchLatestSignature");
-    EXPECT_TRUE(driver.TextIs("SignatureUpdateStatus", "Command FetchLatestSignature not found."));
+    EXPECT_TRUE(driver.TextIs("SignatureUpdateStatus", "Resource server cooldown is active; cached files retained."))
+        << driver.Text("SignatureUpdateStatus");
     driver.Click("#RunDiagnostics");
     EXPECT_TRUE(driver.PageShows("return document.querySelectorAll('#DiagnosticResults li').length;", "10"));
     EXPECT_NE(driver.Text("NpcapStatus"), R"("Npcap: Checking…")");

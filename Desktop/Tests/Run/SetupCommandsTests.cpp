@@ -7,6 +7,9 @@
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 
 #include "Desktop/Tests/Commands/CommandCalls.hpp"
+#include "Desktop/Tests/Market/BuiltInWorldSite.hpp"
+#include "Desktop/Tests/Market/LocalSourceServer.hpp"
+#include "Desktop/Tests/Market/RefreshHarness.hpp"
 #include "Desktop/Tests/Run/SetupHarness.hpp"
 #include "Desktop/Source/Windows/WindowCommands.hpp"
 #include "Frontend/Source/HostChecks.hpp"
@@ -168,6 +171,41 @@ TEST(Commands, RunDiagnosticsAnswersMainWithTheReportAndLogsEachCheck) {
   // Without SystemRoot the Npcap row fails, and its line is an error.
   EXPECT_EQ(lines[before + 6].Level + " " + lines[before + 6].Message,
             "Error Npcap runtime file: DLL presence; initialization is shown under adapter status.");
+}
+
+// The resource host is the local server serving the built-in world, and the
+// program runs on the built-in files, so the published set is already in use.
+TEST(Commands, FetchLatestSignatureAnswersMainOnlyAndOnceAMinute) {
+  LocalSourceServer::LocalSourceServer server;
+  BuiltInWorldSite::ServeBuiltInWorld(server);
+  SetupHarness::SetupHarness harness;
+  harness.Options.BuildHttpClient = [&server] {
+    return Logic::Expected<MarketHttp::MetadataHttpClient>(LocalSourceServer::MakeTestClient(server));
+  };
+  harness.Options.Hosted =
+      RefreshHarness::TestHostedSeams(std::make_shared<Platform::Runtime::SystemClock>(), harness.Folder / "program");
+  ASSERT_TRUE(harness.Run());
+  const auto read = Call(*harness.Services, "main", "tracking_command", R"({"request":{"Action":"Read"}})");
+  ASSERT_TRUE(Await(harness, read).first);
+  const size_t before = harness.Lines().size();
+  EXPECT_EQ(Await(harness, Call(*harness.Services, "hud", "FetchLatestSignature", "{}")),
+            Rejected(R"({"Code":"CommandRejected","Message":"Capture settings are restricted to the main window."})"));
+  EXPECT_EQ(harness.Lines().size(), before);
+
+  EXPECT_EQ(Await(harness, Call(*harness.Services, "main", "FetchLatestSignature", "{}")),
+            std::make_pair(true, std::string(R"({"RestartRequired":false,"Message":"You are already using the latest signature."})")));
+  EXPECT_EQ(Await(harness, Call(*harness.Services, "main", "FetchLatestSignature", "{}")),
+            Rejected(R"({"Code":"SignatureCooldown","Message":"Please wait a minute before checking the signature again."})"));
+  const auto owner = harness.Services->Get<MarketRefresh::RefreshOwner>();
+  EXPECT_EQ(owner->ActiveJobs(), 1u);  // The scheduler alone.
+  const auto lines = harness.Lines();
+  std::vector<std::string> added;
+  for (std::size_t line = before; line < lines.size(); ++line) added.push_back(lines[line].Level + " " + lines[line].Message);
+  EXPECT_EQ(added, (std::vector<std::string>{
+                       "Info Checking for the latest loot signature.",
+                       "Info You are already using the latest signature.",
+                       "Info Checking for the latest loot signature.",
+                       "Error Signature update failed. Please wait a minute before checking the signature again."}));
 }
 
 // What the real commands answer is what the page's checks take.
