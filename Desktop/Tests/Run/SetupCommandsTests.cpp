@@ -44,6 +44,20 @@ std::pair<bool, std::string> Await(SetupHarness::SetupHarness& harness, const st
   return {};
 }
 
+// Once the tracker's first publish has written its own status line: the
+// command from another window is refused and logs nothing. The log's length
+// before the call.
+std::size_t ExpectRefusedOutsideMain(SetupHarness::SetupHarness& harness, std::string_view label, std::string_view command) {
+  const auto read = Call(*harness.Services, "main", "tracking_command", R"({"request":{"Action":"Read"}})");
+  EXPECT_TRUE(Await(harness, read).first);
+  const std::size_t before = harness.Lines().size();
+  EXPECT_EQ(Await(harness, Call(*harness.Services, std::string(label), std::string(command), "{}")),
+            Rejected(R"({"Code":"CommandRejected","Message":"Capture settings are restricted to the main window."})"))
+      << command;
+  EXPECT_EQ(harness.Lines().size(), before) << command;
+  return before;
+}
+
 TEST(Commands, WindowActionIdAbsentOrNullIsNoId) {
   SetupHarness::SetupHarness harness;
   ASSERT_TRUE(harness.Run());
@@ -148,13 +162,7 @@ TEST(Commands, RunDiagnosticsAnswersMainWithTheReportAndLogsEachCheck) {
   ::unsetenv("SystemRoot");
   SetupHarness::SetupHarness harness;
   ASSERT_TRUE(harness.Run());
-  // The tracker's first publish writes its own status line; let it come first.
-  const auto read = Call(*harness.Services, "main", "tracking_command", R"({"request":{"Action":"Read"}})");
-  ASSERT_TRUE(Await(harness, read).first);
-  const size_t before = harness.Lines().size();
-  EXPECT_EQ(Await(harness, Call(*harness.Services, "report", "RunDiagnostics", "{}")),
-            Rejected(R"({"Code":"CommandRejected","Message":"Capture settings are restricted to the main window."})"));
-  EXPECT_EQ(harness.Lines().size(), before);
+  const size_t before = ExpectRefusedOutsideMain(harness, "report", "RunDiagnostics");
 
   const auto reply = Await(harness, Call(*harness.Services, "main", "RunDiagnostics", "{}"));
   ASSERT_TRUE(reply.first) << reply.second;
@@ -185,12 +193,7 @@ TEST(Commands, FetchLatestSignatureAnswersMainOnlyAndOnceAMinute) {
   harness.Options.Hosted =
       RefreshHarness::TestHostedSeams(std::make_shared<Platform::Runtime::SystemClock>(), harness.Folder / "program");
   ASSERT_TRUE(harness.Run());
-  const auto read = Call(*harness.Services, "main", "tracking_command", R"({"request":{"Action":"Read"}})");
-  ASSERT_TRUE(Await(harness, read).first);
-  const size_t before = harness.Lines().size();
-  EXPECT_EQ(Await(harness, Call(*harness.Services, "hud", "FetchLatestSignature", "{}")),
-            Rejected(R"({"Code":"CommandRejected","Message":"Capture settings are restricted to the main window."})"));
-  EXPECT_EQ(harness.Lines().size(), before);
+  const size_t before = ExpectRefusedOutsideMain(harness, "hud", "FetchLatestSignature");
 
   EXPECT_EQ(Await(harness, Call(*harness.Services, "main", "FetchLatestSignature", "{}")),
             std::make_pair(true, std::string(R"({"RestartRequired":false,"Message":"You are already using the latest signature."})")));
