@@ -13,6 +13,7 @@
 #include "Desktop/Tests/Run/SetupHarness.hpp"
 #include "Desktop/Source/Windows/WindowCommands.hpp"
 #include "Frontend/Source/HostChecks.hpp"
+#include "Tracking/Source/Catalogue/HostSettings.hpp"
 #include "Tracking/Source/Storage/SessionStore.hpp"
 #include "Tracking/Tests/Storage/StorageSamples.hpp"
 
@@ -56,6 +57,16 @@ std::size_t ExpectRefusedOutsideMain(SetupHarness::SetupHarness& harness, std::s
       << command;
   EXPECT_EQ(harness.Lines().size(), before) << command;
   return before;
+}
+
+// Every download goes to `server`; the hosted-resource updater's seams are
+// the tests' (no spacing wait, built-in copies, an accepting capture worker).
+void UseLocalResourceHost(SetupHarness::SetupHarness& harness, LocalSourceServer::LocalSourceServer& server) {
+  harness.Options.BuildHttpClient = [&server] {
+    return Logic::Expected<MarketHttp::MetadataHttpClient>(LocalSourceServer::MakeTestClient(server));
+  };
+  harness.Options.Hosted =
+      RefreshHarness::TestHostedSeams(std::make_shared<Platform::Runtime::SystemClock>(), harness.Folder / "program");
 }
 
 TEST(Commands, WindowActionIdAbsentOrNullIsNoId) {
@@ -187,11 +198,7 @@ TEST(Commands, FetchLatestSignatureAnswersMainOnlyAndOnceAMinute) {
   LocalSourceServer::LocalSourceServer server;
   BuiltInWorldSite::ServeBuiltInWorld(server);
   SetupHarness::SetupHarness harness;
-  harness.Options.BuildHttpClient = [&server] {
-    return Logic::Expected<MarketHttp::MetadataHttpClient>(LocalSourceServer::MakeTestClient(server));
-  };
-  harness.Options.Hosted =
-      RefreshHarness::TestHostedSeams(std::make_shared<Platform::Runtime::SystemClock>(), harness.Folder / "program");
+  UseLocalResourceHost(harness, server);
   ASSERT_TRUE(harness.Run());
   const size_t before = ExpectRefusedOutsideMain(harness, "hud", "FetchLatestSignature");
 
@@ -209,6 +216,33 @@ TEST(Commands, FetchLatestSignatureAnswersMainOnlyAndOnceAMinute) {
                        "Info You are already using the latest signature.",
                        "Info Checking for the latest loot signature.",
                        "Error Signature update failed. Please wait a minute before checking the signature again."}));
+}
+
+// The command counts among the refresh owner's active jobs while it runs, so
+// the close waits for it; the close's cancellation ends it, and a closing
+// owner refuses the next one.
+TEST(Commands, FetchLatestSignatureHoldsTheCloseUntilItEnds) {
+  LocalSourceServer::LocalSourceServer server;
+  BuiltInWorldSite::ServeBuiltInWorld(server);
+  server.Script(std::string(Tracking::HostSettings::ResourceHostBase()) + "/Dravel/Manifest.json", {.HoldHead = true});
+  SetupHarness::SetupHarness harness;
+  UseLocalResourceHost(harness, server);
+  ASSERT_TRUE(harness.Run());
+  const auto owner = harness.Services->Get<MarketRefresh::RefreshOwner>();
+  const auto running = Call(*harness.Services, "main", "FetchLatestSignature", "{}");
+  ASSERT_TRUE(server.WaitForHeld(1));
+  EXPECT_EQ(owner->ActiveJobs(), 2u);  // The scheduler and the command.
+  owner->BeginClosing();
+  owner->CancelRegionJobs();
+  const auto cancelled = Await(harness, running);
+  EXPECT_FALSE(cancelled.first) << cancelled.second;
+  EXPECT_NE(cancelled.second.find(R"("Code":"Cancelled")"), std::string::npos) << cancelled.second;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!owner->IsIdle() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(owner->IsIdle());
+  EXPECT_EQ(Await(harness, Call(*harness.Services, "main", "FetchLatestSignature", "{}")),
+            Rejected(R"({"Code":"MarketData","Message":"Application is closing."})"));
+  server.Release();
 }
 
 // What the real commands answer is what the page's checks take.
