@@ -11,6 +11,7 @@
 // tells them apart.
 //
 //   OwnerHandle owner = CreateMarketDataOwner(runtime, cache, tracker, client, notifiers, options);
+//   if (auto configured = ConfigureResourceProvider(owner, seams); !configured) ...  // a failed start
 //   Expected<MarketStatus> status = owner->RequestRegionalRefresh("EU");  // "Downloading", revision "1"
 
 #include <atomic>

@@ -81,6 +81,9 @@ std::string FailureMessage(const RefreshFailure& failure) {
   return failure.Error.Message + std::string(suffix);
 }
 
+namespace {
+
+// The job's view of the owner, for one region.
 HostedResources::RegionalRefreshHooks RegionalRefreshHooksOf(const std::string& region, const OwnerHandle& owner) {
   HostedResources::RegionalRefreshHooks hooks;
   hooks.Updater = owner->Updater();
@@ -100,6 +103,8 @@ HostedResources::RegionalRefreshHooks RegionalRefreshHooksOf(const std::string& 
   hooks.NotifyBuffPricesChanged = [region, owner] { return owner->Tracker().NotifyBuffPricesChanged(region); };
   return hooks;
 }
+
+}  // namespace
 
 Task<RefreshResult> UpdateRuntimeResources(std::string region, OwnerHandle owner, CancelReceiver cancel) {
   HostedResources::RegionalRefreshHooks hooks = RegionalRefreshHooksOf(region, owner);

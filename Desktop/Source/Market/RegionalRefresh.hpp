@@ -32,7 +32,6 @@ inline constexpr std::string_view kTaskStoppedMessage = "Refresh task stopped un
 // The body of every regional refresh task: the regional refresh job with the
 // owner's hosted-resource updater (when configured) and the owner's steps for
 // the region; without an updater the job is RunRegionalPriceRefresh alone.
-HostedResources::RegionalRefreshHooks RegionalRefreshHooksOf(const std::string& region, const OwnerHandle& owner);
 Task<RefreshResult> UpdateRuntimeResources(std::string region, OwnerHandle owner, CancelReceiver cancel);
 
 // Download, parse, save and hand over one region's prices. Cancellation is
