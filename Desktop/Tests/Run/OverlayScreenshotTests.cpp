@@ -14,7 +14,13 @@ class OverlayScreenshotTests : public OverlayHarness {
  protected:
   void Expect(const std::string& name, Platform::Shell::Position probe, std::string_view colour) {
     Advance(50);
-    const Shot shot = Screenshot(name, probe);
+    // WebKit hands its frame to X some time after the page changed: under
+    // load the first picture may still be the bare black root window.
+    Shot shot;
+    WaitUntil([&] {
+      shot = Screenshot(name, probe);
+      return shot.Colours > 1 && (colour.empty() || shot.Probe == colour);
+    });
     EXPECT_GT(shot.Colours, 1u) << name;
     if (!colour.empty()) {
       EXPECT_EQ(shot.Probe, colour) << name;
