@@ -12,6 +12,7 @@
 #include "Desktop/Source/Commands/MarketCommands.hpp"
 #include "Desktop/Source/Services/MainThreadTasks.hpp"
 #include "Desktop/Source/Services/Notices.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
 #include "Desktop/Source/Windows/HudWindow.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
 #include "Desktop/Source/Commands/ReportCommands.hpp"
@@ -387,6 +388,20 @@ void DispatchSetMusicVisualizer(SharedServices& services, CommandCall& call) {
   services.Runtime().Spawn(RunSetMusicVisualizer(services, std::move(owner), *enabled, std::move(call.Reply)));
 }
 
+// Both companion commands: the owner, then the page's generation text.
+void DispatchCompanion(SharedServices& services, CommandCall& call) {
+  auto owner = State<CompanionWindow::CompanionOwner>(services, call, "owner");
+  if (!owner) return;
+  const CommandFrame::CommandArguments arguments(call.Name, call.ArgumentsJson);
+  auto generation = arguments.Text("generation");
+  if (!generation) return RejectArgument(call, generation.error());
+  if (call.Name == "RevealCompanion")
+    return Answer(call.Reply, AsNull(CompanionWindow::RevealCompanion(*owner, services.Shell(), call.Label, *generation)));
+  auto scene = CompanionWindow::ReadCompanionScene(*owner, services.Shell(), call.Label, *generation);
+  if (!scene) return Answer(call.Reply, Logic::Unexpected(scene.error()));
+  Answer(call.Reply, CompanionWindow::CompanionPayloadJson(*scene));
+}
+
 // ---- The table ----
 
 using Handler = void (*)(SharedServices&, CommandCall&);
@@ -421,6 +436,8 @@ constexpr Entry kTable[] = {
     {"cancel_market_refresh", DispatchMarketCommand},
     {"RefreshCaptureAdapters", DispatchCaptureCommand},
     {"RunDiagnostics", DispatchRunDiagnostics},
+    {"RevealCompanion", DispatchCompanion},
+    {"ReadCompanionScene", DispatchCompanion},
 };
 
 const Entry* FindEntry(std::string_view name) {

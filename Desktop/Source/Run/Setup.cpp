@@ -54,7 +54,16 @@ void RegisterWindowOwners(SharedServices& services, const WeakServices& applicat
   services.Manage(std::make_shared<HudWindow::DragOwner>());
   services.Manage(std::make_shared<MusicCapture::MusicOwner>(
       MusicCapture::MusicRuntime{.Emit = ChangeNotifiers::EmitMusicEvents(application)}));
-  services.Manage(std::make_shared<CompanionWindow::CompanionOwner>());
+  // Each companion window's re-fit loop is kept with the services, so their end stops it.
+  CompanionWindow::CompanionRefit refit{
+      .Spawn =
+          [&services](Platform::Runtime::Task<void> loop) {
+            Platform::Runtime::TaskHandle handle = services.Runtime().Spawn(std::move(loop));
+            services.KeepTask(handle);
+            return handle;
+          },
+      .Pace = CompanionWindow::RefitPeriod()};
+  services.Manage(std::make_shared<CompanionWindow::CompanionOwner>(std::move(refit)));
 }
 
 // The asset folders (the program's own and the user's) and their watcher,

@@ -71,6 +71,8 @@ Expected<void> ApplyToPageWindow(const EffectServices& services, std::string_vie
   return {};
 }
 
+bool IsCompanionScale(uint16_t scale) { return scale >= 50 && scale <= 200 && scale % 5 == 0; }
+
 void EmitTrackingErrorTo(Platform::Shell::Shell& shell, std::string_view label, const Logic::CommandError& error) {
   Logic::IgnoreError(shell.Emit(label, "tracking-error", Tracking::CommandErrorText::CommandErrorJson(error)),
                      "events to windows are fire-and-forget");
@@ -114,7 +116,9 @@ Expected<void> ApplyWindowPreferences(const EffectServices& services, const Wind
     state.RegisteredShortcut = preferences.Shortcut;
   }
   for (std::string_view label : {"main", "spots", "report"}) TRY_VOID(ApplyToPageWindow(services, label, preferences));
-  // The companion's scale and existence join here when its window is built.
+  if (!IsCompanionScale(preferences.CompanionScale)) return WindowEffectFailure(kCompanionScaleInvalid);
+  TRY_VOID(CompanionWindow::ApplyCompanionPreferences(services.Companion, services.Shell, preferences.CompanionEnabled,
+                                                      preferences.CompanionScale));
   const HudWindow::HudServices hud{services.Shell, services.Readiness, services.Drag, services.Music};
   TRY_VOID(HudWindow::PresentHudWindow(hud, preferences));
   state.Applied = preferences;
@@ -133,14 +137,7 @@ Expected<void> RestoreOverlayWindows(const EffectServices& services) {
     if (!locked) return Logic::Unexpected(WindowEffectErrorFromPoison(std::move(locked).error()));
     hud_on = locked->Value().Applied && locked->Value().Applied->HudEnabled;
   }
-  bool companion_shown = false;
-  {
-    auto locked = services.Companion.State.Lock();
-    if (!locked) return Logic::Unexpected(WindowEffectErrorFromPoison(std::move(locked).error()));
-    companion_shown = locked->Value().Enabled && locked->Value().SceneRead;
-  }
-  if (companion_shown && services.Shell.HasWindow(CompanionWindow::kCompanionLabel))
-    TRY_VOID(WindowReadiness::ShowOverlayWindow(services.Shell, CompanionWindow::kCompanionLabel));
+  TRY_VOID(CompanionWindow::RestoreCompanionWindow(services.Companion, services.Shell));
   if (hud_on && services.Shell.HasWindow("hud"))
     return WindowReadiness::ShowWindowIfRevealed(services.Shell, services.Readiness, "hud");
   return {};

@@ -58,6 +58,7 @@ inline constexpr std::string_view kEffectOwnerUnavailable = "Window effect owner
 using WindowCommands::kReportGeometryUnavailable;
 inline constexpr std::string_view kOverlayRestoreContext = "Overlay presentation could not be restored.";
 inline constexpr std::string_view kEffectsUnavailable = "Window effects are unavailable.";
+inline constexpr std::string_view kCompanionScaleInvalid = "Companion scale must be 50–200% in steps of 5%.";
 
 // What applying window preferences touches. Every member outlives the
 // program's windows (they are shared services).
@@ -83,7 +84,8 @@ Logic::Expected<Platform::GlobalShortcuts::Shortcut> ParseSettingsShortcut(std::
 
 // Brings the open windows in line with `preferences`: the global shortcut,
 // then always-on-top and fitting of "main", "spots" and "report", then the
-// HUD's presentation (created, hidden or placed). Does
+// companion's scale and window (its scale checked first), then the HUD's
+// presentation (created, hidden or placed). Does
 // nothing when `preferences` equals the record last applied in full; a
 // failing step returns its error at once and leaves that record as it was,
 // so the next call runs every step again (steps already done stay done).

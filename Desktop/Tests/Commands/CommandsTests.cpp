@@ -4,6 +4,7 @@
 
 #include "Desktop/Source/Commands/Commands.hpp"
 
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
 #include "Desktop/Tests/Commands/CommandCalls.hpp"
 
 #include <gtest/gtest.h>
@@ -61,11 +62,22 @@ TEST(Commands, AMissingServiceRejectsTheCallNamingItsKey) {
                        Case{"ReadActivityLog", "log"}, Case{"SetCaptureExitLag", "owner"},
                        Case{"ReadMusicVisualizer", "owner"}, Case{"SetMusicVisualizer", "owner"},
                        Case{"ReadUiAssets", "owner"},
-                       Case{"RunDiagnostics", "worker"}, Case{"FetchLatestSignature", "owner"}}) {
+                       Case{"RunDiagnostics", "worker"}, Case{"FetchLatestSignature", "owner"},
+                       Case{"ReadCompanionScene", "owner"}, Case{"RevealCompanion", "owner"}}) {
     const std::string text = "\"state not managed for field `" + std::string(c.Key) + "` on command `" + c.Name +
                              "`. You must call `.manage()` before using this command\"";
     EXPECT_EQ(Call(services, "main", c.Name, R"({"enabled":"true"})")->Read(), Rejected(text)) << c.Name;
   }
+}
+
+TEST(Commands, TheCompanionsGenerationMustBeAString) {
+  Services::SharedServices services;
+  services.Manage(std::make_shared<CompanionWindow::CompanionOwner>());
+  EXPECT_EQ(Call(services, "companion", "ReadCompanionScene", R"({"generation":4})")->Read(),
+            Rejected(R"("invalid args `generation` for command `ReadCompanionScene`: )"
+                     R"(invalid type: integer `4`, expected a string")"));
+  EXPECT_EQ(Call(services, "companion", "RevealCompanion", "{}")->Read(),
+            Rejected(R"("command RevealCompanion missing required key generation")"));
 }
 
 }  // namespace

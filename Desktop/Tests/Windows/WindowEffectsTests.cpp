@@ -325,3 +325,108 @@ TEST_F(WindowEffectsTest, ReapplyWhileClosingAnswersNoAndTouchesNothing) {
 
 }  // namespace
 }  // namespace Desktop
+
+namespace Desktop {
+namespace {
+
+using Tracking::Config::WindowPreferences;
+
+class CompanionPreferencesTest : public ::testing::Test {
+ protected:
+  Logic::Expected<void> Apply(const WindowPreferences& preferences) {
+    return WindowEffects::ApplyWindowPreferences(services_.Effects(), preferences);
+  }
+  CompanionWindow::CompanionState Companion() { return services_.Companion.State.Lock()->Value(); }
+  std::optional<WindowPreferences> Applied() { return services_.EffectOwner.State.Lock()->Value().Applied; }
+  WindowPreferences CompanionOn(uint16_t scale = 100) {
+    WindowPreferences preferences;
+    preferences.CompanionEnabled = true;
+    preferences.CompanionScale = scale;
+    return preferences;
+  }
+  std::vector<std::string> Scenes() {
+    services_.Shell.RunPosted();
+    std::vector<std::string> scenes;
+    for (const auto& event : services_.Shell.Events)
+      if (event.Event == "CompanionPickup") scenes.push_back(event.Payload);
+    services_.Shell.Events.clear();
+    return scenes;
+  }
+
+  WindowOwnersHarness::WindowOwners services_;
+};
+
+TEST_F(CompanionPreferencesTest, AScaleOffItsStepsFailsAfterThePageWindowsWereUpdated) {
+  for (const char* label : {"main", "spots", "report"}) services_.OpenPageWindow(label);
+  for (uint16_t scale : {52, 205, 45}) {
+    WindowPreferences preferences = CompanionOn(scale);
+    preferences.AlwaysOnTop = true;
+    const auto applied = Apply(preferences);
+    ASSERT_FALSE(applied) << scale;
+    EXPECT_EQ(applied.error().Code, "WindowEffect");
+    EXPECT_EQ(applied.error().Message, "Companion scale must be 50–200% in steps of 5%.");
+    for (const char* label : {"main", "spots", "report"}) EXPECT_TRUE(services_.Shell.Windows.at(label).AlwaysOnTop);
+    EXPECT_FALSE(services_.Shell.HasWindow("companion"));
+    EXPECT_EQ(Companion().Scale, 100);
+    EXPECT_FALSE(Companion().Enabled);
+    EXPECT_FALSE(Applied().has_value());
+  }
+}
+
+TEST_F(CompanionPreferencesTest, SwitchingBuildsAndDestroysTheWindow) {
+  ASSERT_TRUE(Apply(CompanionOn()));
+  ASSERT_TRUE(services_.Shell.HasWindow("companion"));
+  EXPECT_EQ(services_.Shell.Windows.at("companion").Url, "Companion.html?Generation=1");
+  EXPECT_FALSE(services_.Shell.Windows.at("companion").Visible);
+  ASSERT_TRUE(Apply(WindowPreferences{}));
+  EXPECT_FALSE(services_.Shell.HasWindow("companion"));
+  ASSERT_TRUE(Apply(CompanionOn()));
+  EXPECT_EQ(services_.Shell.Windows.at("companion").Url, "Companion.html?Generation=3");
+  EXPECT_EQ(Companion().Generation, 3u);
+}
+
+TEST_F(CompanionPreferencesTest, AScaleChangeAfterTheSceneWasReadEmitsAnEmptyScene) {
+  ASSERT_TRUE(Apply(CompanionOn()));
+  ASSERT_TRUE(Apply(CompanionOn(150)));  // Not read yet: the sequence rises, nothing is sent.
+  EXPECT_TRUE(Scenes().empty());
+  EXPECT_EQ(Companion().EventId, 1u);
+  ASSERT_TRUE(CompanionWindow::ReadCompanionScene(services_.Companion, services_.Shell, "companion", "1"));
+  ASSERT_TRUE(Apply(CompanionOn(60)));
+  const auto scenes = Scenes();
+  ASSERT_EQ(scenes.size(), 1u);
+  EXPECT_EQ(scenes[0], R"({"Enabled":true,"Generation":"1","EventId":"2","SessionId":"","Entries":[],"Scale":60})");
+  EXPECT_TRUE(services_.Shell.HasWindow("companion"));  // The same window.
+  EXPECT_EQ(Companion().Generation, 1u);
+}
+
+TEST_F(CompanionPreferencesTest, AFailedBuildLeavesNoWindow) {
+  services_.Shell.Monitors.clear();
+  const auto applied = Apply(CompanionOn());
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().Message, "Primary display unavailable.");
+  EXPECT_FALSE(services_.Shell.HasWindow("companion"));
+  EXPECT_FALSE(Companion().Enabled);
+  EXPECT_FALSE(Applied().has_value());
+  // The next publication tries again.
+  services_.Shell.Monitors = {WindowOwnersHarness::FullHdMonitor()};
+  ASSERT_TRUE(Apply(CompanionOn()));
+  EXPECT_TRUE(services_.Shell.HasWindow("companion"));
+}
+
+TEST_F(CompanionPreferencesTest, TheRestoreReshowsACompanionWhoseDocumentIsCurrent) {
+  ASSERT_TRUE(Apply(CompanionOn()));
+  ASSERT_TRUE(WindowEffects::RestoreOverlayWindows(services_.Effects()));
+  EXPECT_FALSE(services_.Shell.Windows.at("companion").Visible);  // Its page has not read its scene.
+  ASSERT_TRUE(CompanionWindow::ReadCompanionScene(services_.Companion, services_.Shell, "companion", "1"));
+  ASSERT_TRUE(WindowEffects::RestoreOverlayWindows(services_.Effects()));
+  EXPECT_TRUE(services_.Shell.Windows.at("companion").Visible);
+  services_.Shell.Windows.at("companion").Visible = false;
+  services_.Shell.Windows.at("companion").Url = "Companion.html?Generation=7";
+  const auto restored = WindowEffects::RestoreOverlayWindows(services_.Effects());
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().Message, "Companion access rejected.");
+  EXPECT_FALSE(services_.Shell.Windows.at("companion").Visible);
+}
+
+}  // namespace
+}  // namespace Desktop
