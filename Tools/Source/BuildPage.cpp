@@ -5,10 +5,12 @@
 // them to the page's content security policy), and writes the NAME=PATH list of
 // the staged page for EmbedFiles ("EmbedFiles OUT.cpp Function @LIST").
 //
-//   BuildPage LIST STAGE_DIR TEMPLATE [hash:NAME=PATH | NAME=PATH]...
+//   BuildPage LIST STAGE_DIR TEMPLATE [hash:NAME=PATH | NAME=PATH | page:NAME=PATH]...
 //
 // In TEMPLATE, "{{NAME}}" stands for the staged name of the hashed file NAME.
-// The page itself is staged as "index.html" with "index.html.script-hashes".
+// The page itself is staged as "index.html" with "index.html.script-hashes";
+// each further page (the companion's "Companion.html") is staged the same way
+// under its own NAME, beside it.
 
 #include "Platform/Source/Heap.hpp"
 #include "Platform/Source/Sha256.hpp"
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,6 +81,25 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
   }
 }
 
+// Writes the page `name` and its inline-script hashes into the stage and
+// lists both.
+bool StagePage(const std::string& stage, const std::string& name, const std::string& page,
+               std::vector<StagedFile>& staged) {
+  std::string hashes;
+  for (const std::string& script : InlineScripts(page)) {
+    hashes += Platform::Sha256::DigestBase64(Platform::Sha256::Sha256Digest(script)) + "\n";
+  }
+  const std::string page_path = stage + "/" + name;
+  const std::string hashes_path = page_path + ".script-hashes";
+  if (!WriteWholeFile(page_path, page) || !WriteWholeFile(hashes_path, hashes)) {
+    std::fprintf(stderr, "BuildPage: cannot write into %s\n", stage.c_str());
+    return false;
+  }
+  staged.push_back({name, page_path});
+  staged.push_back({name + ".script-hashes", hashes_path});
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,10 +116,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<StagedFile> staged;
+  std::vector<StagedFile> pages;  // Further pages: NAME and the template's path.
+  std::vector<std::pair<std::string, std::string>> renames;  // "{{NAME}}" and the staged name.
   for (int i = 4; i < argc; ++i) {
     std::string argument = argv[i];
     const bool hashed = argument.starts_with("hash:");
     if (hashed) argument.erase(0, 5);
+    const bool further_page = argument.starts_with("page:");
+    if (further_page) argument.erase(0, 5);
     const size_t equals = argument.find('=');
     if (equals == std::string::npos || equals == 0) {
       std::fprintf(stderr, "BuildPage: expected NAME=PATH, got %s\n", argv[i]);
@@ -105,6 +131,10 @@ int main(int argc, char** argv) {
     }
     const std::string name = argument.substr(0, equals);
     const std::string path = argument.substr(equals + 1);
+    if (further_page) {
+      pages.push_back({name, path});
+      continue;
+    }
     if (!hashed) {
       staged.push_back({name, path});
       continue;
@@ -117,20 +147,22 @@ int main(int argc, char** argv) {
     const std::string staged_name = HashedName(name, bytes);
     const std::string staged_path = stage + "/" + staged_name;
     if (!WriteWholeFile(staged_path, bytes)) return 1;
-    ReplaceAll(page, "{{" + name + "}}", staged_name);
+    renames.emplace_back("{{" + name + "}}", staged_name);
+    ReplaceAll(page, renames.back().first, staged_name);
     staged.push_back({staged_name, staged_path});
   }
-  std::string hashes;
-  for (const std::string& script : InlineScripts(page)) {
-    hashes += Platform::Sha256::DigestBase64(Platform::Sha256::Sha256Digest(script)) + "\n";
+  std::vector<StagedFile> listed;
+  if (!StagePage(stage, "index.html", page, listed)) return 1;
+  for (const StagedFile& further : pages) {
+    std::string text;
+    if (!ReadWholeFile(further.Path, text)) {
+      std::fprintf(stderr, "BuildPage: cannot read %s\n", further.Path.c_str());
+      return 1;
+    }
+    for (const auto& [from, to] : renames) ReplaceAll(text, from, to);
+    if (!StagePage(stage, further.Name, text, listed)) return 1;
   }
-  if (!WriteWholeFile(stage + "/index.html", page) ||
-      !WriteWholeFile(stage + "/index.html.script-hashes", hashes)) {
-    std::fprintf(stderr, "BuildPage: cannot write into %s\n", stage.c_str());
-    return 1;
-  }
-  staged.insert(staged.begin(), {{"index.html", stage + "/index.html"},
-                                 {"index.html.script-hashes", stage + "/index.html.script-hashes"}});
+  staged.insert(staged.begin(), listed.begin(), listed.end());
   std::string lines;
   for (const StagedFile& file : staged) lines += file.Name + "=" + file.Path + "\n";
   if (!WriteWholeFile(list, lines)) {

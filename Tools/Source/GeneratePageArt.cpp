@@ -10,6 +10,7 @@
 
 #include "Tools/Source/ArtCanvas.hpp"
 #include "Tools/Source/ArtGif.hpp"
+#include "Tools/Source/CompanionArt.hpp"
 #include "Tools/Source/PingTone.hpp"
 
 #include <algorithm>
@@ -111,7 +112,9 @@ std::vector<Art> GeneralImages() {
     c.Fill(RoundRect(19, 4, 10, 5, 2), Solid({214, 92, 78}));
     for (int bar = 0; bar < 3; ++bar) c.Fill(Rect(17 + bar * 6, 19, 2.5, 19), Solid(WithAlpha(kPale, 200)));
   }));
-  art.push_back(Png("Assets/images/tooltip/Silver.png", 32, 32, [](Canvas& c) { Coin(c, {16, 16}, 13, kSilver); }));
+  // One silver coin for the tooltip and for the HUD's and companion's labels.
+  for (const char* name : {"Assets/images/tooltip/Silver.png", "Assets/images/hud/Silver.png"})
+    art.push_back(Png(name, 32, 32, [](Canvas& c) { Coin(c, {16, 16}, 13, kSilver); }));
   return art;
 }
 
@@ -388,6 +391,8 @@ int main(int argc, char** argv) {
                     ClassImages, SpriteImages}) {
     for (Art& piece : part()) art.push_back(std::move(piece));
   }
+  for (Tools::CompanionArt::ArtFile& file : Tools::CompanionArt::CompanionFiles())
+    art.push_back({std::move(file.Name), std::move(file.Bytes)});
   art.push_back({"Assets/Audio/ping.mp3", Tools::PingTone::PingMp3()});
   std::string list;
   for (const Art& piece : art) {

@@ -1,8 +1,10 @@
 // PageArtTests: the artwork canvas (coverage, blending, PNG that libpng reads
-// back) and the sound cue (MP3 frames, the same bytes every time).
+// back), the sound cue (MP3 frames, the same bytes every time) and the
+// companion's art (every GIF frame on its foot anchor, the effect sheets).
 
 #include "Tools/Source/ArtCanvas.hpp"
 #include "Tools/Source/ArtGif.hpp"
+#include "Tools/Source/CompanionArt.hpp"
 #include "Tools/Source/PingTone.hpp"
 
 #include <gif_lib.h>
@@ -10,7 +12,7 @@
 #include <png.h>
 
 #include <cstring>
-
+#include <map>
 #include <vector>
 
 namespace {
@@ -146,6 +148,114 @@ TEST(PingTone, IsConstantRateMonoMp3WithoutTagsAndTheSameEveryTime) {
   // 0.45 s of 1,152-sample frames, with the encoder's delay and padding.
   EXPECT_GE(frames, 18);
   EXPECT_LE(frames, 21);
+}
+
+// One GIF as giflib reads it back: the canvas, each frame's palette indices
+// and its transparent index, and whether it loops.
+struct ReadGif {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::vector<uint8_t>> Frames;
+  std::vector<int> Transparent;
+  bool Loops = false;
+};
+
+ReadGif DecodeGif(const std::string& bytes) {
+  struct Source {
+    const std::string* Bytes;
+    size_t At = 0;
+  } source{&bytes};
+  const auto input = [](GifFileType* gif, GifByteType* out, int length) -> int {
+    auto* from = static_cast<Source*>(gif->UserData);
+    const size_t count = std::min(static_cast<size_t>(length), from->Bytes->size() - from->At);
+    std::memcpy(out, from->Bytes->data() + from->At, count);
+    from->At += count;
+    return static_cast<int>(count);
+  };
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, input, &error);
+  ReadGif read;
+  if (gif == nullptr) return read;
+  if (DGifSlurp(gif) == GIF_OK) {
+    read.Width = gif->SWidth;
+    read.Height = gif->SHeight;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& image = gif->SavedImages[i];
+      const size_t size = static_cast<size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
+      read.Frames.emplace_back(image.RasterBits, image.RasterBits + size);
+      GraphicsControlBlock control{};
+      DGifSavedExtensionToGCB(gif, i, &control);
+      read.Transparent.push_back(control.TransparentColor);
+      for (int e = 0; e < image.ExtensionBlockCount; ++e) {
+        const ExtensionBlock& block = image.ExtensionBlocks[e];
+        if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+            std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0)
+          read.Loops = true;
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return read;
+}
+
+// The companion's files by name, drawn once for all the tests.
+const std::map<std::string, std::string>& CompanionFiles() {
+  static const std::map<std::string, std::string> files = [] {
+    std::map<std::string, std::string> drawn;
+    for (const auto& file : Tools::CompanionArt::CompanionFiles()) drawn[file.Name] = file.Bytes;
+    return drawn;
+  }();
+  return files;
+}
+
+TEST(CompanionArt, EveryPoseFrameStandsOnItsFootAnchor) {
+  std::map<std::string, std::string> files = CompanionFiles();
+  const struct {
+    const char* Name;
+    int Size;
+    int FootX;
+    int FootY;
+  } poses[] = {{"Walk", 282, 141, 246}, {"LookAround", 282, 141, 257}, {"Pickup", 200, 100, 176},
+               {"Dance", 282, 141, 256}, {"RareDance", 282, 141, 240}};
+  for (const auto& pose : poses) {
+    const std::string name = std::string("Assets/Gifs/Pebblit/") + pose.Name + ".gif";
+    ASSERT_TRUE(files.contains(name)) << name;
+    const ReadGif gif = DecodeGif(files[name]);
+    EXPECT_EQ(gif.Width, pose.Size) << name;
+    EXPECT_EQ(gif.Height, pose.Size) << name;
+    EXPECT_TRUE(gif.Loops) << name;
+    ASSERT_GE(gif.Frames.size(), 2u) << name;
+    for (size_t f = 0; f < gif.Frames.size(); ++f) {
+      const auto& frame = gif.Frames[f];
+      ASSERT_EQ(frame.size(), static_cast<size_t>(pose.Size) * pose.Size);
+      int lowest = -1;
+      int left = pose.Size;
+      int right = -1;
+      for (int y = pose.Size - 1; y >= 0 && lowest < 0; --y) {
+        for (int x = 0; x < pose.Size; ++x) {
+          if (frame[static_cast<size_t>(y) * pose.Size + x] == gif.Transparent[f]) continue;
+          lowest = y;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+      // The lowest opaque row ends at the foot line (row FootY - 1 covers FootY - 1 .. FootY).
+      EXPECT_NEAR(lowest + 1, pose.FootY, 2) << name << " frame " << f;
+      EXPECT_NEAR((left + right + 1) / 2.0, pose.FootX, 2) << name << " frame " << f;
+    }
+  }
+}
+
+TEST(CompanionArt, TheEffectSheetsAreStripsOfSquareFrames) {
+  std::map<std::string, std::string> files = CompanionFiles();
+  for (const auto& [name, frames] : {std::pair{"Assets/images/Companion/MergeTwinkle.png", 6},
+                                     std::pair{"Assets/images/Companion/PickupFlash.png", 4}}) {
+    int width = 0;
+    int height = 0;
+    ASSERT_FALSE(ReadPng(files[name], width, height).empty()) << name;
+    EXPECT_GT(height, 0);
+    EXPECT_EQ(width, frames * height) << name;
+  }
 }
 
 }  // namespace

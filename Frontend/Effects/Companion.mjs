@@ -1,0 +1,350 @@
+// Companion: the companion page itself: the stage, the seven images (the
+// user's poses first, the built-in ones as fallback), the host link (the
+// "CompanionPickup" scenes, ReadCompanionScene, RevealCompanion), the fixed
+// 60 Hz frame loop and the painting of the character, stickers and effects.
+
+import { CompanionScale, DropSize } from "./CompanionPhysics.mjs";
+import {
+  CreateCompanionSimulation, CreateSceneApplier, CreateSceneInbox, FeedbackKinds, Poses, groupDigits,
+} from "./CompanionSimulation.mjs";
+
+const ImageTimeout = 10000;
+const PoseFolder = "Assets/Gifs/Pebblit/";
+const SilverIcon = "Assets/images/hud/Silver.png";
+const CharacterSize = 128;
+const StillSize = 272;
+const Tick = 1 / 60;
+const MaxFrameTime = 0.1;
+
+// The asset key of a user asset: its path's UTF-8 bytes in lower-case hexadecimal.
+const assetKey = (path) =>
+  Array.from(new TextEncoder().encode(path), (byte) => byte.toString(16).padStart(2, "0")).join("");
+
+function element(document, tag, className, parent) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  parent?.appendChild(node);
+  return node;
+}
+
+// Loads one image from `sources` in turn; fails after all of them failed, or
+// when `timeout` ran out first.
+function loadImage(document, name, sources, loads) {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    let index = 0;
+    const finish = (error) => {
+      clearTimeout(timer);
+      image.onload = null;
+      image.onerror = null;
+      loads.delete(cancel);
+      if (error) reject(new Error(error));
+      else resolve(image);
+    };
+    const timer = setTimeout(() => finish(`Companion ${name} could not be loaded.`), ImageTimeout);
+    const cancel = () => finish(`Companion ${name} could not be loaded.`);
+    loads.add(cancel);
+    const next = () => {
+      while (index < sources.length && !sources[index]) index++;
+      if (index >= sources.length) {
+        finish(`Companion ${name} is missing or invalid.`);
+        return;
+      }
+      image.src = sources[index++];
+    };
+    image.onload = () => (image.naturalWidth > 0 && image.naturalHeight > 0 ? finish() : next());
+    image.onerror = next;
+    next();
+  });
+}
+
+export function InstallCompanion(document, host) {
+  const window = document.defaultView;
+  const body = document.body;
+  let active = true;
+  let initialized = false;
+  let frameRequest = 0;
+  let lastFrame = null;
+  let accumulator = 0;
+  let characterScale = 1;
+  let layoutRevision = -1;
+  let unlisten = null;
+  const loads = new Set();
+  const images = {};
+  const dropNodes = new Map();
+  const feedbackNodes = new Map();
+
+  // The stage.
+  const stage = element(document, "div", "CompanionStage", body);
+  stage.style.setProperty("--CompanionScale", String(CompanionScale));
+  stage.style.setProperty("--CompanionCharacterScale", "1");
+  const dropLayer = element(document, "div", "CompanionDrops", stage);
+  const feedbackLayer = element(document, "div", "CompanionEffects", stage);
+  const actor = element(document, "div", "CompanionActor", stage);
+  const pose = element(document, "div", "CompanionPose", actor);
+  const sprite = element(document, "img", "CompanionSprite", pose);
+  sprite.alt = "";
+  sprite.hidden = true;
+  const still = element(document, "canvas", "CompanionStill", pose);
+  still.width = StillSize;
+  still.height = StillSize;
+  still.hidden = true;
+
+  const scene = CreateCompanionSimulation({ Width: window.innerWidth, Height: window.innerHeight });
+  const generation = new URLSearchParams(window.location.search).get("Generation") ?? "0";
+  const apply = CreateSceneApplier(scene, (scale) => {
+    characterScale = scale;
+    stage.style.setProperty("--CompanionCharacterScale", String(scale));
+    layoutRevision = -1;
+  });
+  const inbox = CreateSceneInbox(generation, (payload) => {
+    apply(payload);
+    paint();
+    schedule();
+  });
+  const motionQuery = window.matchMedia?.("(prefers-reduced-motion: reduce)") ?? null;
+
+  function layoutSprite() {
+    const character = scene.Character;
+    if (character.AnimationRevision === layoutRevision) return;
+    layoutRevision = character.AnimationRevision;
+    const reduced = character.Animation === "Still";
+    still.hidden = !reduced;
+    sprite.hidden = reduced;
+    if (reduced) return;
+    const picture = images[character.Animation];
+    const table = Poses[character.Animation];
+    if (!picture || !table) return;
+    const factor = (CharacterSize * CompanionScale * characterScale) /
+      Math.max(picture.naturalWidth, picture.naturalHeight);
+    const width = picture.naturalWidth * factor;
+    const height = picture.naturalHeight * factor;
+    sprite.src = picture.src;
+    sprite.style.width = `${width}px`;
+    sprite.style.height = `${height}px`;
+    sprite.style.left = `${(-table.FootX / table.Source) * width}px`;
+    sprite.style.bottom = `${-(1 - table.FootY / table.Source) * height}px`;
+  }
+
+  function paintStill() {
+    const picture = images.LookAround;
+    const context = still.getContext("2d");
+    if (!picture || !context) return;
+    const table = Poses.LookAround;
+    const factor = CharacterSize / Math.max(picture.naturalWidth, picture.naturalHeight);
+    const width = picture.naturalWidth * factor;
+    const height = picture.naturalHeight * factor;
+    context.clearRect(0, 0, StillSize, StillSize);
+    context.save();
+    context.scale(2, 2);
+    context.drawImage(picture, 68 - (table.FootX / table.Source) * width, 136 - (table.FootY / table.Source) * height,
+      width, height);
+    context.restore();
+  }
+
+  function dropNode(drop) {
+    let node = dropNodes.get(drop.Id);
+    if (node) return node;
+    const root = element(document, "div", "CompanionDrop", dropLayer);
+    const sticker = element(document, "div", "CompanionSticker", root);
+    const unknown = element(document, "span", "CompanionUnknown", sticker);
+    unknown.textContent = "?";
+    const icon = element(document, "img", "CompanionItemImage", sticker);
+    icon.alt = "";
+    icon.hidden = true;
+    icon.addEventListener("load", () => { icon.hidden = false; unknown.hidden = true; });
+    icon.addEventListener("error", () => { icon.hidden = true; unknown.hidden = false; });
+    const url = drop.IconKey ? host.iconUrl(drop.IconKey) : "";
+    if (url) icon.src = url;
+    const rare = element(document, "span", "CompanionRareMark", sticker);
+    rare.textContent = "✦";
+    const quantity = element(document, "span", "CompanionQuantity", root);
+    node = { root, sticker, rare, quantity, shownQuantity: null };
+    dropNodes.set(drop.Id, node);
+    return node;
+  }
+
+  function paintDrops() {
+    const seen = new Set();
+    for (const drop of scene.Drops) {
+      seen.add(drop.Id);
+      const node = dropNode(drop);
+      node.root.dataset.rare = String(drop.Rare);
+      node.root.dataset.state = drop.State;
+      node.root.style.transform = `translate(${drop.X - DropSize / 2}px, ${drop.Y - DropSize / 2}px)`;
+      node.sticker.style.transform = `rotate(${scene.ReducedMotion ? 0 : drop.Angle}rad)`;
+      node.rare.hidden = !drop.Rare;
+      if (node.shownQuantity !== drop.Quantity) {
+        node.shownQuantity = drop.Quantity;
+        node.quantity.hidden = drop.Quantity <= 1n;
+        node.quantity.textContent = `×${groupDigits(drop.Quantity)}`;
+      }
+    }
+    for (const [id, node] of dropNodes) {
+      if (seen.has(id)) continue;
+      node.root.remove();
+      dropNodes.delete(id);
+    }
+  }
+
+  function feedbackNode(feedback) {
+    let node = feedbackNodes.get(feedback.Id);
+    if (node) return node;
+    const root = element(document, "div", "CompanionFeedback", feedbackLayer);
+    root.dataset.rare = String(feedback.Rare);
+    root.dataset.kind = feedback.Kind;
+    const burst = element(document, "div", "CompanionBurst", root);
+    burst.style.backgroundImage = `url("${FeedbackKinds[feedback.Kind].Sheet}")`;
+    node = { root, burst, label: null, halfWidth: 0 };
+    if (feedback.Kind === "Collection") {
+      const label = element(document, "div", "CompanionSilver", root);
+      const value = element(document, "span", "CompanionSilverValue", label);
+      value.textContent = feedback.Text;
+      if (feedback.Currency) {
+        const icon = element(document, "img", "CompanionSilverIcon", label);
+        icon.src = SilverIcon;
+        icon.alt = "Silver";
+      }
+      node.label = label;
+      // Measured once: the label's text never changes.
+      node.halfWidth = label.getBoundingClientRect().width / 2;
+    }
+    feedbackNodes.set(feedback.Id, node);
+    return node;
+  }
+
+  function paintFeedback() {
+    const seen = new Set();
+    const reduced = scene.ReducedMotion;
+    const s = scene.Scale;
+    for (const feedback of scene.Feedback) {
+      seen.add(feedback.Id);
+      const node = feedbackNode(feedback);
+      const progress = Math.min(1, Math.max(0, 1 - feedback.Remaining / feedback.Duration));
+      node.root.style.transform = `translate(${feedback.X}px, ${feedback.Y}px)`;
+      const kind = FeedbackKinds[feedback.Kind];
+      node.burst.hidden = reduced;
+      if (!reduced) {
+        const sheetTime = kind.SheetDuration ?? kind.Duration;
+        const sheetProgress = Math.min(1, (feedback.Duration - feedback.Remaining) / sheetTime);
+        const frame = Math.min(kind.Frames - 1, Math.floor(sheetProgress * kind.Frames));
+        node.burst.style.backgroundPosition = `${(frame / (kind.Frames - 1)) * 100}% 0%`;
+        node.burst.style.opacity = String(Math.max(0, Math.min(1, 4 * (1 - sheetProgress))));
+      }
+      if (node.label) {
+        const margin = Math.min(scene.Width / 2, node.halfWidth + 12 * s);
+        const x = Math.min(Math.max(feedback.X, margin), scene.Width - margin) - feedback.X;
+        const lift = 38 * s + (reduced ? 0 : progress * 60 * s);
+        node.label.style.transform = `translate(calc(${x}px - 50%), ${-lift}px)`;
+        node.label.style.opacity = String(Math.min(1, 3 * feedback.Remaining));
+      }
+    }
+    for (const [id, node] of feedbackNodes) {
+      if (seen.has(id)) continue;
+      node.root.remove();
+      feedbackNodes.delete(id);
+    }
+  }
+
+  function paint() {
+    if (!active) return;
+    const character = scene.Character;
+    layoutSprite();
+    actor.style.transform = `translateX(${character.X}px)`;
+    const mirror = character.Animation === "Walk" ? -character.Direction : character.Direction;
+    pose.style.transform = `scaleX(${mirror})`;
+    paintDrops();
+    paintFeedback();
+  }
+
+  const busy = () =>
+    !scene.ReducedMotion || scene.Feedback.length > 0 || scene.Drops.length > 0 || scene.Pending.size > 0;
+
+  function schedule() {
+    if (!active || !initialized || frameRequest || document.visibilityState === "hidden" || !busy()) return;
+    frameRequest = window.requestAnimationFrame(onFrame);
+  }
+
+  function onFrame(time) {
+    frameRequest = 0;
+    if (!active) return;
+    const elapsed = lastFrame === null ? Tick : Math.min(MaxFrameTime, Math.max(0, (time - lastFrame) / 1000));
+    lastFrame = time;
+    accumulator += elapsed;
+    while (accumulator >= Tick) {
+      scene.Step(Tick);
+      accumulator -= Tick;
+    }
+    paint();
+    schedule();
+  }
+
+  const onVisibility = () => {
+    lastFrame = null;
+    accumulator = 0;
+    schedule();
+  };
+  const onResize = () => {
+    scene.Resize(window.innerWidth, window.innerHeight);
+    paint();
+    schedule();
+  };
+  const onMotion = () => {
+    scene.SetReducedMotion(Boolean(motionQuery?.matches));
+    paint();
+    schedule();
+  };
+
+  function dispose() {
+    if (!active) return;
+    active = false;
+    if (frameRequest) window.cancelAnimationFrame(frameRequest);
+    frameRequest = 0;
+    inbox.Dispose();
+    const stop = unlisten;
+    unlisten = null;
+    if (typeof stop === "function") stop();
+    for (const cancel of [...loads]) cancel();
+    document.removeEventListener("visibilitychange", onVisibility);
+    window.removeEventListener("resize", onResize);
+    motionQuery?.removeEventListener?.("change", onMotion);
+    scene.Reset();
+    stage.remove();
+  }
+
+  async function start() {
+    const subscription = await host.listen("CompanionPickup", (payload) => inbox.Receive(payload));
+    if (!active) {
+      if (typeof subscription === "function") subscription();
+      return;
+    }
+    unlisten = subscription;
+    const poseNames = Object.keys(Poses);
+    const wanted = [
+      ...poseNames.map((name) => [name, [host.uiAssetUrl(assetKey(`Companion/${name}.gif`)), `${PoseFolder}${name}.gif`]]),
+      ...Object.entries(FeedbackKinds).map(([kind, sheet]) => [`${kind}Effect`, [sheet.Sheet]]),
+    ];
+    const loaded = await Promise.all(wanted.map(([name, sources]) => loadImage(document, name, sources, loads)));
+    if (!active) return;
+    wanted.forEach(([name], index) => { images[name] = loaded[index]; });
+    paintStill();
+    const read = await host.invoke("ReadCompanionScene", { generation });
+    if (!active) return;
+    scene.SetReducedMotion(Boolean(motionQuery?.matches));
+    inbox.Initialize(read);
+    initialized = true;
+    paint();
+    await host.invoke("RevealCompanion", { generation });
+    if (!active) return;
+    document.addEventListener("visibilitychange", onVisibility);
+    window.addEventListener("resize", onResize);
+    motionQuery?.addEventListener?.("change", onMotion);
+    schedule();
+  }
+
+  const ready = start().catch((error) => {
+    dispose();
+    throw error instanceof Error ? error : new Error(String(error?.Message ?? error));
+  });
+  return { Ready: ready, Dispose: dispose, Scene: scene };
+}
