@@ -319,6 +319,9 @@ export function InstallCompanion(document, host) {
       return;
     }
     unlisten = subscription;
+    // A window built hidden may get its size only now; keep following it.
+    window.addEventListener("resize", onResize);
+    document.addEventListener("visibilitychange", onVisibility);
     const poseNames = Object.keys(Poses);
     const wanted = [
       ...poseNames.map((name) => [name, [host.uiAssetUrl(assetKey(`Companion/${name}.gif`)), `${PoseFolder}${name}.gif`]]),
@@ -330,14 +333,13 @@ export function InstallCompanion(document, host) {
     paintStill();
     const read = await host.invoke("ReadCompanionScene", { generation });
     if (!active) return;
+    scene.Resize(window.innerWidth, window.innerHeight);
     scene.SetReducedMotion(Boolean(motionQuery?.matches));
     inbox.Initialize(read);
     initialized = true;
     paint();
     await host.invoke("RevealCompanion", { generation });
     if (!active) return;
-    document.addEventListener("visibilitychange", onVisibility);
-    window.addEventListener("resize", onResize);
     motionQuery?.addEventListener?.("change", onMotion);
     schedule();
   }

@@ -345,8 +345,11 @@ export function CreateCompanionSimulation({ Width, Height, Random = Math.random 
         play("Walk");
       }
       character.Target = target;
-      moveToward(clampCharacter(target.X), PursuitSpeed * scene.Scale, delta);
-      if (Math.abs(character.X - target.X) <= 5) {
+      // A sticker by a wall lies beyond the character's margin: reaching the
+      // margin is reaching it.
+      const goal = clampCharacter(target.X);
+      moveToward(goal, PursuitSpeed * scene.Scale, delta);
+      if (Math.abs(character.X - goal) <= 5) {
         target.Reserved = true;
         target.Vx = 0;
         target.Vy = 0;

@@ -87,6 +87,8 @@ bool IsCurrentGeneration(const CompanionState& state, std::string_view generatio
   return state.Enabled && std::to_string(state.Generation) == generation;
 }
 
+}  // namespace
+
 Platform::Shell::WindowSettings CompanionWindowSettings(uint64_t generation) {
   return {
       .Label = std::string(kCompanionLabel),
@@ -108,8 +110,6 @@ Platform::Shell::WindowSettings CompanionWindowSettings(uint64_t generation) {
       .SkipTaskbar = true,
   };
 }
-
-}  // namespace
 
 RefitPace RefitPeriod() {
   return []() -> Platform::Runtime::Task<bool> {

@@ -92,6 +92,10 @@ std::string CompanionPayloadJson(const CompanionPayload& payload);
 CompanionPayload BuildCompanionScene(const CompanionState& state,
                                      std::vector<Tracking::PageRecords::LootPreviewItem> entries);
 
+// The hidden, transparent, click-through-ready window of `generation`:
+// undecorated, always on top, never focused, without a taskbar button.
+Platform::Shell::WindowSettings CompanionWindowSettings(uint64_t generation);
+
 // Posts "CompanionPickup" with `payload` to the companion window; the
 // emission itself happens on the main thread, after what was posted before.
 Platform::Shell::ShellResult<void> PostCompanionScene(Platform::Shell::Shell& shell, const CompanionPayload& payload);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -31,6 +32,8 @@ namespace Desktop::Testing {
 struct PageOptions {
   std::string Screen = "2560x1440x24";
   bool TestClock = true;
+  std::vector<std::string> LeaveOut;  // Embedded page files the shell does not serve.
+  std::vector<std::string> Scripts;   // More scripts at document start, after the clock.
 };
 
 class PageHarness : public ::testing::Test, protected PageDriver {
@@ -51,15 +54,25 @@ class PageHarness : public ::testing::Test, protected PageDriver {
     setenv("LANG", "en_US.UTF-8", 1);
     Platform::GtkShell::GtkShellConfig config;
     config.PageScheme = std::string(ApplicationContext::kPageScheme);
-    config.Pages = Frontend::Pages::PageFiles();
+    const auto all_pages = Frontend::Pages::PageFiles();
+    pages_.assign(all_pages.begin(), all_pages.end());
+    std::erase_if(pages_, [&](const Platform::EmbeddedFiles::EmbeddedFile& file) {
+      return std::find(options.LeaveOut.begin(), options.LeaveOut.end(), file.Name) != options.LeaveOut.end();
+    });
+    config.Pages = pages_;
     config.ContentSecurityPolicy = std::string(ApplicationContext::kContentSecurityPolicy);
     config.EventLabels = {"main", "hud", "spots", "report", "companion"};
     if (options.TestClock) config.StartScripts.emplace_back(kPageTestClock);
+    for (const std::string& script : options.Scripts) config.StartScripts.push_back(script);
     clock_ = options.TestClock;
     config.Commands = [this](Platform::Shell::CommandCall&& call) { return Answer(std::move(call)); };
     config.Schemes["venk-icon"] = [this](Platform::Shell::SchemeRequest request,
                                          Platform::Shell::SchemeResponder responder) {
       ServeIcon(std::move(request), std::move(responder));
+    };
+    config.Schemes["venk-ui"] = [this](Platform::Shell::SchemeRequest request,
+                                       Platform::Shell::SchemeResponder responder) {
+      ServeUiAsset(std::move(request), std::move(responder));
     };
     return Platform::Testing::RunShellTest(options.Screen, std::move(config), [&](GtkShell& gtk) {
       shell_ = &gtk;
@@ -67,6 +80,7 @@ class PageHarness : public ::testing::Test, protected PageDriver {
       // Held replies are answered before the loop stops, so no page waits.
       std::lock_guard lock(mutex_);
       held_.clear();
+      held_assets_.clear();
     });
   }
 
@@ -134,6 +148,21 @@ class PageHarness : public ::testing::Test, protected PageDriver {
     std::lock_guard lock(mutex_);
     icons_[key] = std::move(bytes);
   }
+  // A user UI asset ("venk-ui") by its key; keys without bytes answer 404,
+  // and while HoldUiAssets is set requests get no answer at all.
+  void ServeUiAssetBytes(const std::string& key, std::string bytes, std::string type) {
+    std::lock_guard lock(mutex_);
+    ui_assets_[key] = {std::move(bytes), std::move(type)};
+  }
+  void HoldUiAssets(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_assets_ = hold;
+  }
+  std::vector<std::string> UiAssetRequests() {
+    std::lock_guard lock(mutex_);
+    return asset_requests_;
+  }
+
   // Every icon request's URI, in order.
   std::vector<std::string> IconRequests() {
     std::lock_guard lock(mutex_);
@@ -223,7 +252,32 @@ class PageHarness : public ::testing::Test, protected PageDriver {
     responder.Respond({.Status = 200, .Headers = {{"Content-Type", "image/png"}}, .Body = std::move(*bytes)});
   }
 
+  void ServeUiAsset(Platform::Shell::SchemeRequest request, Platform::Shell::SchemeResponder responder) {
+    std::string key = request.Path;
+    while (!key.empty() && key.front() == '/') key.erase(0, 1);
+    std::optional<std::pair<std::string, std::string>> asset;
+    {
+      std::lock_guard lock(mutex_);
+      asset_requests_.push_back(key);
+      if (hold_assets_) {
+        held_assets_.push_back(std::move(responder));
+        return;
+      }
+      if (auto it = ui_assets_.find(key); it != ui_assets_.end()) asset = it->second;
+    }
+    if (!asset) {
+      responder.Respond({.Status = 404, .Headers = {{"Content-Type", "application/octet-stream"}}});
+      return;
+    }
+    responder.Respond({.Status = 200, .Headers = {{"Content-Type", asset->second}}, .Body = std::move(asset->first)});
+  }
+
+  std::vector<Platform::EmbeddedFiles::EmbeddedFile> pages_;  // What the shell serves.
   std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, std::string>> ui_assets_;      // Guarded by mutex_.
+  std::vector<std::string> asset_requests_;                                   // Guarded by mutex_.
+  std::vector<Platform::Shell::SchemeResponder> held_assets_;                 // Guarded by mutex_.
+  bool hold_assets_ = false;                                                  // Guarded by mutex_.
   std::map<std::string, Scripted> scripts_;                                   // Guarded by mutex_.
   std::deque<std::pair<std::string, Platform::Shell::CommandReply>> held_;  // Guarded by mutex_.
   std::vector<Call> calls_;                                                   // Guarded by mutex_.

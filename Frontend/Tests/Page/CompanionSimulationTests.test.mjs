@@ -237,6 +237,17 @@ test("the character collects a settled drop and celebrates a rare one briefly", 
   }
 });
 
+test("a sticker by a wall is collected from the character's margin", () => {
+  const scene = make(4);
+  scene.Add([entry(1), entry(2)]);
+  const floor = floorOf(scene.Height);
+  const still = { Vx: 0, Vy: 0, AngularVelocity: 0, Angle: 0, State: "Landed", RestTime: 1, Grounded: true, Y: floor };
+  Object.assign(scene.Drops[0], still, { X: DropRadius });
+  Object.assign(scene.Drops[1], still, { X: scene.Width - DropRadius });
+  run(scene, 30);
+  assert.equal(scene.Collected.Quantity, 2n);
+});
+
 test("resizing keeps drops and the character inside the new screen", () => {
   const scene = make();
   scene.Add([entry(1), entry(2)]);
