@@ -1,0 +1,150 @@
+// CompanionEndToEndTests: the companion on the real program under the test
+// Xvfb: switched on in the settings it covers the primary monitor once its
+// page revealed it, clicks go through it to the main window, the stand-in
+// worker's pickups fall, merge and are collected, a rebuild's scenes carry
+// higher ids, the main window's close removes it, and after a restart with
+// the companion on it appears again.
+
+#include "Desktop/Source/Run/DesktopRun.hpp"
+
+#include "Desktop/Tests/Run/PageDriver.hpp"
+#include "Desktop/Tests/Run/ProgramShellFixture.hpp"
+#include "Frontend/Source/Pages.hpp"
+#include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace Desktop::Testing {
+namespace {
+
+class CompanionEndToEndTests : public ProgramShellFixture {
+ protected:
+  Platform::GtkShell::GtkShellConfig Config(SetupHarness::SetupHarness& services) {
+    const auto context = ApplicationContext::BuildGeneratedContext(Frontend::Pages::PageFiles());
+    return DesktopRun::MakeShellConfig(services.Services, services.Inputs.Latch, context);
+  }
+
+  // The stand-in worker's pickups after a Start: one item twice (its stickers
+  // merge), another once.
+  void WriteHunt() {
+    Platform::TestFolder::TestFolder cache;
+    ASSERT_TRUE(Tracking::EmbeddedSnapshots::LoadEmbeddedMarketSnapshots(cache.Path()));
+    const auto catalogue = Tracking::Catalogue::LoadReferenceCatalogue(cache.Path(), "NA");
+    std::vector<uint32_t> items;
+    for (const auto& [id, row] : catalogue.MarketRows)
+      if (!Tracking::Catalogue::IsTrashItem(catalogue, id)) items.push_back(id);
+    ASSERT_GE(items.size(), 2u);
+    std::ofstream file(harness.Folder / "scenario.jsonl");
+    for (const auto& [id, quantity] : {std::pair{items[0], 2}, std::pair{items[1], 1}, std::pair{items[0], 3}}) {
+      file << R"({"Action":"Pickup","Entries":[{"ItemId":)" << id << R"(,"Quantity":")" << quantity
+           << R"("}],"DelayMilliseconds":400})" << "\n";
+    }
+  }
+
+  void SwitchCompanion(PageDriver& main, bool on) {
+    main.Run(std::string("const c = document.getElementById('CompanionEnabled'); c.checked = ") +
+             (on ? "true" : "false") + "; c.dispatchEvent(new Event('change', {bubbles: true}))");
+  }
+
+  // The answers to the companion's scene reads, as their "EventId" numbers.
+  std::vector<uint64_t> SceneIds() {
+    std::vector<uint64_t> ids;
+    static const std::regex event_id(R"re("EventId":"([0-9]+)")re");
+    for (const auto& call : Answered("ReadCompanionScene")) {
+      std::smatch match;
+      if (call.Resolved && std::regex_search(call.Reply, match, event_id)) ids.push_back(std::stoull(match[1]));
+    }
+    return ids;
+  }
+
+  bool CompanionShown(Platform::GtkShell::GtkShell& gtk, size_t reveals) {
+    return WaitUntil([&] {
+      const auto facts = gtk.Facts("companion");
+      return Answered("RevealCompanion").size() >= reveals && facts && facts->Mapped;
+    }, std::chrono::seconds(20));
+  }
+
+  bool SelectedTab(PageDriver& main, std::string_view id) {
+    return main.PageShows("return document.getElementById(" + Js(id) + ").getAttribute('aria-selected');",
+                          R"("true")");
+  }
+};
+
+TEST_F(CompanionEndToEndTests, CoversTheScreenLetsClicksThroughCollectsTheHuntAndComesBackAfterARestart) {
+  WriteHunt();
+  const int first = RunProgramShell("2560x1440x24", Config(harness), [&](Platform::GtkShell::GtkShell& gtk) {
+    ASSERT_TRUE(OpenMainWindow(gtk));
+    PageDriver main(gtk, "main");
+    main.Click("#SettingsTab");
+    ASSERT_TRUE(SelectedTab(main, "SettingsTab"));
+    SwitchCompanion(main, true);
+    ASSERT_TRUE(CompanionShown(gtk, 1));
+    EXPECT_EQ(*gtk.OuterSize("companion"), (Platform::Shell::Size{2560, 1440}));
+    EXPECT_EQ(*gtk.OuterPosition("companion"), (Platform::Shell::Position{0, 0}));
+    const auto facts = gtk.Facts("companion");
+    EXPECT_FALSE(facts->AcceptFocus);
+    EXPECT_TRUE(facts->KeepAbove);
+    EXPECT_FALSE(facts->Decorated);
+    EXPECT_TRUE(facts->RgbaVisual);
+    EXPECT_EQ(*gtk.Url("companion"), "dravel://localhost/Companion.html?Generation=1");
+
+    // The companion lies over the main window, yet the clicks reach it.
+    main.Click("#SessionTab");
+    EXPECT_TRUE(SelectedTab(main, "SessionTab"));
+    // The hunt's pickups fall, the two of one item merge, and the character collects them.
+    main.Click("#PlayButton");
+    main.Click("#SettingsTab");
+    EXPECT_TRUE(SelectedTab(main, "SettingsTab"));
+    PageDriver companion(gtk, "companion");
+    // Without a compositor under Xvfb a transparent window keeps what it
+    // painted before; the shots get a backdrop of their own.
+    companion.Run("document.body.style.background = '#2b3542'");
+    EXPECT_TRUE(WaitUntil([&] {
+      return companion.Page("return document.querySelectorAll('.CompanionDrop').length > 0;") == "true";
+    }, std::chrono::seconds(20)));
+    Screenshot("companion-program-falling");
+    EXPECT_TRUE(WaitUntil([&] {
+      return companion.Page("return [...document.querySelectorAll('.CompanionQuantity')].some((e) => "
+                            "e.textContent === '×5') || document.querySelector(\".CompanionFeedback[data-kind='Merge']\") "
+                            "!== null;") == "true";
+    }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitUntil([&] {
+      return companion.Page("return document.querySelector('.CompanionSilver') !== null;") == "true";
+    }, std::chrono::seconds(60)));
+    Screenshot("companion-program-collection");
+
+    // A rebuild: the new page's scene comes after every scene before it.
+    const std::vector<uint64_t> before = SceneIds();
+    ASSERT_EQ(before.size(), 1u);
+    SwitchCompanion(main, false);
+    ASSERT_TRUE(WaitUntil([&] { return !gtk.HasWindow("companion"); }));
+    SwitchCompanion(main, true);
+    ASSERT_TRUE(CompanionShown(gtk, 2));
+    const std::vector<uint64_t> after = SceneIds();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_GT(after[1], after[0]);
+    EXPECT_EQ(*gtk.Url("companion"), "dravel://localhost/Companion.html?Generation=3");
+
+    // The main window's close switches it off.
+    ASSERT_TRUE(gtk.RequestClose("main"));
+    EXPECT_TRUE(WaitUntil([&] { return !gtk.HasWindow("companion"); }));
+  });
+  ASSERT_EQ(first, 0);
+
+  SetupHarness::SetupHarness again{SetupHarness::ShellKind::Attached};
+  again.Options.Environment =
+      SetupHarness::Environment({{"VENKTRACKER_DATA_DIRECTORY", (harness.Folder / "data").string()}});
+  const int second = RunProgramShell(again, "2560x1440x24", Config(again), [&](Platform::GtkShell::GtkShell& gtk) {
+    ASSERT_TRUE(OpenMainWindow(again, gtk));
+    ASSERT_TRUE(CompanionShown(gtk, 1));
+    EXPECT_EQ(*gtk.OuterSize("companion"), (Platform::Shell::Size{2560, 1440}));
+  });
+  EXPECT_EQ(second, 0);
+}
+
+}  // namespace
+}  // namespace Desktop::Testing
