@@ -17,7 +17,7 @@ const MaxSpin = 6;
 export const floorOf = (height) => height - DropRadius - CompanionScale;
 
 const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
-const speedOf = (drop) => Math.hypot(drop.Vx, drop.Vy);
+const speedOf = (drop) => Math.sqrt(drop.Vx * drop.Vx + drop.Vy * drop.Vy);
 const inverseMass = (drop) => (drop.Reserved ? 0 : 1);
 
 function wake(drop) {
@@ -44,11 +44,16 @@ function wallsAndFloor(drop, width, floor) {
   drop.AngularVelocity -= (2 * kick) / DropRadius;
 }
 
+const ContactReach = 2 * DropRadius + 0.6;
+
 function contact(a, b) {
-  let dx = b.X - a.X;
-  let dy = b.Y - a.Y;
-  const distance = Math.hypot(dx, dy);
-  if (distance > 2 * DropRadius + 0.6) return;
+  const dx = b.X - a.X;
+  const dy = b.Y - a.Y;
+  // Most pairs are far apart: reject them before any square root.
+  if (dx > ContactReach || dx < -ContactReach || dy > ContactReach || dy < -ContactReach) return;
+  const squared = dx * dx + dy * dy;
+  if (squared > ContactReach * ContactReach) return;
+  const distance = Math.sqrt(squared);
   let nx;
   let ny;
   if (distance < 0.001) {
