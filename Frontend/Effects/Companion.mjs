@@ -20,6 +20,20 @@ const MaxFrameTime = 0.1;
 const assetKey = (path) =>
   Array.from(new TextEncoder().encode(path), (byte) => byte.toString(16).padStart(2, "0")).join("");
 
+// Writes a style property or attribute only when its value changed: most
+// stickers lie still, and an unchanged write still costs the page a style pass.
+const written = new WeakMap();
+function write(node, key, value, apply) {
+  let values = written.get(node);
+  if (!values) written.set(node, (values = new Map()));
+  if (values.get(key) === value) return;
+  values.set(key, value);
+  apply(value);
+}
+const setStyle = (node, property, value) => write(node, property, value, (v) => { node.style[property] = v; });
+const setData = (node, key, value) => write(node, `data-${key}`, value, (v) => { node.dataset[key] = v; });
+const setHidden = (node, hidden) => write(node, "hidden", hidden, (v) => { node.hidden = v; });
+
 function element(document, tag, className, parent) {
   const node = document.createElement(tag);
   if (className) node.className = className;
@@ -169,11 +183,11 @@ export function InstallCompanion(document, host) {
     for (const drop of scene.Drops) {
       seen.add(drop.Id);
       const node = dropNode(drop);
-      node.root.dataset.rare = String(drop.Rare);
-      node.root.dataset.state = drop.State;
-      node.root.style.transform = `translate(${drop.X - DropSize / 2}px, ${drop.Y - DropSize / 2}px)`;
-      node.sticker.style.transform = `rotate(${scene.ReducedMotion ? 0 : drop.Angle}rad)`;
-      node.rare.hidden = !drop.Rare;
+      setData(node.root, "rare", String(drop.Rare));
+      setData(node.root, "state", drop.State);
+      setStyle(node.root, "transform", `translate(${drop.X - DropSize / 2}px, ${drop.Y - DropSize / 2}px)`);
+      setStyle(node.sticker, "transform", `rotate(${scene.ReducedMotion ? 0 : drop.Angle}rad)`);
+      setHidden(node.rare, !drop.Rare);
       if (node.shownQuantity !== drop.Quantity) {
         node.shownQuantity = drop.Quantity;
         node.quantity.hidden = drop.Quantity <= 1n;
@@ -221,22 +235,22 @@ export function InstallCompanion(document, host) {
       seen.add(feedback.Id);
       const node = feedbackNode(feedback);
       const progress = Math.min(1, Math.max(0, 1 - feedback.Remaining / feedback.Duration));
-      node.root.style.transform = `translate(${feedback.X}px, ${feedback.Y}px)`;
+      setStyle(node.root, "transform", `translate(${feedback.X}px, ${feedback.Y}px)`);
       const kind = FeedbackKinds[feedback.Kind];
-      node.burst.hidden = reduced;
+      setHidden(node.burst, reduced);
       if (!reduced) {
         const sheetTime = kind.SheetDuration ?? kind.Duration;
         const sheetProgress = Math.min(1, (feedback.Duration - feedback.Remaining) / sheetTime);
         const frame = Math.min(kind.Frames - 1, Math.floor(sheetProgress * kind.Frames));
-        node.burst.style.backgroundPosition = `${(frame / (kind.Frames - 1)) * 100}% 0%`;
-        node.burst.style.opacity = String(Math.max(0, Math.min(1, 4 * (1 - sheetProgress))));
+        setStyle(node.burst, "backgroundPosition", `${(frame / (kind.Frames - 1)) * 100}% 0%`);
+        setStyle(node.burst, "opacity", String(Math.max(0, Math.min(1, 4 * (1 - sheetProgress)))));
       }
       if (node.label) {
         const margin = Math.min(scene.Width / 2, node.halfWidth + 12 * s);
         const x = Math.min(Math.max(feedback.X, margin), scene.Width - margin) - feedback.X;
         const lift = 38 * s + (reduced ? 0 : progress * 60 * s);
-        node.label.style.transform = `translate(calc(${x}px - 50%), ${-lift}px)`;
-        node.label.style.opacity = String(Math.min(1, 3 * feedback.Remaining));
+        setStyle(node.label, "transform", `translate(calc(${x}px - 50%), ${-lift}px)`);
+        setStyle(node.label, "opacity", String(Math.min(1, 3 * feedback.Remaining)));
       }
     }
     for (const [id, node] of feedbackNodes) {
@@ -250,9 +264,9 @@ export function InstallCompanion(document, host) {
     if (!active) return;
     const character = scene.Character;
     layoutSprite();
-    actor.style.transform = `translateX(${character.X}px)`;
+    setStyle(actor, "transform", `translateX(${character.X}px)`);
     const mirror = character.Animation === "Walk" ? -character.Direction : character.Direction;
-    pose.style.transform = `scaleX(${mirror})`;
+    setStyle(pose, "transform", `scaleX(${mirror})`);
     paintDrops();
     paintFeedback();
   }

@@ -45,6 +45,8 @@ function wallsAndFloor(drop, width, floor) {
 }
 
 const ContactReach = 2 * DropRadius + 0.6;
+// Far more than the passes' corrections can move two discs towards each other.
+const PairReach = 2 * ContactReach;
 
 function contact(a, b) {
   const dx = b.X - a.X;
@@ -128,11 +130,21 @@ export function StepDropPhysics(drops, width, height, delta) {
     drop.Vx *= Math.exp(-0.18 * delta);
     drop.AngularVelocity *= Math.exp(-0.8 * delta);
   }
+  // The passes move discs only by small corrections, so the pairs that can
+  // touch are found once, still in list order.
+  const near = [];
+  for (let i = 0; i < bodies.length; i++) {
+    const a = bodies[i];
+    for (let j = i + 1; j < bodies.length; j++) {
+      const b = bodies[j];
+      const dx = b.X - a.X;
+      const dy = b.Y - a.Y;
+      if (dx <= PairReach && dx >= -PairReach && dy <= PairReach && dy >= -PairReach) near.push(a, b);
+    }
+  }
   for (let pass = 0; pass < Passes; pass++) {
     for (const drop of bodies) wallsAndFloor(drop, width, floor);
-    for (let i = 0; i < bodies.length; i++) {
-      for (let j = i + 1; j < bodies.length; j++) contact(bodies[i], bodies[j]);
-    }
+    for (let k = 0; k < near.length; k += 2) contact(near[k], near[k + 1]);
   }
   for (const drop of bodies) {
     wallsAndFloor(drop, width, floor);

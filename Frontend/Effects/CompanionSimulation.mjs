@@ -164,7 +164,11 @@ export function CreateCompanionSimulation({ Width, Height, Random = Math.random 
     const angle = (Random() - 0.5) * 0.2;
     const spin = (Random() - 0.5) * 1.2;
     scene.Drops.push({
-      ...entry,
+      ItemId: entry.ItemId,
+      IconKey: entry.IconKey,
+      Quantity: entry.Quantity,
+      Gross: entry.Gross,
+      Rare: entry.Rare,
       Id: nextDropId++,
       X: x,
       Y: reduced ? floor() : -DropRadius,
