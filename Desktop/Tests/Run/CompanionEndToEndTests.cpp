@@ -1,11 +1,13 @@
 // CompanionEndToEndTests: the companion on the real program under the test
 // Xvfb: switched on in the settings it covers the primary monitor once its
 // page revealed it, clicks go through it to the main window, the stand-in
-// worker's pickups fall, merge and are collected, a rebuild's scenes carry
-// higher ids, the main window's close removes it, and after a restart with
+// worker's pickup falls and is collected while a pair of one item sent in
+// the meantime merges, a rebuild's scenes carry higher ids, the main
+// window's close removes it, and after a restart with
 // the companion on it appears again.
 
 #include "Desktop/Source/Run/DesktopRun.hpp"
+#include "Desktop/Source/Windows/CompanionWindow.hpp"
 
 #include "Desktop/Tests/Run/PageDriver.hpp"
 #include "Desktop/Tests/Run/ProgramShellFixture.hpp"
@@ -28,24 +30,41 @@ class CompanionEndToEndTests : public ProgramShellFixture {
     return DesktopRun::MakeShellConfig(services.Services, services.Inputs.Latch, context);
   }
 
-  // The stand-in worker's pickups after a Start: one item twice (its stickers
-  // merge), another once.
-  void WriteHunt() {
+  // The stand-in worker's pickup after a Start: one sticker of the first
+  // item the catalogue prices.
+  uint32_t WriteHunt() {
     Platform::TestFolder::TestFolder cache;
-    ASSERT_TRUE(Tracking::EmbeddedSnapshots::LoadEmbeddedMarketSnapshots(cache.Path()));
+    EXPECT_TRUE(Tracking::EmbeddedSnapshots::LoadEmbeddedMarketSnapshots(cache.Path()));
     const auto catalogue = Tracking::Catalogue::LoadReferenceCatalogue(cache.Path(), "NA");
     std::vector<uint32_t> items;
     for (const auto& [id, row] : catalogue.MarketRows)
       if (!Tracking::Catalogue::IsTrashItem(catalogue, id)) items.push_back(id);
-    ASSERT_GE(items.size(), 2u);
+    EXPECT_GE(items.size(), 2u);
+    if (items.size() < 2) return 0;
     std::ofstream file(harness.Folder / "scenario.jsonl");
-    for (const auto& [id, quantity] : {std::pair{items[0], 2}, std::pair{items[1], 1}, std::pair{items[0], 3}}) {
-      file << R"({"Action":"Pickup","Entries":[{"ItemId":)" << id << R"(,"Quantity":")" << quantity
-           << R"("}],"DelayMilliseconds":400})" << "\n";
+    file << R"({"Action":"Pickup","Entries":[{"ItemId":)" << items[0] << R"(,"Quantity":"1"}],"DelayMilliseconds":400})"
+         << "\n";
+    return items[1];
+  }
+
+  // Two pickups of one item, through the host's own pickup path, in the
+  // session the worker's pickup began.
+  void DeliverPair(Platform::GtkShell::GtkShell& gtk, uint32_t item) {
+    auto owner = harness.Services->Find<CompanionWindow::CompanionOwner>();
+    ASSERT_TRUE(owner);
+    std::string session;
+    if (auto locked = owner->State.Lock()) session = locked->Value().SessionId;
+    for (const char* quantity : {"2", "3"}) {
+      Tracking::PageRecords::LootPreviewItem entry{.ItemId = item, .Quantity = quantity};
+      CompanionWindow::DeliverCompanionPickup(*owner, gtk, {.SessionId = session, .Entries = {entry}});
     }
   }
 
+  // Flips the settings switch as a user would: only once the form took the
+  // last change (while a save is in flight its controls are disabled and a
+  // change is not sent).
   void SwitchCompanion(PageDriver& main, bool on) {
+    ASSERT_TRUE(main.PageShows("return document.getElementById('CompanionEnabled').disabled;", "false"));
     main.Run(std::string("const c = document.getElementById('CompanionEnabled'); c.checked = ") +
              (on ? "true" : "false") + "; c.dispatchEvent(new Event('change', {bubbles: true}))");
   }
@@ -75,7 +94,7 @@ class CompanionEndToEndTests : public ProgramShellFixture {
 };
 
 TEST_F(CompanionEndToEndTests, CoversTheScreenLetsClicksThroughCollectsTheHuntAndComesBackAfterARestart) {
-  WriteHunt();
+  const uint32_t pair_item = WriteHunt();
   const int first = RunProgramShell("2560x1440x24", Config(harness), [&](Platform::GtkShell::GtkShell& gtk) {
     ASSERT_TRUE(OpenMainWindow(gtk));
     PageDriver main(gtk, "main");
@@ -95,7 +114,7 @@ TEST_F(CompanionEndToEndTests, CoversTheScreenLetsClicksThroughCollectsTheHuntAn
     // The companion lies over the main window, yet the clicks reach it.
     main.Click("#SessionTab");
     EXPECT_TRUE(SelectedTab(main, "SessionTab"));
-    // The hunt's pickups fall, the two of one item merge, and the character collects them.
+    // The hunt's pickup falls and the character goes for it.
     main.Click("#PlayButton");
     main.Click("#SettingsTab");
     EXPECT_TRUE(SelectedTab(main, "SettingsTab"));
@@ -107,11 +126,28 @@ TEST_F(CompanionEndToEndTests, CoversTheScreenLetsClicksThroughCollectsTheHuntAn
       return companion.Page("return document.querySelectorAll('.CompanionDrop').length > 0;") == "true";
     }, std::chrono::seconds(20)));
     Screenshot("companion-program-falling");
+    // Two stickers merge only when both rest on the floor before the
+    // character claims either. Once it has reached the worker's sticker it
+    // stays with it (looking, picking up, dancing) for 6.14 s of scene time,
+    // longer than a new sticker takes to fall and come to rest: a pair sent
+    // then is certain to merge.
+    EXPECT_TRUE(WaitUntil([&] {
+      return companion.Page(R"JS(
+        const drop = document.querySelector('.CompanionDrop');
+        const sprite = document.querySelector('.CompanionSprite');
+        const actor = document.querySelector('.CompanionActor');
+        if (!drop || drop.dataset.state !== 'Landed' || !sprite.src.endsWith('/LookAround.gif')) return false;
+        const at = (text) => Number(/\(([-0-9.e]+)px/.exec(text)?.[1]);
+        const goal = Math.min(Math.max(at(drop.style.transform) + 24.3, 67.5), innerWidth - 67.5);
+        return Math.abs(at(actor.style.transform) - goal) <= 5;)JS") == "true";
+    }, std::chrono::seconds(30)));
+    DeliverPair(gtk, pair_item);
     EXPECT_TRUE(WaitUntil([&] {
       return companion.Page("return [...document.querySelectorAll('.CompanionQuantity')].some((e) => "
                             "e.textContent === '×5') || document.querySelector(\".CompanionFeedback[data-kind='Merge']\") "
                             "!== null;") == "true";
     }, std::chrono::seconds(30)));
+    Screenshot("companion-program-merge");
     EXPECT_TRUE(WaitUntil([&] {
       return companion.Page("return document.querySelector('.CompanionSilver') !== null;") == "true";
     }, std::chrono::seconds(60)));
