@@ -4,7 +4,8 @@
 // worker's pickup falls and is collected while a pair of one item sent in
 // the meantime merges, a rebuild's scenes carry higher ids, the main
 // window's close removes it, and after a restart with
-// the companion on it appears again.
+// the companion on it appears again; under a window manager it stays above,
+// off the taskbar, and never takes the focus.
 
 #include "Desktop/Source/Run/DesktopRun.hpp"
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
@@ -17,11 +18,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
+#include "Platform/Tests/WindowManagerSession.hpp"
+#include "Platform/Tests/X11Windows.hpp"
+
 namespace Desktop::Testing {
 namespace {
+
+constexpr const char* kMainTitle = "Venk's Sarnwell Tracker";
+constexpr const char* kCompanionTitle = "Dravel \u2014 Pebblit";
 
 class CompanionEndToEndTests : public ProgramShellFixture {
  protected:
@@ -180,6 +188,51 @@ TEST_F(CompanionEndToEndTests, CoversTheScreenLetsClicksThroughCollectsTheHuntAn
     EXPECT_EQ(*gtk.OuterSize("companion"), (Platform::Shell::Size{2560, 1440}));
   });
   EXPECT_EQ(second, 0);
+}
+
+// Stacking, the taskbar and focus mean something only to a window manager.
+TEST_F(CompanionEndToEndTests, UnderAWindowManagerTheCompanionStaysAboveOffTheTaskbarAndNeverTakesTheFocus) {
+  const int code = RunProgramShell("2560x1440x24", Config(harness), [&](Platform::GtkShell::GtkShell& gtk) {
+    Platform::Testing::WindowManagerSession window_manager;
+    ASSERT_TRUE(window_manager.AwaitRunning());
+    ASSERT_TRUE(OpenMainWindow(gtk));
+    PageDriver main(gtk, "main");
+    const auto main_focused = [&] { return main.Page("return document.hasFocus();") == "true"; };
+    ASSERT_TRUE(WaitUntil(main_focused));
+    main.Click("#SettingsTab");
+    ASSERT_TRUE(SelectedTab(main, "SettingsTab"));
+    SwitchCompanion(main, true);
+    ASSERT_TRUE(CompanionShown(gtk, 1));
+
+    Platform::Testing::X11Connection x11;
+    const auto has = [](const std::vector<std::string>& names, std::string_view name) {
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+      const auto companion = x11.FindClient(kCompanionTitle);
+      const auto names = companion ? x11.NetWmState(*companion) : std::vector<std::string>{};
+      return has(names, "_NET_WM_STATE_ABOVE") && has(names, "_NET_WM_STATE_SKIP_TASKBAR");
+    }));
+    PageDriver companion(gtk, "companion");
+    const auto companion_unfocused = [&] { return companion.Page("return document.hasFocus();") == "false"; };
+    EXPECT_TRUE(WaitUntil(main_focused));
+    EXPECT_TRUE(companion_unfocused());
+
+    // Focusing the main window keeps it under the companion, and the
+    // companion still has no focus.
+    ASSERT_TRUE(gtk.Focus("main"));
+    EXPECT_TRUE(WaitUntil(main_focused));
+    EXPECT_TRUE(WaitUntil([&] {
+      const auto stacking = x11.ClientStacking();
+      const auto over = x11.FindClient(kCompanionTitle);
+      const auto under = x11.FindClient(kMainTitle);
+      if (!over || !under) return false;
+      return std::find(stacking.begin(), stacking.end(), *over) > std::find(stacking.begin(), stacking.end(), *under);
+    }));
+    EXPECT_TRUE(companion_unfocused());
+    Screenshot("companion-under-window-manager-2560x1440");
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
