@@ -31,7 +31,6 @@ function write(node, key, value, apply) {
   apply(value);
 }
 const setStyle = (node, property, value) => write(node, property, value, (v) => { node.style[property] = v; });
-const setData = (node, key, value) => write(node, `data-${key}`, value, (v) => { node.dataset[key] = v; });
 const setHidden = (node, hidden) => write(node, "hidden", hidden, (v) => { node.hidden = v; });
 
 function element(document, tag, className, parent) {
@@ -173,7 +172,8 @@ export function InstallCompanion(document, host) {
     const rare = element(document, "span", "CompanionRareMark", sticker);
     rare.textContent = "✦";
     const quantity = element(document, "span", "CompanionQuantity", root);
-    node = { root, sticker, rare, quantity, shownQuantity: null };
+    // What was painted last, compared as values before any style text is made.
+    node = { root, sticker, rare, quantity, shownQuantity: null, x: NaN, y: NaN, angle: NaN, state: null, isRare: null };
     dropNodes.set(drop.Id, node);
     return node;
   }
@@ -183,11 +183,28 @@ export function InstallCompanion(document, host) {
     for (const drop of scene.Drops) {
       seen.add(drop.Id);
       const node = dropNode(drop);
-      setData(node.root, "rare", String(drop.Rare));
-      setData(node.root, "state", drop.State);
-      setStyle(node.root, "transform", `translate(${drop.X - DropSize / 2}px, ${drop.Y - DropSize / 2}px)`);
-      setStyle(node.sticker, "transform", `rotate(${scene.ReducedMotion ? 0 : drop.Angle}rad)`);
-      setHidden(node.rare, !drop.Rare);
+      if (node.isRare !== drop.Rare) {
+        node.isRare = drop.Rare;
+        node.root.dataset.rare = String(drop.Rare);
+        node.rare.hidden = !drop.Rare;
+      }
+      if (node.state !== drop.State) {
+        node.state = drop.State;
+        node.root.dataset.state = drop.State;
+      }
+      // Most stickers lie still: an unchanged place costs neither a text nor a style pass.
+      const x = drop.X - DropSize / 2;
+      const y = drop.Y - DropSize / 2;
+      if (node.x !== x || node.y !== y) {
+        node.x = x;
+        node.y = y;
+        node.root.style.transform = `translate(${x}px, ${y}px)`;
+      }
+      const angle = scene.ReducedMotion ? 0 : drop.Angle;
+      if (node.angle !== angle) {
+        node.angle = angle;
+        node.sticker.style.transform = `rotate(${angle}rad)`;
+      }
       if (node.shownQuantity !== drop.Quantity) {
         node.shownQuantity = drop.Quantity;
         node.quantity.hidden = drop.Quantity <= 1n;
@@ -209,7 +226,8 @@ export function InstallCompanion(document, host) {
     root.dataset.kind = feedback.Kind;
     const burst = element(document, "div", "CompanionBurst", root);
     burst.style.backgroundImage = `url("${FeedbackKinds[feedback.Kind].Sheet}")`;
-    node = { root, burst, label: null, halfWidth: 0 };
+    node = { root, burst, label: null, halfWidth: 0, x: NaN, y: NaN, frame: -1, burstOpacity: NaN, labelX: NaN,
+      lift: NaN, labelOpacity: NaN };
     if (feedback.Kind === "Collection") {
       const label = element(document, "div", "CompanionSilver", root);
       const value = element(document, "span", "CompanionSilverValue", label);
@@ -235,22 +253,41 @@ export function InstallCompanion(document, host) {
       seen.add(feedback.Id);
       const node = feedbackNode(feedback);
       const progress = Math.min(1, Math.max(0, 1 - feedback.Remaining / feedback.Duration));
-      setStyle(node.root, "transform", `translate(${feedback.X}px, ${feedback.Y}px)`);
+      if (node.x !== feedback.X || node.y !== feedback.Y) {
+        node.x = feedback.X;
+        node.y = feedback.Y;
+        node.root.style.transform = `translate(${feedback.X}px, ${feedback.Y}px)`;
+      }
       const kind = FeedbackKinds[feedback.Kind];
       setHidden(node.burst, reduced);
       if (!reduced) {
         const sheetTime = kind.SheetDuration ?? kind.Duration;
         const sheetProgress = Math.min(1, (feedback.Duration - feedback.Remaining) / sheetTime);
         const frame = Math.min(kind.Frames - 1, Math.floor(sheetProgress * kind.Frames));
-        setStyle(node.burst, "backgroundPosition", `${(frame / (kind.Frames - 1)) * 100}% 0%`);
-        setStyle(node.burst, "opacity", String(Math.max(0, Math.min(1, 4 * (1 - sheetProgress)))));
+        if (node.frame !== frame) {
+          node.frame = frame;
+          node.burst.style.backgroundPosition = `${(frame / (kind.Frames - 1)) * 100}% 0%`;
+        }
+        const opacity = Math.max(0, Math.min(1, 4 * (1 - sheetProgress)));
+        if (node.burstOpacity !== opacity) {
+          node.burstOpacity = opacity;
+          node.burst.style.opacity = String(opacity);
+        }
       }
       if (node.label) {
         const margin = Math.min(scene.Width / 2, node.halfWidth + 12 * s);
         const x = Math.min(Math.max(feedback.X, margin), scene.Width - margin) - feedback.X;
         const lift = 38 * s + (reduced ? 0 : progress * 60 * s);
-        setStyle(node.label, "transform", `translate(calc(${x}px - 50%), ${-lift}px)`);
-        setStyle(node.label, "opacity", String(Math.min(1, 3 * feedback.Remaining)));
+        if (node.labelX !== x || node.lift !== lift) {
+          node.labelX = x;
+          node.lift = lift;
+          node.label.style.transform = `translate(calc(${x}px - 50%), ${-lift}px)`;
+        }
+        const opacity = Math.min(1, 3 * feedback.Remaining);
+        if (node.labelOpacity !== opacity) {
+          node.labelOpacity = opacity;
+          node.label.style.opacity = String(opacity);
+        }
       }
     }
     for (const [id, node] of feedbackNodes) {
