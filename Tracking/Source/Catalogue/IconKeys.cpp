@@ -4,6 +4,7 @@
 
 #include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
+#include "Platform/Source/IconImages.hpp"
 #include "Platform/Source/Sha256.hpp"
 #include "Tracking/Source/Catalogue/HostSettings.hpp"
 
@@ -46,6 +47,22 @@ Logic::Expected<IconSource> ResolveItemIconPath(std::string_view path) {
   const std::string_view id = path.substr(kItemIconPrefix.size(), path.size() - kItemIconPrefix.size() - kPngSuffix.size());
   if (!IsCanonicalItemId(id)) return Logic::Fail(ErrorCodes::kMarketData, "Invalid item icon ID.");
   return SourceFor(ItemPageUrl(id), "png");
+}
+
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+
+bool HasPngSignature(std::string_view bytes) { return bytes.starts_with(kPngSignature); }
+
+// "RIFF", the little-endian length of what follows the first 8 bytes, "WEBP".
+bool HasWebpContainer(std::string_view bytes) {
+  if (bytes.size() < 12 || !bytes.starts_with("RIFF") || bytes.substr(8, 4) != "WEBP") return false;
+  std::uint64_t length = 0;
+  for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(bytes[4 + i]);
+  return length == bytes.size() - 8;
+}
+
+std::optional<Platform::IconImages::RgbaImage> DecodeIcon(std::string_view bytes, std::string_view extension) {
+  return extension == "png" ? Platform::IconImages::DecodePng(bytes) : Platform::IconImages::DecodeWebp(bytes);
 }
 
 }  // namespace
@@ -93,11 +110,36 @@ std::optional<std::uint32_t> ParseItemPageId(std::string_view url) {
 std::optional<IconSource> AlternateIconSource(const IconSource& source) {
   const std::string prefix = std::string(HostSettings::IconHostBase()) + "/img/new_icon/";
   if (!std::string_view(source.Url).starts_with(prefix)) return std::nullopt;
-  const std::size_t point = source.Key.rfind('.');
-  const std::string_view extension =
-      point == std::string::npos ? std::string_view() : std::string_view(source.Key).substr(point + 1);
+  const std::string_view extension = IconKeyExtension(source.Key);
   return SourceFor(std::string(HostSettings::ItemDatabaseBase()) + "/items/new_icon/" + source.Url.substr(prefix.size()),
                    extension);
+}
+
+Logic::Expected<void> ValidateIconBytes(std::string_view bytes, std::string_view extension) {
+  if (bytes.size() > kMaxIconBytes) return Logic::Fail(ErrorCodes::kMarketData, "Icon exceeds its byte limit.");
+  const bool matches = (extension == "png" && HasPngSignature(bytes)) || (extension == "webp" && HasWebpContainer(bytes));
+  if (!matches) return Logic::Fail(ErrorCodes::kMarketData, "Icon contents do not match its type.");
+  if (!DecodeIcon(bytes, extension)) return Logic::Fail(ErrorCodes::kMarketData, "Invalid or oversized icon image.");
+  return {};
+}
+
+Logic::Expected<std::string> ConvertIconToPng(std::string_view bytes, std::string_view wanted) {
+  const std::string_view detected = HasPngSignature(bytes) ? "png" : "webp";
+  TRY_VOID(ValidateIconBytes(bytes, detected));
+  if (wanted == detected) return std::string(bytes);
+  if (wanted != "png" && wanted != "webp") return Logic::Fail(ErrorCodes::kMarketData, "Invalid icon format.");
+  const auto image = DecodeIcon(bytes, detected);
+  if (!image) return Logic::Fail(ErrorCodes::kMarketData, "Invalid icon image.");
+  auto encoded =
+      wanted == "png" ? Platform::IconImages::EncodePng(*image) : Platform::IconImages::EncodeLosslessWebp(*image);
+  if (!encoded) return Logic::Fail(ErrorCodes::kMarketData, "Could not convert icon image.");
+  TRY_VOID(ValidateIconBytes(*encoded, wanted));
+  return std::move(*encoded);
+}
+
+std::string_view IconKeyExtension(std::string_view key) {
+  const std::size_t point = key.rfind('.');
+  return point == std::string_view::npos ? std::string_view() : key.substr(point + 1);
 }
 
 bool CheckRelativePath(std::string_view text) {

@@ -47,6 +47,23 @@ std::optional<std::uint32_t> ParseItemPageId(std::string_view url);
 // The item database's copy of an icon-host "new_icon" image, or nothing.
 std::optional<IconSource> AlternateIconSource(const IconSource& source);
 
+inline constexpr std::uint64_t kMaxIconBytes = 2'097'152;
+
+// The bytes are a whole icon of the format the extension names ("png" or
+// "webp"), within 2 MiB, 8,192 pixels a side and 32 MiB decoded. Errors,
+// code "MarketData": "Icon exceeds its byte limit.", "Icon contents do not
+// match its type.", "Invalid or oversized icon image.". Blocking work.
+Logic::Expected<void> ValidateIconBytes(std::string_view bytes, std::string_view extension);
+
+// The icon in the format the wanted extension names: the very bytes when
+// they are in it already, else decoded and encoded as PNG or lossless WebP.
+// Errors: those of ValidateIconBytes, "Invalid icon format.", "Invalid icon
+// image.", "Could not convert icon image.". Blocking work.
+Logic::Expected<std::string> ConvertIconToPng(std::string_view bytes, std::string_view wanted);
+
+// The text after the key's last point ("png", "webp"), empty without one.
+std::string_view IconKeyExtension(std::string_view key);
+
 // True when the text has the icon-key form: 64 of [0-9a-f], ".", "png" or "webp".
 bool CheckRelativePath(std::string_view text);
 // The same test under the name the price caches use.

@@ -5,6 +5,7 @@
 // callers on the asynchronous run time use the blocking pool. Any thread.
 
 #include "Logic/Source/Expected.hpp"
+#include "Tracking/Source/Catalogue/IconKeys.hpp"
 #include "Tracking/Source/Catalogue/ResourceDocuments.hpp"
 
 #include <cstdint>
@@ -39,7 +40,7 @@ inline constexpr std::uint64_t kMaxManifestBytes = 262'144;
 inline constexpr std::uint64_t kMaxReferenceBytes = 16'777'216;
 inline constexpr std::uint64_t kMaxSignatureBytes = 65'536;
 inline constexpr std::uint64_t kMaxSnapshotBytes = 16'777'216;
-inline constexpr std::uint64_t kMaxIconBytes = 2'097'152;
+inline constexpr std::uint64_t kMaxIconBytes = IconKeys::kMaxIconBytes;
 
 // Strict JSON within 262,144 bytes, decoded, then the content rules: schema 1,
 // an RFC 3339 PublishedAt not before the epoch, exactly the two runtime

@@ -130,4 +130,11 @@ inline constexpr std::string_view kCaptureGeneration = "CaptureGeneration";
 // A capture start that was invalidated or cancelled on its way.
 inline constexpr std::string_view kCaptureCancelled = "CaptureCancelled";
 
+// ---- Item icons ----
+
+// An icon key or cached icon file that cannot be used.
+inline constexpr std::string_view kInvalidAsset = "InvalidAsset";
+// No icon folder, or no file under the key: the caller falls back.
+inline constexpr std::string_view kMissingAsset = "MissingAsset";
+
 }  // namespace Tracking::ErrorCodes
