@@ -6,13 +6,19 @@
 // Writes OUTPUT_DIR/reference.qxdata (gzip reference bundle),
 // OUTPUT_DIR/signature.sigx (loot signature) and, per region,
 // OUTPUT_DIR/market-data/<REGION>.qxdata and OUTPUT_DIR/buff-market/<REGION>.qxdata
-// (gzip price snapshots). The hosts are baked into the snapshot `source`
+// (gzip price snapshots), and OUTPUT_DIR/icons.pack: a 64 × 64 icon for every
+// icon path of the world, PNG or lossless WebP as the path's extension says,
+// each under its icon key (the SHA-256 of its address on the icon host, which
+// is the item database's host): repeated "<key>\n<byte count>\n<bytes>".
+// The hosts are baked into the snapshot `source`
 // texts and icon addresses, exactly as the program builds them. Every byte
 // follows from fixed seeds and dates: the build's clock is never read.
 
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Platform/Source/Heap.hpp"
+#include "Platform/Source/IconImages.hpp"
+#include "Platform/Source/Sha256.hpp"
 #include "Tools/Source/WorldJson.hpp"
 #include "Tools/Source/WorldModel.hpp"
 #include "Tracking/Source/Capture/LootSignatureFile.hpp"
@@ -20,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace {
@@ -249,6 +256,56 @@ std::string Signature() {
   return Tracking::LootSignatureFile::BuildLootSignatureFile(7, rules);
 }
 
+// A 64 × 64 picture drawn from the key's digest: a two-colour gradient with
+// a disc, so that neighbouring icons look apart.
+Platform::IconImages::RgbaImage DrawIcon(std::string_view digest) {
+  constexpr std::uint32_t kSide = 64;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(std::stoi(std::string(digest.substr(i * 2, 2)), nullptr, 16));
+  };
+  Platform::IconImages::RgbaImage image{kSide, kSide, std::string(std::size_t{kSide} * kSide * 4, '\0')};
+  const int cx = 16 + byte(6) % 32;
+  const int cy = 16 + byte(7) % 32;
+  const int radius = 8 + byte(8) % 12;
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      const bool disc = (int(x) - cx) * (int(x) - cx) + (int(y) - cy) * (int(y) - cy) <= radius * radius;
+      char* pixel = image.Pixels.data() + (std::size_t{y} * kSide + x) * 4;
+      for (int c = 0; c < 3; ++c) {
+        const int from = byte(c);
+        const int to = byte(3 + c);
+        const int value = disc ? 255 - to : from + (to - from) * int(x + y) / int(2 * kSide - 2);
+        pixel[c] = static_cast<char>(value);
+      }
+      pixel[3] = static_cast<char>(0xff);
+    }
+  }
+  return image;
+}
+
+// Every icon path the reference data names.
+std::set<std::string> IconPaths(const World& world) {
+  std::set<std::string> paths;
+  for (const Item& item : world.Items) paths.insert(item.IconPath);
+  for (const auto* spots : {&world.GrindingSpots, &world.GatheringSpots})
+    for (const Spot& spot : *spots) paths.insert(spot.IconPath);
+  for (const Buff& buff : world.Buffs) paths.insert(buff.IconPath);
+  paths.erase("");
+  return paths;
+}
+
+bool IconPack(const World& world, const Hosts& hosts, std::string& pack) {
+  for (const std::string& path : IconPaths(world)) {
+    const std::string digest = Platform::Sha256::Sha256Hex(hosts.ItemDatabase + "/img/" + path);
+    const bool webp = path.ends_with(".webp");
+    const auto image = DrawIcon(digest);
+    const auto bytes = webp ? Platform::IconImages::EncodeLosslessWebp(image) : Platform::IconImages::EncodePng(image);
+    if (!bytes || (!webp && !path.ends_with(".png"))) return false;
+    pack += digest + (webp ? ".webp" : ".png") + "\n" + std::to_string(bytes->size()) + "\n" + *bytes;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +326,8 @@ int main(int argc, char** argv) {
          WriteGzipFile(output / "market-data" / (std::string(kRegions[region]) + ".qxdata"), market) &&
          WriteGzipFile(output / "buff-market" / (std::string(kRegions[region]) + ".qxdata"), consumables);
   }
+  std::string icons;
+  ok = ok && IconPack(world, hosts, icons) && WriteFile(output / "icons.pack", icons);
   if (!ok) std::fprintf(stderr, "GenerateBuiltInWorld: generation failed\n");
   return ok ? 0 : 1;
 }

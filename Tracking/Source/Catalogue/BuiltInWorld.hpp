@@ -14,4 +14,8 @@ namespace Tracking::BuiltInWorld {
 // Defined by the generated DravelBuiltInWorld library.
 std::span<const Platform::EmbeddedFiles::EmbeddedFile> BuiltInWorldFiles();
 
+// Defined by the generated DravelBuiltInIcons library: "icons.pack", the
+// built-in icons as repeated "<icon key>\n<byte count>\n<bytes>".
+std::span<const Platform::EmbeddedFiles::EmbeddedFile> BuiltInIconFiles();
+
 }  // namespace Tracking::BuiltInWorld
