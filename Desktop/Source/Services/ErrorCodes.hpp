@@ -31,6 +31,7 @@ using Tracking::ErrorCodes::kSignatureInvalid;
 using Tracking::ErrorCodes::kWorkerStopped;
 using Tracking::ErrorCodes::kHostedResources;
 using Tracking::ErrorCodes::kMarketData;
+using Tracking::ErrorCodes::kBusy;
 using Tracking::ErrorCodes::kResourcePath;
 
 // ---- The capture worker process ----
@@ -71,6 +72,8 @@ inline constexpr std::string_view kImportReport = "ImportReport";
 
 // A hosted-resource operation stopped by its cancellation signal; ends the whole operation.
 inline constexpr std::string_view kCancelled = "Cancelled";
+// An icon download, check or save whose task could not be run, or whose permits are gone.
+inline constexpr std::string_view kIconDownload = "IconDownload";
 // The latest-signature command pressed again within its minute.
 inline constexpr std::string_view kSignatureCooldown = "SignatureCooldown";
 
