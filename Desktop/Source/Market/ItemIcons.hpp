@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "Desktop/Source/Market/HostedResourceUpdater.hpp"
+#include "Desktop/Source/Market/MarketRefresh.hpp"
 #include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Platform/Source/Channels.hpp"
 #include "Platform/Source/Shell.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
+#include "Tracking/Source/Worker/Worker.hpp"
 
 namespace Desktop::ItemIcons {
 
@@ -130,5 +132,11 @@ Task<void> ServeItemIcon(std::string key, IconServices services, Platform::Shell
 
 // The icon that ServeItemIcon answers with, or its error (no log, no answer).
 Task<Logic::Expected<std::string>> LoadItemIcon(std::string key, const IconServices& services);
+
+// The services of one answer from the refresh owner (its cache folder,
+// client, cancellation and job count), its icon part, the tracking worker's
+// icon request list and the activity log.
+IconServices IconServicesOf(MarketRefresh::OwnerHandle refresh, std::shared_ptr<const IconOwner> owner,
+                            Tracking::Worker::TrackingWorker worker, std::shared_ptr<const ActivityLog::ActivityLog> log);
 
 }  // namespace Desktop::ItemIcons

@@ -292,6 +292,16 @@ void RefreshOwner::BeginClosing() {
   closing_ = true;
 }
 
+std::optional<std::shared_ptr<void>> RefreshOwner::TryBeginJob() {
+  std::lock_guard lock(owner_mutex_);
+  if (closing_) return std::nullopt;
+  ++active_jobs_;
+  return std::shared_ptr<void>(new char(0), [owner = shared_from_this()](char* token) {
+    delete token;
+    --owner->active_jobs_;
+  });
+}
+
 bool RefreshOwner::IsClosing() const {
   std::lock_guard lock(owner_mutex_);
   return closing_;

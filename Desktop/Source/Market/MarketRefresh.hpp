@@ -171,6 +171,9 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   // No region in an active phase and no job counted: the close may go on.
   bool IsIdle() const;
   std::uint64_t ActiveJobs() const { return active_jobs_.load(); }
+  // Counts one job of another part (an icon answer) unless the owner is
+  // closing (nothing then); the job ends when the last copy of the token goes.
+  std::optional<std::shared_ptr<void>> TryBeginJob();
 
   // The cached prices found at start-up; CreateMarketDataOwner only.
   void SeedCachedData(const std::vector<std::pair<std::string, Tracking::PriceRecords::MarketCandidate>>& cached);

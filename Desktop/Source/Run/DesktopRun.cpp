@@ -3,6 +3,8 @@
 #include "Desktop/Source/Run/DesktopRun.hpp"
 
 #include "Desktop/Source/Commands/Commands.hpp"
+#include "Desktop/Source/Market/ItemIcons.hpp"
+#include "Desktop/Source/Services/ActivityLog.hpp"
 #include "Desktop/Source/Run/ServiceViews.hpp"
 #include "Desktop/Source/Run/Setup.hpp"
 #include "Desktop/Source/Run/StartupTasks.hpp"
@@ -35,6 +37,22 @@ Task<void> RespondUiAsset(Platform::Runtime::Runtime& runtime, UiAssets::AssetOw
   auto read = [folders, key] { return UiAssets::ReadUiAsset(folders, key); };
   auto asset = co_await runtime.RunBlocking(std::move(read));
   responder.Respond(UiAssets::UiAssetResponse(asset));
+}
+
+// "venk-icon": one answer task per request, keyed as "venk-ui" keys its
+// assets. Before the setup has registered the icons nothing is served.
+void ServeIconRequest(Services::SharedServices& services, SchemeRequest request, SchemeResponder responder) {
+  const auto refresh = services.Find<MarketRefresh::RefreshOwner>();
+  const auto owner = services.Find<ItemIcons::IconOwner>();
+  const auto worker = services.Find<Tracking::Worker::TrackingWorker>();
+  const auto log = services.Find<ActivityLog::ActivityLog>();
+  if (!refresh || !owner || !worker || !log) {
+    responder.Respond({.Status = 404});
+    return;
+  }
+  ItemIcons::IconServices icons = ItemIcons::IconServicesOf(refresh, owner, *worker, log);
+  std::string key = UiAssets::UiAssetKeyFromPath(request.Path);
+  services.Runtime().Spawn(ItemIcons::ServeItemIcon(std::move(key), std::move(icons), std::move(responder)));
 }
 
 // Ends the process. Every thread of ours has ended before: no static
@@ -116,9 +134,8 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandl
     services->Runtime().Spawn(RespondUiAsset(services->Runtime(), folders, UiAssets::UiAssetKeyFromPath(request.Path),
                                              std::move(responder)));
   };
-  // Item icons come with the icon provider; until then every icon is missing.
-  config.Schemes["venk-icon"] = [](SchemeRequest, SchemeResponder responder) {
-    responder.Respond({.Status = 404, .Headers = {{"Content-Type", "application/octet-stream"}}});
+  config.Schemes["venk-icon"] = [services](SchemeRequest request, SchemeResponder responder) {
+    ServeIconRequest(*services, std::move(request), std::move(responder));
   };
   config.Commands = [services, fallback](Platform::Shell::CommandCall&& call) {
     if (Commands::DispatchCommand(*services, std::move(call))) return true;

@@ -8,6 +8,8 @@
 #include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Tracking/Source/Storage/StoreFiles.hpp"
 
+#include <algorithm>
+
 namespace Tracking::IconCache {
 namespace {
 
@@ -34,7 +36,9 @@ Logic::Expected<std::string> ReadCachedIcon(const std::filesystem::path& cache_f
   if (!SameFolder(file->parent_path(), *folder)) return Logic::Fail(kInvalidAsset, "Icon must remain inside its cache.");
   const auto fd = Platform::Files::OpenRegularFileForReading(*file);
   if (!fd) return Logic::Fail(kMissingAsset, "Icon unavailable.");
-  auto bytes = Platform::Files::ReadUpTo(*fd, IconKeys::kMaxIconBytes + 1, 0);
+  // The file's size only sizes the buffer; the limit holds whatever it says.
+  const std::uint64_t hint = std::min<std::uint64_t>(Platform::Files::FileSize(*fd).value_or(0), IconKeys::kMaxIconBytes + 1);
+  auto bytes = Platform::Files::ReadUpTo(*fd, IconKeys::kMaxIconBytes + 1, hint);
   if (!bytes) return Logic::Fail(kInvalidAsset, "Could not read icon.");
   if (bytes->size() > IconKeys::kMaxIconBytes) return Logic::Fail(kInvalidAsset, "Icon exceeds the size limit.");
   return std::move(*bytes);
