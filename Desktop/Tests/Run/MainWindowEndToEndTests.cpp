@@ -155,6 +155,33 @@ TEST_F(MainWindowEndToEndTests, PlayStartsTheHuntAndTheSavedSessionsCardAsksForI
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(MainWindowEndToEndTests, EveryLootIconOfTheHuntLoadsThroughTheIconScheme) {
+  WriteHunt();
+  const int code = RunProgramShell("2560x1440x24", Config(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(Open(gtk));
+    driver.Click("#PlayButton");
+    ASSERT_TRUE(WaitUntil([&] {
+      auto read = Send(Tracking::Requests::Read{});
+      return read && read->Loot.size() == items.size();
+    }, std::chrono::seconds(30)));
+    const auto hunted = Send(Tracking::Requests::Read{});
+    ASSERT_TRUE(hunted);
+    // One image per loot row's icon, added by the test beside the page's own.
+    for (const LootRow& row : hunted->Loot) {
+      ASSERT_TRUE(row.IconKey) << row.ItemId;
+      // Out of the layout and of the pointer's way, so the page's own views stay as they were.
+      driver.Run("const image = new Image(); image.className = 'IconProbe';"
+                 "image.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;pointer-events:none';"
+                 "image.src = 'venk-icon://localhost/' + " + Js(*row.IconKey) + "; document.body.appendChild(image);");
+    }
+    EXPECT_TRUE(driver.PageShows(
+        "const probes = [...document.querySelectorAll('.IconProbe')];"
+        "return probes.length > 0 && probes.every(image => image.complete && image.naturalWidth === 64);",
+        "true"));
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(MainWindowEndToEndTests, ASettingsChangeSurvivesARestart) {
   const auto choose = [](PageDriver& page, std::string_view id, std::string_view value) {
     page.Run("const c = document.getElementById(" + Js(id) + "); c.value = " + Js(value) +
