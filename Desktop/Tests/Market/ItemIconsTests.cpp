@@ -145,6 +145,43 @@ TEST_F(ItemIconsTest, ACancelledAttemptIsNotRemembered) {
   EXPECT_EQ(Asked(kNewIcon.Url), 2u);
 }
 
+TEST_F(ItemIconsTest, BadImagesAreRefusedAndNothingIsSaved) {
+  const struct {
+    std::string Body;
+    std::string_view Outcome;
+  } cases[] = {
+      {Tracking::IconSamples::PngHeader(8'193, 1), "MarketData Invalid or oversized icon image."},
+      {"not an image", "MarketData Icon contents do not match its type."},
+      {std::string(kMaxSourceBytes + 1, 'x'), "HttpLimit Source response exceeds its size limit."},
+  };
+  int index = 0;
+  for (const auto& test : cases) {
+    const IconSource source = *IconKeys::TryResolveIconPath("other/bad-" + std::to_string(index++) + ".png");
+    rig_.Server().Script(source.Url, Answer{.Body = test.Body});
+    EXPECT_EQ(Outcome(Download(source)), test.Outcome);
+  }
+  EXPECT_FALSE(fs::exists(rig_.Cache() / "loot-icons"));
+}
+
+TEST_F(ItemIconsTest, ACancelDuringAHeldRequestEndsItUnremembered) {
+  rig_.Server().Script(kNewIcon.Url, Answer{.Body = Tracking::IconSamples::Png(), .HoldHead = true});
+  auto outcome = std::make_shared<std::string>();
+  DownloadServices services = Services();
+  auto task = rig_.Runtime().Spawn([](IconOwner owner, fs::path cache, IconSource source, DownloadServices services,
+                                      std::shared_ptr<std::string> out) -> Platform::Runtime::Task<void> {
+    const Logic::Expected<void> result = co_await DownloadHostedIcons(owner, cache, source, std::move(services));
+    *out = Outcome(result);
+  }(owner_, rig_.Cache(), kNewIcon, std::move(services), outcome));
+  ASSERT_TRUE(rig_.Server().WaitForHeld(1));
+  cancel_.first.Set(true);
+  task.BlockingJoin();
+  rig_.Server().Release();
+  EXPECT_TRUE(outcome->starts_with("Cancelled ")) << *outcome;
+  cancel_.first.Set(false);
+  rig_.Server().Script(kNewIcon.Url, Answer{.Body = Tracking::IconSamples::Png()});
+  EXPECT_EQ(Outcome(Download(kNewIcon)), "ok");  // Not remembered: tried again at once.
+}
+
 TEST_F(ItemIconsTest, TwoRequestsForOneKeyMakeOneDownload) {
   rig_.Server().Script(kNewIcon.Url, Answer{.Body = Tracking::IconSamples::Png(), .HoldHead = true});
   EXPECT_EQ(DownloadTogether({kNewIcon, kNewIcon}, 1), (std::vector<std::string>{"ok", "ok"}));
