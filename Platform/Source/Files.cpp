@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace Platform::Files {
@@ -27,6 +28,23 @@ Io::IoError OpenFailure(const std::filesystem::path& path, int open_errno) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return NotRegularFile();
   return Io::IoErrorFromErrno(open_errno);
+}
+
+// Regular files are opened without waiting (a FIFO or device cannot hold
+// the open), never through a final link, never as a controlling terminal.
+constexpr int kRegularReadFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+// The opened descriptor itself is examined, so nothing swapped in after a
+// check can pass; reads then block as usual.
+IoExpected<ScopedFd> CheckOpenedRegularFile(ScopedFd fd) {
+  struct stat status {};
+  if (::fstat(fd.Get(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  if (!S_ISREG(status.st_mode)) return Logic::Unexpected(NotRegularFile());
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  }
+  return fd;
 }
 
 FileType TypeOf(const struct stat& status) {
@@ -105,6 +123,21 @@ IoExpected<void> CreateDirectories(const std::filesystem::path& path) {
   return {};
 }
 
+namespace {
+
+// open(2) with the flags, retried on EINTR; its errno as the error.
+IoExpected<ScopedFd> OpenWith(const std::filesystem::path& path, int flags) {
+  TRY_VOID(CheckNoNul(path));
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  return ScopedFd(fd);
+}
+
+}  // namespace
+
 IoExpected<std::filesystem::path> CanonicalPath(const std::filesystem::path& path) {
   TRY_VOID(CheckNoNul(path));
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -114,32 +147,39 @@ IoExpected<std::filesystem::path> CanonicalPath(const std::filesystem::path& pat
   return result;
 }
 
-IoExpected<ScopedFd> OpenForReading(const std::filesystem::path& path) {
-  TRY_VOID(CheckNoNul(path));
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
-  return ScopedFd(fd);
-}
+IoExpected<ScopedFd> OpenForReading(const std::filesystem::path& path) { return OpenWith(path, O_RDONLY | O_CLOEXEC); }
 
 IoExpected<ScopedFd> OpenRegularFileForReading(const std::filesystem::path& path) {
   TRY_VOID(CheckNoNul(path));
   int raw;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    raw = ::open(path.c_str(), kRegularReadFlags);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return Logic::Unexpected(OpenFailure(path, errno));
-  ScopedFd fd(raw);
-  struct stat status {};
-  if (::fstat(fd.Get(), &status) != 0) return Logic::Unexpected(Io::IoErrorFromErrno(errno));
-  if (!S_ISREG(status.st_mode)) return Logic::Unexpected(NotRegularFile());
-  const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return Logic::Unexpected(Io::IoErrorFromErrno(errno));
+  return CheckOpenedRegularFile(ScopedFd(raw));
+}
+
+IoExpected<ScopedFd> OpenPathHandle(const std::filesystem::path& path) { return OpenWith(path, O_PATH | O_CLOEXEC); }
+
+IoExpected<ScopedFd> OpenRegularFileAt(const ScopedFd& folder, std::string_view name) {
+  const std::string entry(name);
+  if (entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos ||
+      entry.find('\0') != std::string::npos) {
+    return Logic::Unexpected(Io::MakeIoError(Io::IoErrorKind::InvalidInput, "not a single path component"));
   }
-  return fd;
+  int raw;
+  do {
+    raw = ::openat(folder.Get(), entry.c_str(), kRegularReadFlags);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    const int open_errno = errno;
+    struct stat status {};
+    if (::fstatat(folder.Get(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)) {
+      return Logic::Unexpected(NotRegularFile());
+    }
+    return Logic::Unexpected(Io::IoErrorFromErrno(open_errno));
+  }
+  return CheckOpenedRegularFile(ScopedFd(raw));
 }
 
 IoExpected<ScopedFd> CreateNewForWriting(const std::filesystem::path& path) {
@@ -162,13 +202,15 @@ IoExpected<std::string> ReadUpTo(const ScopedFd& fd, uint64_t max_bytes, uint64_
   constexpr uint64_t kFirstGrowth = 64 * 1024;
   std::string bytes;
   // One byte past the hint, so a file of the expected size is read in one go
-  // and its end of file is seen without growing the buffer.
-  const uint64_t first = size_hint < max_bytes ? size_hint + 1 : max_bytes;
-  bytes.resize(static_cast<size_t>(first < kFirstGrowth ? std::min(kFirstGrowth, max_bytes) : first));
+  // and its end of file is seen without growing the buffer; no hint starts
+  // with a block. A buffer no larger than the file is cheap to make and to
+  // free (a large one costs its zeroing and the allocator's consolidation).
+  const uint64_t first = size_hint == 0 ? kFirstGrowth : size_hint < max_bytes ? size_hint + 1 : max_bytes;
+  bytes.resize(static_cast<size_t>(std::min(first, max_bytes)));
   size_t used = 0;
   while (used < max_bytes) {
     if (used == bytes.size()) {
-      const uint64_t grown = std::min<uint64_t>(max_bytes, bytes.size() * 2);
+      const uint64_t grown = std::min<uint64_t>(max_bytes, std::max<uint64_t>(kFirstGrowth, bytes.size() * 2));
       bytes.resize(static_cast<size_t>(grown));
     }
     const ssize_t count = ::read(fd.Get(), bytes.data() + used, bytes.size() - used);

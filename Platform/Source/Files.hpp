@@ -80,6 +80,17 @@ bool CanReadAttributes(const std::filesystem::path& path);
 // folders, which this program only ever writes as regular files.
 [[nodiscard]] IoExpected<ScopedFd> OpenRegularFileForReading(const std::filesystem::path& path);
 
+// An O_PATH handle of what the path leads to (links followed), to open the
+// entries of a folder through without resolving the folder's path again.
+// Opening it needs no permission on the entry itself, as a path lookup does.
+[[nodiscard]] IoExpected<ScopedFd> OpenPathHandle(const std::filesystem::path& path);
+
+// OpenRegularFileForReading of the entry `name` of the folder `folder`
+// (openat). `name` must be one path component (not empty, ".", ".." or
+// holding "/" or NUL), else InvalidInput; a handle that is not a folder
+// gives NotADirectory.
+[[nodiscard]] IoExpected<ScopedFd> OpenRegularFileAt(const ScopedFd& folder, std::string_view name);
+
 // Creates a new file for writing only (O_CREAT|O_EXCL|O_CLOEXEC, mode 0666
 // before the umask); an existing entry, even a dangling link, is AlreadyExists.
 [[nodiscard]] IoExpected<ScopedFd> CreateNewForWriting(const std::filesystem::path& path);

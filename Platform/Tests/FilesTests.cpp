@@ -96,6 +96,45 @@ TEST(Files, ARegularFileOpensForReadingWithoutNonBlockingLeftOn) {
   EXPECT_EQ(Files::OpenRegularFileForReading(folder / "none").error().Kind, IoErrorKind::NotFound);
 }
 
+TEST(Files, AFolderHandleOpensItsOwnRegularFiles) {
+  TestFolder folder;
+  std::filesystem::create_directory(folder / "sub");
+  TestFolder::WriteFile(folder / "sub" / "file", "bytes");
+  std::filesystem::create_directory_symlink(folder / "sub", folder / "linked");
+  for (const char* name : {"sub", "linked"}) {
+    SCOPED_TRACE(name);
+    auto handle = Files::OpenPathHandle(folder / name);  // A link to a folder is followed.
+    ASSERT_TRUE(handle) << handle.error().Message;
+    auto fd = Files::OpenRegularFileAt(*handle, "file");
+    ASSERT_TRUE(fd) << fd.error().Message;
+    EXPECT_EQ(::fcntl(fd->Get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(fd->Get(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(*Files::ReadUpTo(*fd, 100, 5), "bytes");
+    EXPECT_EQ(Files::OpenRegularFileAt(*handle, "none").error().Kind, IoErrorKind::NotFound);
+    for (const std::string_view entry : {std::string_view(), std::string_view("."), std::string_view(".."),
+                                         std::string_view("../sub/file"), std::string_view("fi\0le", 5)}) {
+      EXPECT_EQ(Files::OpenRegularFileAt(*handle, entry).error().Kind, IoErrorKind::InvalidInput) << entry;
+    }
+  }
+  EXPECT_EQ(Files::OpenPathHandle(folder / "none").error().Kind, IoErrorKind::NotFound);
+  EXPECT_EQ(Files::OpenPathHandle(std::string("fi\0le", 5)).error().Kind, IoErrorKind::InvalidInput);
+  // A handle of a file has no entries.
+  auto file = Files::OpenPathHandle(folder / "sub" / "file");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(Files::OpenRegularFileAt(*file, "file").error().Kind, IoErrorKind::NotADirectory);
+}
+
+TEST(Files, AnythingButARegularFileIsRefusedThroughAFolderHandle) {
+  TestFolder folder;
+  TestFolder::WriteFile(folder / "target", "the target");
+  auto handle = *Files::OpenPathHandle(folder.Path());
+  Platform::Testing::ForEachOddEntry(folder / "entry", folder / "target", [&](auto) {
+    const auto opened = Files::OpenRegularFileAt(handle, "entry");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().Kind, IoErrorKind::NotRegularFile);
+  });
+}
+
 // Every entry that is not a regular file of its own is refused at once: a
 // FIFO without a writer does not hold the open, a link is not followed (not
 // even to a regular file), and the entry stays as it was.

@@ -25,20 +25,43 @@ bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) 
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-}  // namespace
-
-Logic::Expected<std::string> ReadCachedIcon(const std::filesystem::path& cache_folder, std::string_view key) {
-  if (!IconKeys::CheckRelativePath(key)) return Logic::Fail(kInvalidAsset, "Invalid icon key.");
-  const auto folder = Platform::Files::CanonicalPath(cache_folder / kIconFolderName);
+// The key's file through the canonical paths of the folder and the file: a
+// link stays inside when it leads to a file directly in the folder.
+Logic::Expected<Platform::Files::ScopedFd> OpenThroughCanonicalPaths(const std::filesystem::path& folder_path,
+                                                                     std::string_view key) {
+  const auto folder = Platform::Files::CanonicalPath(folder_path);
   if (!folder) return Logic::Fail(kMissingAsset, "Icon directory unavailable.");
   const auto file = Platform::Files::CanonicalPath(*folder / std::string(key));
   if (!file) return Logic::Fail(kMissingAsset, "Icon unavailable.");
   if (!SameFolder(file->parent_path(), *folder)) return Logic::Fail(kInvalidAsset, "Icon must remain inside its cache.");
-  const auto fd = Platform::Files::OpenRegularFileForReading(*file);
+  auto fd = Platform::Files::OpenRegularFileForReading(*file);
   if (!fd) return Logic::Fail(kMissingAsset, "Icon unavailable.");
+  return std::move(*fd);
+}
+
+// The key's file. A regular file that is the folder's own entry is inside by
+// itself, so it opens without resolving a path (the common case, answered
+// once per icon a page shows); anything else, a link above all, goes the way
+// of the canonical paths.
+Logic::Expected<Platform::Files::ScopedFd> OpenIconFile(const std::filesystem::path& cache_folder,
+                                                        std::string_view key) {
+  const std::filesystem::path folder_path = cache_folder / kIconFolderName;
+  const auto folder = Platform::Files::OpenPathHandle(folder_path);
+  if (!folder) return Logic::Fail(kMissingAsset, "Icon directory unavailable.");
+  auto fd = Platform::Files::OpenRegularFileAt(*folder, key);
+  if (fd) return std::move(*fd);
+  if (fd.error().Kind == Platform::IoError::IoErrorKind::NotFound) return Logic::Fail(kMissingAsset, "Icon unavailable.");
+  return OpenThroughCanonicalPaths(folder_path, key);
+}
+
+}  // namespace
+
+Logic::Expected<std::string> ReadCachedIcon(const std::filesystem::path& cache_folder, std::string_view key) {
+  if (!IconKeys::CheckRelativePath(key)) return Logic::Fail(kInvalidAsset, "Invalid icon key.");
+  const auto fd = TRY(OpenIconFile(cache_folder, key));
   // The file's size only sizes the buffer; the limit holds whatever it says.
-  const std::uint64_t hint = std::min<std::uint64_t>(Platform::Files::FileSize(*fd).value_or(0), IconKeys::kMaxIconBytes + 1);
-  auto bytes = Platform::Files::ReadUpTo(*fd, IconKeys::kMaxIconBytes + 1, hint);
+  const std::uint64_t hint = std::min<std::uint64_t>(Platform::Files::FileSize(fd).value_or(0), IconKeys::kMaxIconBytes + 1);
+  auto bytes = Platform::Files::ReadUpTo(fd, IconKeys::kMaxIconBytes + 1, hint);
   if (!bytes) return Logic::Fail(kInvalidAsset, "Could not read icon.");
   if (bytes->size() > IconKeys::kMaxIconBytes) return Logic::Fail(kInvalidAsset, "Icon exceeds the size limit.");
   return std::move(*bytes);

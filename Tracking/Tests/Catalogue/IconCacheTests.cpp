@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace Tracking::IconCache {
 namespace {
@@ -66,6 +67,48 @@ TEST(IconCacheTest, RefusesALinkOutOfTheFolder) {
   fs::create_symlink(folder / "outside.png", folder / "loot-icons" / kPngSource.Key);
   EXPECT_EQ(ReadCachedIcon(folder.Path(), kPngSource.Key).error(),
             Logic::NewCommandError("InvalidAsset", "Icon must remain inside its cache."));
+}
+
+// Whatever the folder holds under the key, and whatever the folder itself
+// is, the read gives the file's bytes only when they stay inside.
+TEST(IconCacheTest, ReadsOnlyWhatStaysInsideTheFolder) {
+  const std::string png = IconSamples::Png();
+  const struct {
+    std::string_view Name;
+    std::function<void(const fs::path& cache)> Make;
+    std::string_view Outcome;
+  } cases[] = {
+      {"a link to a file beside it", [&](const fs::path& cache) {
+         TestFolder::WriteFile(cache / "loot-icons" / "other.png", png);
+         fs::create_symlink("other.png", cache / "loot-icons" / kPngSource.Key);
+       }, "read"},
+      {"a folder under the key", [](const fs::path& cache) {
+         fs::create_directory(cache / "loot-icons" / kPngSource.Key);
+       }, "Icon unavailable."},
+      {"a dangling link", [](const fs::path& cache) {
+         fs::create_symlink("none.png", cache / "loot-icons" / kPngSource.Key);
+       }, "Icon unavailable."},
+      {"the folder a link to a folder", [&](const fs::path& cache) {
+         fs::rename(cache / "loot-icons", cache / "real");
+         TestFolder::WriteFile(cache / "real" / kPngSource.Key, png);
+         fs::create_directory_symlink(cache / "real", cache / "loot-icons");
+       }, "read"},
+      {"the folder a file", [](const fs::path& cache) {
+         fs::remove(cache / "loot-icons");
+         TestFolder::WriteFile(cache / "loot-icons", "x");
+       }, "Icon unavailable."},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TestFolder folder;
+    fs::create_directory(folder / "loot-icons");
+    test.Make(folder.Path());
+    const auto read = ReadCachedIcon(folder.Path(), kPngSource.Key);
+    EXPECT_EQ(read ? std::string_view("read") : std::string_view(read.error().Message), test.Outcome);
+    if (read) {
+      EXPECT_EQ(*read, png);
+    }
+  }
 }
 
 TEST(IconCacheTest, SavesAndReadsBack) {
