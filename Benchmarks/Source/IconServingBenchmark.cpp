@@ -1,8 +1,12 @@
 // IconServingBenchmark: 1,000 cached 64 × 64 PNG icons answered through
 // ServeItemIcon to a recording responder, and, in the same run, the least
 // such an answer must do with the same files: read each one and decode it
-// with libpng. Prints both medians of five runs and their ratio; the target
-// is the responder within 1.5 times the least.
+// with libpng. Each run times both back to back, so a change in the
+// machine's load touches both; the ratio printed is the median of the runs'
+// ratios, the target the responder within 1.5 times the least. Beside them
+// it times the read and check alone, each icon through one round trip to
+// the blocking pool as an answer makes it: what is left between that and
+// the responder is the responder's own work.
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +26,7 @@ namespace Icons = Desktop::ItemIcons;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kIcons = 1'000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 11;
 
 std::string DrawIcon(int seed) {
   Platform::IconImages::RgbaImage image{64, 64, std::string(64 * 64 * 4, '\0')};
@@ -52,7 +56,23 @@ Platform::Runtime::Task<std::size_t> ServeAll(const std::vector<std::string>& ke
   co_return *answered;
 }
 
+Platform::Runtime::Task<std::size_t> ReadThroughPool(Platform::Runtime::Runtime& runtime,
+                                                     const std::vector<std::string>& keys,
+                                                     const std::filesystem::path& folder) {
+  std::size_t read = 0;
+  for (const std::string& key : keys) {
+    auto work = [&folder, &key] { return Tracking::IconCache::ReadCheckedIcon(folder, key); };
+    const auto bytes = co_await runtime.TryRunBlocking(std::move(work));
+    read += bytes && *bytes ? 1 : 0;
+  }
+  co_return read;
+}
+
 #pragma GCC diagnostic pop
+
+double Milliseconds(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 }  // namespace
 
@@ -89,27 +109,33 @@ int main() {
   };
 
   std::vector<double> served;
+  std::vector<double> pooled;
   std::vector<double> least;
+  std::vector<double> ratios;
   for (int run = 0; run < kRuns; ++run) {
     const auto start = Clock::now();
     const std::size_t answered = runtime.BlockOn(ServeAll(keys, services));
-    served.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    served.push_back(Milliseconds(start));
     if (answered != keys.size()) {
       std::fprintf(stderr, "IconServingBenchmark: %zu of %zu icons answered\n", answered, keys.size());
       return 1;
     }
+    const auto through_pool = Clock::now();
+    const std::size_t read = runtime.BlockOn(ReadThroughPool(runtime, keys, cache.Path()));
+    pooled.push_back(Milliseconds(through_pool));
     const auto plain = Clock::now();
     std::size_t decoded = 0;
     for (const std::string& key : keys) {
       const std::string bytes = Platform::TestFolder::TestFolder::ReadFile(cache.Path() / "loot-icons" / key);
       decoded += Platform::IconImages::DecodePng(bytes) ? 1 : 0;
     }
-    least.push_back(std::chrono::duration<double, std::milli>(Clock::now() - plain).count());
-    if (decoded != keys.size()) return 1;
+    least.push_back(Milliseconds(plain));
+    if (read != keys.size() || decoded != keys.size()) return 1;
+    ratios.push_back(served.back() / least.back());
   }
-  const double ratio = Median(served) / Median(least);
-  std::printf("ServeItemIcon: %.2f ms for %d cached icons; read and decode: %.2f ms; ratio %.2f (target 1.5)\n",
-              Median(served), kIcons, Median(least), ratio);
+  std::printf("ServeItemIcon: %.2f ms for %d cached icons; read and check through the blocking pool: %.2f ms; "
+              "read and decode: %.2f ms; ratio %.2f (target 1.5)\n",
+              Median(served), kIcons, Median(pooled), Median(least), Median(ratios));
   runtime.Join();
   return 0;
 }
