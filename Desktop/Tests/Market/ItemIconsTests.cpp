@@ -89,6 +89,31 @@ class ItemIconsTest : public ::testing::Test {
   std::size_t permits_left_ = 0;
 };
 
+// The refresh owner starts with a download state alone; the configured
+// owner holds a copy of the updater, sharing its update state, beside a
+// download state of its own.
+TEST_F(ItemIconsTest, TheFirstOwnerHasNoProviderAndTheConfiguredOneSharesTheUpdaters) {
+  const IconOwner first = NewIconDownloadState();
+  EXPECT_FALSE(first.Provider);
+  ASSERT_TRUE(first.Downloads);
+  EXPECT_EQ(first.Downloads->Permits().Available(), kDownloadsAtOnce);
+  EXPECT_EQ(kDownloadsAtOnce, 4u);
+
+  const IconOwner configured = NewIconOwner(rig_.Updater());
+  ASSERT_TRUE(configured.Provider);
+  EXPECT_EQ(configured.Provider->CacheFolder, rig_.Cache());
+  EXPECT_EQ(configured.Provider->Runtime, &rig_.Runtime());
+  ASSERT_TRUE(configured.Downloads);
+  EXPECT_NE(configured.Downloads, first.Downloads);
+  EXPECT_EQ(configured.Downloads->Permits().Available(), kDownloadsAtOnce);
+  {
+    const auto held = rig_.Updater().Lock.TryAcquire();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(configured.Provider->Lock.TryAcquire());  // One update state, one lock.
+  }
+  EXPECT_TRUE(configured.Provider->Lock.TryAcquire());
+}
+
 TEST_F(ItemIconsTest, DownloadsAnIconHostImageUnderItsKey) {
   const std::string png = Tracking::IconSamples::Png();
   rig_.Server().Script(kNewIcon.Url, Answer{.Body = png});
