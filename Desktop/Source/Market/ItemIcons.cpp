@@ -280,11 +280,11 @@ Task<void> ServeItemIcon(std::string key, IconServices services, Platform::Shell
 
 #pragma GCC diagnostic pop
 
-IconServices IconServicesOf(MarketRefresh::OwnerHandle refresh, std::shared_ptr<const IconOwner> owner,
-                            Tracking::Worker::TrackingWorker worker, std::shared_ptr<const ActivityLog::ActivityLog> log) {
+IconServices IconServicesOf(MarketRefresh::OwnerHandle refresh, Tracking::Worker::TrackingWorker worker,
+                            std::shared_ptr<const ActivityLog::ActivityLog> log) {
   return IconServices{
       .CacheFolder = refresh->CacheFolder(),
-      .Owner = std::move(owner),
+      .Owner = refresh->ResourceProvider(),
       .Downloads = DownloadServices{&refresh->RunTime(), refresh->Client(), refresh->OwnerCancellation(),
                                     refresh->Options().Clock, nullptr},
       .Register = [refresh]() { return refresh->TryBeginJob(); },

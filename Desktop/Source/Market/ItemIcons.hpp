@@ -134,9 +134,9 @@ Task<void> ServeItemIcon(std::string key, IconServices services, Platform::Shell
 Task<Logic::Expected<std::string>> LoadItemIcon(std::string key, const IconServices& services);
 
 // The services of one answer from the refresh owner (its cache folder,
-// client, cancellation and job count), its icon part, the tracking worker's
-// icon request list and the activity log.
-IconServices IconServicesOf(MarketRefresh::OwnerHandle refresh, std::shared_ptr<const IconOwner> owner,
-                            Tracking::Worker::TrackingWorker worker, std::shared_ptr<const ActivityLog::ActivityLog> log);
+// client, cancellation, job count and icon part), the tracking worker's icon
+// request list and the activity log.
+IconServices IconServicesOf(MarketRefresh::OwnerHandle refresh, Tracking::Worker::TrackingWorker worker,
+                            std::shared_ptr<const ActivityLog::ActivityLog> log);
 
 }  // namespace Desktop::ItemIcons

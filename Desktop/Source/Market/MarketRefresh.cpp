@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Desktop/Source/Market/ConsumableRefresh.hpp"
+#include "Desktop/Source/Market/ItemIcons.hpp"
 #include "Desktop/Source/Market/RegionalRefresh.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Logic/Source/MarketRegions.hpp"
@@ -69,6 +70,7 @@ RefreshOwner::RefreshOwner(Platform::Runtime::Runtime& runtime, std::optional<st
       client_(std::move(client)),
       notifiers_(std::move(notifiers)),
       options_(std::move(options)),
+      resource_provider_(std::make_shared<const ItemIcons::IconOwner>(ItemIcons::NewIconDownloadState())),
       owner_cancel_(NewCancellation()) {
   for (std::string_view region : Logic::MarketRegions::kMarketRegions) {
     MarketStatus status{.Region = std::string(region), .Message = std::string(kCachedMessage)};

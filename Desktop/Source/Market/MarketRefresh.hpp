@@ -39,6 +39,10 @@
 #include "Platform/Source/Runtime.hpp"
 #include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
+namespace Desktop::ItemIcons {
+struct IconOwner;
+}  // namespace Desktop::ItemIcons
+
 namespace Desktop::MarketRefresh {
 
 using MarketHttp::CancelReceiver;
@@ -120,6 +124,9 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   MarketTracker& Tracker() const { return *tracker_; }
   const MarketHttp::MetadataHttpClient& Client() const { return client_; }
   const RefreshOptions& Options() const { return options_; }
+  // The icon part of the owner: a download state alone until the resource
+  // provider is configured.
+  const std::shared_ptr<const ItemIcons::IconOwner>& ResourceProvider() const { return resource_provider_; }
   // Set once by ConfigureResourceProvider, before the owner is shared; none:
   // prices refresh only on request, from the price service alone.
   bool HasHostedResourceUpdater() const { return updater_.has_value(); }
@@ -213,6 +220,7 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   const Notifiers notifiers_;
   const RefreshOptions options_;
   std::optional<HostedResources::HostedResourceUpdater> updater_;  // Written only while unshared.
+  std::shared_ptr<const ItemIcons::IconOwner> resource_provider_;  // Replaced only while unshared.
   Platform::Channels::WatchSender<bool> owner_cancel_;
 
   mutable std::mutex owner_mutex_;

@@ -43,14 +43,13 @@ Task<void> RespondUiAsset(Platform::Runtime::Runtime& runtime, UiAssets::AssetOw
 // assets. Before the setup has registered the icons nothing is served.
 void ServeIconRequest(Services::SharedServices& services, SchemeRequest request, SchemeResponder responder) {
   const auto refresh = services.Find<MarketRefresh::RefreshOwner>();
-  const auto owner = services.Find<ItemIcons::IconOwner>();
   const auto worker = services.Find<Tracking::Worker::TrackingWorker>();
   const auto log = services.Find<ActivityLog::ActivityLog>();
-  if (!refresh || !owner || !worker || !log) {
+  if (!refresh || !worker || !log) {
     responder.Respond({.Status = 404});
     return;
   }
-  ItemIcons::IconServices icons = ItemIcons::IconServicesOf(refresh, owner, *worker, log);
+  ItemIcons::IconServices icons = ItemIcons::IconServicesOf(refresh, *worker, log);
   std::string key = UiAssets::UiAssetKeyFromPath(request.Path);
   services.Runtime().Spawn(ItemIcons::ServeItemIcon(std::move(key), std::move(icons), std::move(responder)));
 }

@@ -9,7 +9,6 @@
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
 #include "Desktop/Source/Run/DesktopPublisher.hpp"
 #include "Desktop/Source/Windows/HudWindow.hpp"
-#include "Desktop/Source/Market/ItemIcons.hpp"
 #include "Desktop/Source/Market/ItemNames.hpp"
 #include "Desktop/Source/Market/RegionalRefresh.hpp"
 #include "Desktop/Source/Windows/MusicCapture.hpp"
@@ -235,8 +234,6 @@ Expected<void, SetupError> SetupApplication(const ServicesHandle& services, cons
   HostedResources::HostedSeams hosted = options.Hosted ? *options.Hosted : HostedResources::ProgramSeams(locate);
   auto registered = RegisterRefreshOwner(services, cache_folder, *tracker, *client, *log, options, std::move(hosted));
   if (!registered) return registered;
-  // The icon part of the refresh owner: no resource provider is configured yet.
-  shared.Manage(std::make_shared<ItemIcons::IconOwner>(ItemIcons::NewIconDownloadState()));
   StartStartupTasks(shared, *inputs.Latch);
   return {};
 }

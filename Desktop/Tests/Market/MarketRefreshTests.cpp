@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Desktop/Source/Market/ItemIcons.hpp"
 #include "Desktop/Source/Market/RegionalRefresh.hpp"
 #include "Desktop/Tests/Market/RefreshHarness.hpp"
 #include "Tracking/Source/Catalogue/GrindTracker.hpp"
@@ -49,6 +50,10 @@ TEST_F(MarketRefreshTest, AFreshOwnerHoldsOnlyTheCachedRegionsData) {
     }
   }
   EXPECT_TRUE(recorder_->Statuses("EU").empty());
+  // Its icon part is a download state alone: icons come from the outside hosts.
+  ASSERT_TRUE(owner->ResourceProvider());
+  EXPECT_FALSE(owner->ResourceProvider()->Provider);
+  EXPECT_EQ(owner->ResourceProvider()->Downloads->Permits().Available(), ItemIcons::kDownloadsAtOnce);
 }
 
 TEST_F(MarketRefreshTest, TwoQuickRequestsStartOneRefresh) {

@@ -24,8 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Desktop/Source/Market/ItemIcons.hpp"
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -64,10 +62,10 @@ TEST(SetupTests, RegistersTheServicesInOrderAndWritesTheFirstLines) {
         std::type_index(typeid(WindowPlacement::PlacementSet)), std::type_index(typeid(DataDirectoryState)),
         std::type_index(typeid(Tracking::Worker::TrackingWorker)),
         std::type_index(typeid(CaptureNetwork::CaptureNetworkOwner)),
-        std::type_index(typeid(MarketRefresh::RefreshOwner)), std::type_index(typeid(ItemIcons::IconOwner))})
+        std::type_index(typeid(MarketRefresh::RefreshOwner))})
     expected.push_back(type);
   EXPECT_EQ(harness.Services->ManagedOrder(), expected);
-  EXPECT_EQ(expected.size(), 14u);
+  EXPECT_EQ(expected.size(), 13u);
   EXPECT_EQ(harness.Services->Get<DataDirectoryState>()->Path, harness.Folder / "data");
   const auto assets = harness.Services->Get<UiAssets::AssetOwner>();
   EXPECT_EQ(assets->UserAssetsFolder, harness.Folder / "data" / "Assets");
