@@ -362,8 +362,9 @@ Logic::Expected<void> ConfigureResourceProvider(const OwnerHandle& owner, Hosted
   if (!owner->cache_folder_) return Logic::Fail(kMarketData, "Resource cache directory unavailable.");
   owner->updater_ =
       HostedResources::NewHostedResourceUpdater(owner->runtime_, *owner->cache_folder_, owner->client_, std::move(seams));
-  // The item-icon owner belongs here too, built from a copy of this updater
-  // so that icon downloads share its update state and client.
+  // The icon owner is built from a copy of this updater, so that icon
+  // downloads share its update state and client; the first one goes.
+  owner->resource_provider_ = std::make_shared<const ItemIcons::IconOwner>(ItemIcons::NewIconOwner(*owner->updater_));
   return {};
 }
 

@@ -245,9 +245,11 @@ OwnerHandle CreateMarketDataOwner(Platform::Runtime::Runtime& runtime, std::opti
 // Gives the owner, while `owner` is still its only handle, its hosted-resource
 // updater on its cache folder and shared client, with a State of all
 // defaults; from then on every regional refresh checks the resource host
-// first and the scheduler runs. Errors ("MarketData"): "Resource provider must
-// be configured before sharing the owner.", "Resource cache directory
-// unavailable.". Called once at start-up; a failure stops the start.
+// first and the scheduler runs, and its icon owner (NewIconOwner of a copy of
+// that updater) asks the host's mirror for an icon before any outside host.
+// Errors ("MarketData"): "Resource provider must be configured before
+// sharing the owner.", "Resource cache directory unavailable.". Called once
+// at start-up; a failure stops the start.
 Logic::Expected<void> ConfigureResourceProvider(const OwnerHandle& owner, HostedResources::HostedSeams seams);
 
 // What the activity log's market lines read of a status.

@@ -188,17 +188,28 @@ TEST_F(MarketRefreshTest, TheResourceProviderIsConfiguredOnlyOnAnUnsharedOwnerWi
                                               LocalSourceServer::MakeTestClient(server_), recorder_->Notifiers(recorder_),
                                               Options());
     const OwnerHandle other = entry.Shared ? owner : nullptr;
+    const std::shared_ptr<const ItemIcons::IconOwner> first = owner->ResourceProvider();
     const Logic::Expected<void> configured =
         ConfigureResourceProvider(owner, RefreshHarness::TestHostedSeams(clock_, Cache()));
     if (entry.Error) {
       ASSERT_FALSE(configured) << entry.Name;
       EXPECT_EQ(configured.error(), (Logic::CommandError{"MarketData", std::string(*entry.Error)})) << entry.Name;
       EXPECT_FALSE(owner->HasHostedResourceUpdater()) << entry.Name;
+      EXPECT_EQ(owner->ResourceProvider(), first) << entry.Name;
     } else {
       ASSERT_TRUE(configured) << entry.Name;
       ASSERT_TRUE(owner->HasHostedResourceUpdater());
       EXPECT_EQ(owner->Updater()->CacheFolder, Cache());
       EXPECT_EQ(owner->Updater()->Runtime, &runtime_);
+      // The icon owner now asks the mirror first, through a copy of the
+      // updater that shares its update state.
+      const auto& icons = owner->ResourceProvider();
+      ASSERT_NE(icons, first);
+      ASSERT_TRUE(icons->Provider);
+      EXPECT_EQ(icons->Provider->CacheFolder, Cache());
+      const auto held = owner->Updater()->Lock.TryAcquire();
+      ASSERT_TRUE(held);
+      EXPECT_FALSE(icons->Provider->Lock.TryAcquire());
     }
   }
 }

@@ -13,13 +13,18 @@
 #include "Desktop/Source/Windows/WindowPlacement.hpp"
 #include "Desktop/Source/Windows/WindowReadiness.hpp"
 #include "Desktop/Source/Run/DesktopRun.hpp"
+#include "Platform/Source/Sha256.hpp"
+#include "Desktop/Source/Market/ItemIcons.hpp"
 #include "Desktop/Source/Market/UpdateState.hpp"
 #include "Logic/Source/MarketRegions.hpp"
 #include "Desktop/Tests/Market/BuiltInWorldSite.hpp"
+#include "Desktop/Tests/Market/HostedHarness.hpp"
 #include "Desktop/Tests/Market/LocalSourceServer.hpp"
 #include "Desktop/Tests/Run/SetupHarness.hpp"
 #include "Tracking/Source/Storage/PreferencesStore.hpp"
 #include "Tracking/Source/Storage/SessionStore.hpp"
+#include "Tracking/Source/Catalogue/IconCache.hpp"
+#include "Tracking/Tests/Catalogue/IconSamples.hpp"
 #include "Tracking/Tests/Storage/StorageSamples.hpp"
 
 #include <gtest/gtest.h>
@@ -260,6 +265,46 @@ TEST(SetupTests, TheSchedulersFirstCheckAgainstTheDefaultHostsFailsAndCountsOneF
   harness.Services->Runtime().BlockOn(
       HostedResources::LoadUpdateState(harness.Services->Runtime(), state, harness.Folder / "data" / "Cache"));
   EXPECT_EQ(state.Failures, 1u);
+  harness.Stop();
+}
+
+// The program's icon owner is the one the resource provider's configuration
+// installs: a mirrored icon comes from the resource host, and the icon host
+// is never asked.
+TEST(SetupTests, TheProgramsIconOwnerAsksTheMirrorFirst) {
+  HostedHarness::HostedRig rig;  // The hosts and the hosted seams.
+  const Tracking::IconKeys::IconSource source = *Tracking::IconKeys::TryResolveIconPath("new_icon/03_etc/00000042.png");
+  const std::string png = Tracking::IconSamples::Png(2, 2);
+  rig.Server().Script(HostedHarness::ResourceUrl("/Dravel/Icons/Index.json"),
+                      LocalSourceServer::Answer{.Body = R"({"Version":1,"Icons":{")" + source.Key +
+                                                        R"(":{"Url":"/Dravel/Icons/)" + source.Key + R"(","Size":)" +
+                                                        std::to_string(png.size()) + R"(,"Sha256":")" +
+                                                        Platform::Sha256::Sha256Hex(png) + R"("}}})"});
+  rig.Server().Script(HostedHarness::ResourceUrl("/Dravel/Icons/" + source.Key), LocalSourceServer::Answer{.Body = png});
+  SetupHarness::SetupHarness harness;
+  harness.Options.BuildHttpClient = [&rig]() -> Logic::Expected<MarketHttp::MetadataHttpClient> {
+    return LocalSourceServer::MakeTestClient(rig.Server());
+  };
+  harness.Options.Hosted = rig.Seams();
+  // The scheduler stays out of the way: it would share the update state.
+  harness.Options.Market.Pace = [](MarketRefresh::CancelReceiver cancel,
+                                   Platform::Runtime::Duration) -> Platform::Runtime::Task<MarketHttp::RaceOutcome> {
+    co_return co_await MarketHttp::RaceCancellation(std::move(cancel), std::chrono::hours(24));
+  };
+  ASSERT_TRUE(harness.Run());
+  const auto owner = harness.Services->Get<MarketRefresh::RefreshOwner>();
+  ASSERT_TRUE(owner->ResourceProvider()->Provider);
+  const ItemIcons::IconServices icons = ItemIcons::IconServicesOf(
+      owner, *harness.Services->Get<Tracking::Worker::TrackingWorker>(), harness.Services->Get<ActivityLog::ActivityLog>());
+  ASSERT_TRUE(icons.CacheFolder);
+  // Named first: g++ 12 frees temporaries passed straight into a coroutine twice.
+  fs::path cache = *icons.CacheFolder;
+  ItemIcons::DownloadServices downloads = icons.Downloads;
+  const Logic::Expected<void> downloaded = harness.Services->Runtime().BlockOn(
+      ItemIcons::DownloadHostedIcons(*icons.Owner, cache, source, std::move(downloads)));
+  EXPECT_TRUE(downloaded) << downloaded.error().Message;
+  EXPECT_EQ(Tracking::IconCache::ReadCachedIcon(cache, source.Key).value_or(""), png);
+  for (const auto& request : rig.Server().Requests()) EXPECT_NE(request.Url, source.Url);
   harness.Stop();
 }
 
