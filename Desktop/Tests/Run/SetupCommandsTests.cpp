@@ -84,6 +84,9 @@ TEST(Commands, WindowActionIdAbsentOrNullIsNoId) {
 TEST(Commands, AStringForAFlagIsRejectedBeforeTheHandler) {
   SetupHarness::SetupHarness harness;
   ASSERT_TRUE(harness.Run());
+  // The tracker's first publish writes a status line of its own: counted once it is there.
+  const auto read = Call(*harness.Services, "main", "tracking_command", R"({"request":{"Action":"Read"}})");
+  ASSERT_TRUE(Await(harness, read).first);
   const size_t lines = harness.Lines().size();
   EXPECT_EQ(Await(harness, Call(*harness.Services, "main", "SetCaptureExitLag", R"({"enabled":"true"})")),
             Rejected(R"("invalid args `enabled` for command `SetCaptureExitLag`: invalid type: string \"true\", expected a boolean")"));
