@@ -183,7 +183,11 @@ Logic::Expected<void> SetOrRemoveLootItem(Session::ActiveSession& session, uint3
 }
 
 bool StoreItemName(State::TrackingState& state, uint32_t item_id, std::string_view name) {
-  return ItemNames::AddItemName(state.ItemNames, item_id, name);
+  if (!ItemNames::AddItemName(state.ItemNames, item_id, name)) return false;
+  // A history row's icon may come from the new name's entry; loot rows
+  // compare their names themselves.
+  state.SnapshotRows.ClearHistory();
+  return true;
 }
 
 std::vector<std::pair<uint32_t, Logic::ValuationSnapshots::PriceBaseline>> ReadPickupPriceEvidence(

@@ -71,6 +71,7 @@ Logic::Expected<void> RefuseWhileBlocked(const State::TrackingState& state) {
 void FollowRegion(State::TrackingState& state) {
   ItemNames::BuildItemNameTable(state.ItemNames, state.Preferences.Region);
   Catalogue::ApplyRegionalMarketCaches(state.Catalogue, state.ItemNames.CacheFolder, state.Preferences.Region);
+  State::CatalogueChanged(state);
 }
 
 Logic::Expected<void> CaptureSettingChange(const State::TrackingState& state, std::string_view pause_message) {

@@ -83,39 +83,153 @@ unsigned __int128 SumTrashQuantity(std::span<const Logic::LootValues::ValuedLoot
   return sum;
 }
 
-std::vector<PageRecords::LootRow> BuildLootRows(
-    std::span<const Logic::LootValues::ValuedLootLine> lines,
-    const Catalogue::ReferenceCatalogue& catalogue, const Catalogue::ItemNameTable& names,
-    const Logic::ValuationSnapshots::BaselineMap& baselines, IconKeyCache& derived_keys) {
-  std::vector<PageRecords::LootRow> rows(lines.size());
-  // Lines come in item-id order, like the maps: walk them side by side and
-  // search only where an item is missing from a map.
+namespace {
+
+// The row of one valued line, its item's name entry and price baseline (null
+// when the tables have none).
+PageRecords::LootRow MakeLootRow(const Logic::LootValues::ValuedLootLine& line,
+                                 const Catalogue::ItemNameEntry* name,
+                                 const Logic::ValuationSnapshots::PriceBaseline* baseline,
+                                 const Catalogue::ReferenceCatalogue& catalogue, IconKeyCache& derived_keys) {
+  PageRecords::LootRow row;
+  row.Category = Catalogue::ItemCategoryName(catalogue, line.ItemId);
+  row.Trash = Catalogue::IsTrashItem(catalogue, line.ItemId);
+  row.Tier = Catalogue::LookupItemGrade(catalogue, line.ItemId);
+  row.ItemId = line.ItemId;
+  if (name != nullptr) row.Name = name->Name;
+  row.IconKey = name != nullptr && name->IconKey ? *name->IconKey : derived_keys.KeyFor(line.ItemId);
+  row.Quantity = FormatDecimalU64(line.Quantity);
+  row.UnitPrice = DecimalOf(line.UnitPrice);
+  row.DefaultUnitPrice = DecimalOf(line.DefaultUnitPrice);
+  row.HasPriceOverride = line.HasPriceOverride;
+  if (baseline != nullptr) {
+    row.MarketPrice = DecimalOf(baseline->MarketUnitPrice);
+    row.VendorPrice = DecimalOf(baseline->VendorUnitPrice);
+  }
+  row.Gross = DecimalOf(line.Gross);
+  row.Net = DecimalOf(line.Net);
+  return row;
+}
+
+// Walks the lines (in item-id order, like the maps) beside the name table
+// and the baselines, searching a map only where an item is missing from it,
+// and hands each line with its entries to `take`.
+template <class Take>
+void WalkLootLines(std::span<const Logic::LootValues::ValuedLootLine> lines, const Catalogue::ItemNameTable& names,
+                   const Logic::ValuationSnapshots::BaselineMap& baselines, Take take) {
   auto name = names.Names.begin();
   auto baseline = baselines.begin();
   for (size_t i = 0; i < lines.size(); ++i) {
     const Logic::LootValues::ValuedLootLine& line = lines[i];
     if (name == names.Names.end() || name->first != line.ItemId) name = names.Names.find(line.ItemId);
     if (baseline == baselines.end() || baseline->first != line.ItemId) baseline = baselines.find(line.ItemId);
-    PageRecords::LootRow& row = rows[i];
-    row.Category = Catalogue::ItemCategoryName(catalogue, line.ItemId);
-    row.Trash = Catalogue::IsTrashItem(catalogue, line.ItemId);
-    row.Tier = Catalogue::LookupItemGrade(catalogue, line.ItemId);
-    row.ItemId = line.ItemId;
     const bool named = name != names.Names.end();
-    if (named) row.Name = name->second.Name;
-    row.IconKey = named && name->second.IconKey ? *name->second.IconKey : derived_keys.KeyFor(line.ItemId);
-    row.Quantity = FormatDecimalU64(line.Quantity);
-    row.UnitPrice = DecimalOf(line.UnitPrice);
-    row.DefaultUnitPrice = DecimalOf(line.DefaultUnitPrice);
-    row.HasPriceOverride = line.HasPriceOverride;
-    if (baseline != baselines.end()) {
-      row.MarketPrice = DecimalOf(baseline->second.MarketUnitPrice);
-      row.VendorPrice = DecimalOf(baseline->second.VendorUnitPrice);
-      ++baseline;
-    }
-    row.Gross = DecimalOf(line.Gross);
-    row.Net = DecimalOf(line.Net);
+    const bool priced = baseline != baselines.end();
+    take(i, line, named ? &name->second : nullptr, priced ? &baseline->second : nullptr);
     if (named) ++name;
+    if (priced) ++baseline;
+  }
+}
+
+PageRecords::HistoryRow MakeHistoryRow(const SessionArchive::SessionRecord& session,
+                                       const Catalogue::ReferenceCatalogue& catalogue,
+                                       const Catalogue::ItemNameTable& names) {
+  return PageRecords::HistoryRow{
+      .Id = session.Metadata.Id,
+      .DateLabel = session.Metadata.DateLabel,
+      .ZoneName = session.Metadata.ZoneName,
+      .ElapsedMilliseconds = FormatDecimalU64(session.Report.ElapsedTime),
+      .MonsterDamageType = session.Metadata.MonsterDamageType,
+      .IconKey = HistoryIconKey(session, catalogue, names),
+  };
+}
+
+}  // namespace
+
+std::vector<PageRecords::LootRow> BuildLootRows(
+    std::span<const Logic::LootValues::ValuedLootLine> lines,
+    const Catalogue::ReferenceCatalogue& catalogue, const Catalogue::ItemNameTable& names,
+    const Logic::ValuationSnapshots::BaselineMap& baselines, IconKeyCache& derived_keys) {
+  std::vector<PageRecords::LootRow> rows(lines.size());
+  WalkLootLines(lines, names, baselines,
+                [&](size_t i, const auto& line, const Catalogue::ItemNameEntry* name, const auto* baseline) {
+                  rows[i] = MakeLootRow(line, name, baseline, catalogue, derived_keys);
+                });
+  return rows;
+}
+
+void RowCache::Clear() {
+  loot_.clear();
+  history_.clear();
+}
+
+void RowCache::ClearHistory() { history_.clear(); }
+
+std::vector<PageRecords::LootRow> RowCache::LootRows(std::span<const Logic::LootValues::ValuedLootLine> lines,
+                                                     const Catalogue::ReferenceCatalogue& catalogue,
+                                                     const Catalogue::ItemNameTable& names,
+                                                     const Logic::ValuationSnapshots::BaselineMap& baselines,
+                                                     IconKeyCache& derived_keys) {
+  std::vector<PageRecords::LootRow> rows(lines.size());
+  // The entries walk beside the lines: an item no longer among them is
+  // dropped, a new one gets its entry where it belongs.
+  auto entry = loot_.begin();
+  WalkLootLines(lines, names, baselines,
+                [&](size_t i, const Logic::LootValues::ValuedLootLine& line, const Catalogue::ItemNameEntry* name,
+                    const Logic::ValuationSnapshots::PriceBaseline* baseline) {
+                  while (entry != loot_.end() && entry->first < line.ItemId) entry = loot_.erase(entry);
+                  if (entry == loot_.end() || entry->first != line.ItemId)
+                    entry = loot_.emplace_hint(entry, line.ItemId, LootEntry{});
+                  LootEntry& cached = entry->second;
+                  const bool derived_icon = name == nullptr || !name->IconKey;
+                  const bool same =
+                      cached.Built && cached.Line == line && cached.HasBaseline == (baseline != nullptr) &&
+                      (baseline == nullptr || (cached.MarketPrice == baseline->MarketUnitPrice &&
+                                               cached.VendorPrice == baseline->VendorUnitPrice)) &&
+                      cached.DerivedIcon == derived_icon && cached.Row.Name.has_value() == (name != nullptr) &&
+                      (name == nullptr || (*cached.Row.Name == name->Name &&
+                                           (derived_icon || *cached.Row.IconKey == *name->IconKey)));
+                  if (!same) {
+                    cached = LootEntry{
+                        .Built = true,
+                        .Line = line,
+                        .MarketPrice = baseline ? baseline->MarketUnitPrice : std::nullopt,
+                        .VendorPrice = baseline ? baseline->VendorUnitPrice : std::nullopt,
+                        .HasBaseline = baseline != nullptr,
+                        .DerivedIcon = derived_icon,
+                        .Row = MakeLootRow(line, name, baseline, catalogue, derived_keys),
+                    };
+                  }
+                  rows[i] = cached.Row;
+                  ++entry;
+                });
+  loot_.erase(entry, loot_.end());
+  return rows;
+}
+
+std::vector<PageRecords::HistoryRow> RowCache::HistoryRows(std::span<const SessionArchive::SessionRecord> sessions,
+                                                           const Catalogue::ReferenceCatalogue& catalogue,
+                                                           const Catalogue::ItemNameTable& names) {
+  history_.resize(sessions.size());
+  std::vector<PageRecords::HistoryRow> rows;
+  rows.reserve(sessions.size());
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const SessionArchive::SessionRecord& session = sessions[i];
+    HistoryEntry& cached = history_[i];
+    const ArchiveRecords::SessionMetadata& metadata = session.Metadata;
+    const bool same = cached.Built && cached.Row.Id == metadata.Id &&
+                      cached.ElapsedTime == session.Report.ElapsedTime && cached.SpotId == metadata.SpotId &&
+                      cached.Activity == metadata.Activity && cached.Row.DateLabel == metadata.DateLabel &&
+                      cached.Row.ZoneName == metadata.ZoneName &&
+                      cached.Row.MonsterDamageType == metadata.MonsterDamageType;
+    if (!same) {
+      cached = HistoryEntry{.Built = true,
+                            .ElapsedTime = session.Report.ElapsedTime,
+                            .SpotId = metadata.SpotId,
+                            .Activity = metadata.Activity,
+                            .Row = MakeHistoryRow(session, catalogue, names)};
+    }
+    rows.push_back(cached.Row);
   }
   return rows;
 }
@@ -184,16 +298,7 @@ std::vector<PageRecords::HistoryRow> BuildHistoryRows(std::span<const SessionArc
                                                       const Catalogue::ItemNameTable& names) {
   std::vector<PageRecords::HistoryRow> rows;
   rows.reserve(sessions.size());
-  for (const SessionArchive::SessionRecord& session : sessions) {
-    rows.push_back(PageRecords::HistoryRow{
-        .Id = session.Metadata.Id,
-        .DateLabel = session.Metadata.DateLabel,
-        .ZoneName = session.Metadata.ZoneName,
-        .ElapsedMilliseconds = FormatDecimalU64(session.Report.ElapsedTime),
-        .MonsterDamageType = session.Metadata.MonsterDamageType,
-        .IconKey = HistoryIconKey(session, catalogue, names),
-    });
-  }
+  for (const SessionArchive::SessionRecord& session : sessions) rows.push_back(MakeHistoryRow(session, catalogue, names));
   return rows;
 }
 

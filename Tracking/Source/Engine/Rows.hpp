@@ -50,6 +50,48 @@ std::vector<PageRecords::LootRow> BuildLootRows(
     const Logic::ValuationSnapshots::BaselineMap& baselines, IconKeyCache& derived_keys);
 
 
+// The loot and history rows of the last snapshot, each beside what it was
+// built from, so the next snapshot rebuilds only the rows whose inputs
+// changed: a loot row its valued line, price baseline or item name, a history
+// row its stored session. The catalogue is not compared: whoever changes it
+// calls Clear. The rows come out exactly as BuildLootRows and BuildHistoryRows
+// write them. Thread: worker.
+class RowCache {
+ public:
+  void Clear();
+  // Drops the history rows alone (their icons follow the item names).
+  void ClearHistory();
+
+  std::vector<PageRecords::LootRow> LootRows(std::span<const Logic::LootValues::ValuedLootLine> lines,
+                                             const Catalogue::ReferenceCatalogue& catalogue,
+                                             const Catalogue::ItemNameTable& names,
+                                             const Logic::ValuationSnapshots::BaselineMap& baselines,
+                                             IconKeyCache& derived_keys);
+  std::vector<PageRecords::HistoryRow> HistoryRows(std::span<const SessionArchive::SessionRecord> sessions,
+                                                   const Catalogue::ReferenceCatalogue& catalogue,
+                                                   const Catalogue::ItemNameTable& names);
+
+ private:
+  struct LootEntry {
+    bool Built = false;
+    Logic::LootValues::ValuedLootLine Line;
+    std::optional<uint64_t> MarketPrice;  // The baseline's, when there is one.
+    std::optional<uint64_t> VendorPrice;
+    bool HasBaseline = false;
+    bool DerivedIcon = false;  // The icon key was derived, not the name table's.
+    PageRecords::LootRow Row;
+  };
+  struct HistoryEntry {
+    bool Built = false;
+    uint64_t ElapsedTime = 0;
+    std::optional<std::string> SpotId;
+    ArchiveRecords::ActivityType Activity = ArchiveRecords::ActivityType::Grinding;
+    PageRecords::HistoryRow Row;
+  };
+  std::map<uint32_t, LootEntry> loot_;  // By item id, as the lines come.
+  std::vector<HistoryEntry> history_;   // By position in the history.
+};
+
 // One row of one unit at the region's current prices per usable key
 // ("<id>:0") among the spot's first 128 keys.
 std::vector<PageRecords::LootRow> BuildSpotPreviewRows(std::span<const std::string> item_keys,

@@ -56,8 +56,8 @@ Logic::Expected<Figures> ValueSession(State::TrackingState& state, uint64_t now)
   if (!profit) return Logic::Unexpected(EngineErrors::FromBuffCostError(profit.error()));
   figures.Profit = *profit;
   // The rows carry the trash test of each line, so it is made once per line.
-  figures.Rows = Rows::BuildLootRows(figures.Loot.Lines, state.Catalogue, state.ItemNames,
-                                     session.Valuation.ItemBaselines, state.DerivedIconKeys);
+  figures.Rows = state.SnapshotRows.LootRows(figures.Loot.Lines, state.Catalogue, state.ItemNames,
+                                             session.Valuation.ItemBaselines, state.DerivedIconKeys);
   for (size_t i = 0; i < figures.Rows.size(); ++i) {
     if (figures.Rows[i].Trash) figures.TrashQuantity += figures.Loot.Lines[i].Quantity;
   }
@@ -85,7 +85,7 @@ namespace {
 // The record itself, once the trend, the graph and the revision are settled:
 // every field, in the record's order, from the state and the figures of this
 // snapshot.
-SnapshotRecords::TrackingSnapshot FillSnapshot(const State::TrackingState& state, Figures figures,
+SnapshotRecords::TrackingSnapshot FillSnapshot(State::TrackingState& state, Figures figures,
                                                PageRecords::HudTrend trend,
                                                const Logic::BuffCosts::BuffCostSummary& hourly, uint64_t now) {
   const Session::ActiveSession& session = state.Session;
@@ -118,7 +118,7 @@ SnapshotRecords::TrackingSnapshot FillSnapshot(const State::TrackingState& state
   snapshot.NetComplete = figures.Loot.NetComplete;
   snapshot.BuffCostComplete = figures.BuffCost.BuffCostComplete;
   snapshot.ProfitComplete = figures.Profit.ProfitComplete;
-  snapshot.History = Rows::BuildHistoryRows(state.Archive.History, state.Catalogue, state.ItemNames);
+  snapshot.History = state.SnapshotRows.HistoryRows(state.Archive.History, state.Catalogue, state.ItemNames);
   snapshot.Config = State::CurrentTrackingConfig(state);
   snapshot.SessionStorageError = state.SessionStorageError;
   snapshot.PreferenceStorageError = state.PreferenceStorageError;

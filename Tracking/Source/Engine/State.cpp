@@ -101,6 +101,7 @@ void LoadTrackingState(TrackingState& state) {
   ItemNames::BuildItemNameTable(state.ItemNames, state.Preferences.Region);
   Catalogue::ApplyRegionalMarketCaches(state.Catalogue, state.ItemNames.CacheFolder,
                                        state.Preferences.Region);
+  CatalogueChanged(state);
   ResolveSpotByName(state);
   // Over no loot at all the detection has nothing to weigh: the restarted
   // status ("Waiting for recognized trash loot.") stays as the user's first view.

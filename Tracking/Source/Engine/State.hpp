@@ -56,6 +56,9 @@ struct TrackingState {
   uint64_t SnapshotRevision = 0;
   bool AwaitingResume = false;
   Rows::IconKeyCache DerivedIconKeys;  // A cache of the loot rows; no meaning of its own.
+  // The last snapshot's rows; no meaning of its own. Whatever changes the
+  // catalogue or the item names clears it (CatalogueChanged).
+  Rows::RowCache SnapshotRows;
   // What the archive saves keep between them; no meaning of its own, so a
   // save through a const state may still refresh it.
   mutable SessionStore::SaveCache SessionSaves;
@@ -120,6 +123,10 @@ void SetPendingCompanionPickup(TrackingState& state,
 
 // The state side of the capture status query: the capture run's status.
 CaptureRun::CaptureRunStatusRecord ReportCaptureRunStatus(const TrackingState& state);
+
+// To call after the catalogue or the item names changed: the cached rows
+// that showed them are built again.
+inline void CatalogueChanged(TrackingState& state) { state.SnapshotRows.Clear(); }
 
 // The settings of the current preferences as the pages exchange them.
 Config::TrackingConfig CurrentTrackingConfig(const TrackingState& state);

@@ -79,6 +79,7 @@ Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::str
   state.Session = std::move(session);
   state.Catalogue = std::move(catalogue);
   state.ItemNames = std::move(names);
+  State::CatalogueChanged(state);
   return true;
 }
 
@@ -86,6 +87,7 @@ Logic::Expected<bool> ReapplyBuffPrices(State::TrackingState& state, std::string
   TRY_VOID(MarketData::ValidateMarketRegion(region));
   if (region != state.Preferences.Region) return false;
   Catalogue::ApplyBuffMarketCache(state.Catalogue, state.ItemNames.CacheFolder, region);
+  State::CatalogueChanged(state);
   return true;
 }
 
