@@ -2,7 +2,11 @@
 // (4,096 loot lines with baselines, overrides, five consumables and tax
 // settings, 1,000 saved sessions in the history, the built-in catalogue and
 // item names), beside the valuation alone over the same report in the same
-// run. The tracking worker rebuilds the snapshot on every pickup.
+// run. The tracking worker rebuilds the snapshot on every pickup, so the
+// figure that counts is the snapshot after one pickup (one line changed),
+// rows kept from the snapshot before (target: within 3 times the valuation);
+// beside it the texts the publisher writes of it, kept row by row, against
+// writing them in full.
 
 #include "Logic/Source/BuffCosts.hpp"
 #include "Benchmarks/Source/BenchmarkMain.hpp"
@@ -10,6 +14,7 @@
 #include "Tracking/Source/Catalogue/ItemNames.hpp"
 #include "Tracking/Source/Engine/Snapshot.hpp"
 #include "Tracking/Source/Pages/Hud.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 #include "Tracking/Source/Storage/PreferencesStore.hpp"
 
 #include <benchmark/benchmark.h>
@@ -105,17 +110,72 @@ void BM_ValuationAlone(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * kLines);
 }
 
-// What every pickup costs: the tracker snapshot and the HUD snapshot from it.
-void BM_TrackerAndHudSnapshot(benchmark::State& bench) {
+// One pickup of one more unit of the next item, round the session's lines.
+void PickUpOne(State::TrackingState& tracking) {
+  static auto next = tracking.Session.Ledger.Loot.begin();
+  if (next == tracking.Session.Ledger.Loot.end()) next = tracking.Session.Ledger.Loot.begin();
+  ++next->second;
+  ++next;
+}
+
+// The tracker snapshot and the HUD snapshot from it, each iteration after
+// `before` (untimed when `timed_before` is false); `write` then gets both.
+template <class Before, class Write>
+void SnapshotsAfter(benchmark::State& bench, Before before, bool timed_before, Write write) {
   State::TrackingState& tracking = SharedState();
   for (auto _ : bench) {
+    if (!timed_before) bench.PauseTiming();
+    before(tracking);
     auto snapshot = Snapshot::BuildTrackingSnapshot(tracking, 0);
     auto hud = Hud::BuildHudSnapshot(*snapshot);
+    if (!timed_before) bench.ResumeTiming();
+    write(*snapshot, hud);
     benchmark::DoNotOptimize(hud);
     benchmark::DoNotOptimize(snapshot);
   }
   bench.SetItemsProcessed(bench.iterations() * kLines);
 }
+
+void NoWriting(const SnapshotRecords::TrackingSnapshot&, const SnapshotRecords::HudSnapshot&) {}
+void NothingBefore(State::TrackingState&) {}
+
+// What every pickup costs: one line changed, then the tracker snapshot and
+// the HUD snapshot from it.
+void BM_TrackerAndHudSnapshotAfterPickup(benchmark::State& bench) {
+  SnapshotsAfter(bench, PickUpOne, true, NoWriting);
+}
+
+// The same with nothing kept from the snapshot before: every row built again.
+void BM_TrackerAndHudSnapshotFromNothing(benchmark::State& bench) {
+  SnapshotsAfter(
+      bench,
+      [](State::TrackingState& tracking) {
+        PickUpOne(tracking);
+        tracking.SnapshotRows.Clear();
+      },
+      true, NoWriting);
+}
+
+// The texts of one publish after a pickup (three tracker windows and the
+// HUD), written with the row texts kept from the publish before...
+void BM_PublishedTextsAfterPickup(benchmark::State& bench) {
+  SnapshotJson::SnapshotTextCache texts;
+  SnapshotsAfter(bench, PickUpOne, false, [&](const auto& snapshot, const auto& hud) {
+    for (int window = 0; window < 3; ++window) benchmark::DoNotOptimize(texts.RecordJson(snapshot));
+    benchmark::DoNotOptimize(texts.RecordJson(hud));
+  });
+}
+
+// ...and written in full.
+void BM_PublishedTextsInFull(benchmark::State& bench) {
+  SnapshotsAfter(bench, PickUpOne, false, [](const auto& snapshot, const auto& hud) {
+    for (int window = 0; window < 3; ++window) benchmark::DoNotOptimize(SnapshotJson::RecordJson(snapshot));
+    benchmark::DoNotOptimize(SnapshotJson::RecordJson(hud));
+  });
+}
+
+// The tracker snapshot and the HUD snapshot of an unchanged session.
+void BM_TrackerAndHudSnapshot(benchmark::State& bench) { SnapshotsAfter(bench, NothingBefore, true, NoWriting); }
 
 // The tracker snapshot alone.
 void BM_TrackerSnapshot(benchmark::State& bench) {
@@ -130,7 +190,13 @@ void BM_TrackerSnapshot(benchmark::State& bench) {
 BENCHMARK(BM_ValuationAlone);
 BENCHMARK(BM_TrackerSnapshot);
 BENCHMARK(BM_TrackerAndHudSnapshot);
+BENCHMARK(BM_TrackerAndHudSnapshotAfterPickup);
+BENCHMARK(BM_TrackerAndHudSnapshotFromNothing);
+BENCHMARK(BM_PublishedTextsAfterPickup);
+BENCHMARK(BM_PublishedTextsInFull);
 
 }  // namespace
 
-DRAVEL_BENCHMARK_MAIN()
+DRAVEL_BENCHMARK_MAIN({"snapshot after a pickup", "BM_TrackerAndHudSnapshotAfterPickup", "BM_ValuationAlone", 3},
+                      {"snapshot from nothing", "BM_TrackerAndHudSnapshotFromNothing", "BM_ValuationAlone", 3},
+                      {"published texts", "BM_PublishedTextsAfterPickup", "BM_PublishedTextsInFull", 1})

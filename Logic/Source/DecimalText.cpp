@@ -24,6 +24,14 @@ bool AllDigits(std::string_view text) {
 
 // Accumulates a non-empty run of digits into at most `limit`; nothing on overflow.
 std::optional<U128> ReadMagnitude(std::string_view digits, U128 limit) {
+  // Up to 19 digits fit a 64-bit word: read them there and compare once,
+  // instead of a 128-bit division per digit.
+  if (digits.size() <= 19) {
+    std::uint64_t word = 0;
+    for (const char byte : digits) word = word * 10 + static_cast<unsigned>(byte - '0');
+    if (word > limit) return std::nullopt;
+    return word;
+  }
   U128 value = 0;
   for (const char byte : digits) {
     const unsigned digit = static_cast<unsigned>(byte - '0');

@@ -157,6 +157,14 @@ TEST(DecimalText, ReadLenientDigitsStopsAtTheLimit) {
   EXPECT_EQ(ReadLenientDigits("340282366920938463463374607431768211456", kMax128), std::nullopt);
   EXPECT_EQ(ReadLenientDigits("+1", kMax64), std::nullopt);
   EXPECT_EQ(ReadLenientDigits("", kMax64), std::nullopt);
+  // Either side of the longest text read in one 64-bit word (19 digits).
+  constexpr U128 kMax32 = std::numeric_limits<std::uint32_t>::max();
+  EXPECT_EQ(ReadLenientDigits("9999999999999999999", kMax64), U128{9'999'999'999'999'999'999ULL});
+  EXPECT_EQ(ReadLenientDigits("9999999999999999999", kMax32), std::nullopt);
+  EXPECT_EQ(ReadLenientDigits("4294967295", kMax32), kMax32);
+  EXPECT_EQ(ReadLenientDigits("4294967296", kMax32), std::nullopt);
+  EXPECT_EQ(ReadLenientDigits("0000000000000000004294967295", kMax32), kMax32);
+  EXPECT_EQ(ReadLenientDigits("10000000000000000000", kMax128), U128{10'000'000'000'000'000'000ULL});
 }
 
 TEST(DecimalText, WhiteSpaceIsTheUnicodeSet) {

@@ -6,7 +6,6 @@
 #include "Desktop/Source/Windows/CompanionWindow.hpp"
 #include "Desktop/Source/Windows/WindowEffects.hpp"
 #include "Tracking/Source/Pages/CommandErrorText.hpp"
-#include "Tracking/Source/Pages/SnapshotJson.hpp"
 
 namespace Desktop::DesktopPublisher {
 
@@ -60,14 +59,13 @@ void DesktopPublishTarget::EmitTrackingState(std::string_view label,
                                              const Tracking::SnapshotRecords::TrackingSnapshot& snapshot) {
   const Services::ServicesHandle services = application_.lock();
   if (!services || !services->HasShell()) return;
-  ChangeNotifiers::EmitToWindow(services->Shell(), label, kTrackingStateEvent,
-                                Tracking::SnapshotJson::RecordJson(snapshot));
+  ChangeNotifiers::EmitToWindow(services->Shell(), label, kTrackingStateEvent, texts_.RecordJson(snapshot));
 }
 
 void DesktopPublishTarget::EmitHudState(const Tracking::SnapshotRecords::HudSnapshot& hud) {
   const Services::ServicesHandle services = application_.lock();
   if (!services || !services->HasShell()) return;
-  ChangeNotifiers::EmitToWindow(services->Shell(), kHudWindow, kHudStateEvent, Tracking::SnapshotJson::RecordJson(hud));
+  ChangeNotifiers::EmitToWindow(services->Shell(), kHudWindow, kHudStateEvent, texts_.RecordJson(hud));
 }
 
 }  // namespace Desktop::DesktopPublisher

@@ -12,6 +12,7 @@
 #include "Desktop/Source/Services/Services.hpp"
 #include "Logic/Source/Expected.hpp"
 #include "Tracking/Source/Pages/Config.hpp"
+#include "Tracking/Source/Pages/SnapshotJson.hpp"
 #include "Tracking/Source/Worker/Publisher.hpp"
 
 #include <string>
@@ -50,6 +51,9 @@ class DesktopPublishTarget final : public Tracking::Publisher::PublishTarget {
  private:
   const Services::WeakServices application_;
   const ActivityLog::ActivityLog log_;
+  // Each publish differs from the one before in a few rows; the three
+  // tracker windows and the HUD get the same rows' texts.
+  Tracking::SnapshotJson::SnapshotTextCache texts_;
 };
 
 }  // namespace Desktop::DesktopPublisher

@@ -6,6 +6,9 @@
 #include "Tracking/Source/Pages/ConfigRecords.hpp"
 #include "Tracking/Source/Json/RecordFields.hpp"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace Tracking::SnapshotJson {
 
 namespace {
@@ -60,15 +63,34 @@ void WriteSelection(Json::Writer& writer, const SnapshotRecords::TrackingSnapsho
   OptionalText(writer, "KnownBuffHourlyCost", snapshot.KnownBuffHourlyCost);
 }
 
+// How the rows of a record are written: in full here, or from the texts
+// kept by a SnapshotTextCache.
+struct PlainRows {
+  void Loot(Json::Writer& writer, const PageRecords::LootRow& row) { WriteLootRow(writer, row); }
+  void History(Json::Writer& writer, const PageRecords::HistoryRow& row) { WriteHistoryRow(writer, row); }
+};
+
+template <class Row, class Rows>
+void RowList(Json::Writer& writer, std::string_view key, const std::vector<Row>& rows, Rows& how) {
+  writer.Key(key);
+  writer.StartArray();
+  for (const Row& row : rows) {
+    if constexpr (std::is_same_v<Row, PageRecords::LootRow>) how.Loot(writer, row);
+    else how.History(writer, row);
+  }
+  writer.EndArray();
+}
+
 // Keys 9 to 27: the session, its loot and its value.
-void WriteSession(Json::Writer& writer, const SnapshotRecords::TrackingSnapshot& snapshot) {
+template <class Rows>
+void WriteSession(Json::Writer& writer, const SnapshotRecords::TrackingSnapshot& snapshot, Rows& rows) {
   Text(writer, "Revision", snapshot.Revision);
   Phase(writer, snapshot.Phase);
   OptionalRecovery(writer, snapshot.Recovery);
   OptionalText(writer, "CaptureDetail", snapshot.CaptureDetail);
   Text(writer, "SessionId", snapshot.SessionId);
   Text(writer, "ElapsedMilliseconds", snapshot.ElapsedMilliseconds);
-  List(writer, "Loot", snapshot.Loot, WriteLootRow);
+  RowList(writer, "Loot", snapshot.Loot, rows);
   OptionalText(writer, "MonstersDefeated", snapshot.MonstersDefeated);
   Text(writer, "MonsterCountSource", snapshot.MonsterCountSource);
   Text(writer, "KnownGross", snapshot.KnownGross);
@@ -183,11 +205,14 @@ void WriteLootPreviewItem(Json::Writer& writer, const PageRecords::LootPreviewIt
   writer.EndObject();
 }
 
-void WriteTrackingSnapshot(Json::Writer& writer, const SnapshotRecords::TrackingSnapshot& snapshot) {
+namespace {
+
+template <class Rows>
+void WriteTrackingSnapshotWith(Json::Writer& writer, const SnapshotRecords::TrackingSnapshot& snapshot, Rows& rows) {
   writer.StartObject();
   WriteSelection(writer, snapshot);
-  WriteSession(writer, snapshot);
-  List(writer, "History", snapshot.History, WriteHistoryRow);
+  WriteSession(writer, snapshot, rows);
+  RowList(writer, "History", snapshot.History, rows);
   writer.Key("Config");
   ConfigRecords::WriteTrackingConfig(writer, snapshot.Config);
   OptionalText(writer, "SessionStorageError", snapshot.SessionStorageError);
@@ -196,7 +221,8 @@ void WriteTrackingSnapshot(Json::Writer& writer, const SnapshotRecords::Tracking
   writer.EndObject();
 }
 
-void WriteHudSnapshot(Json::Writer& writer, const SnapshotRecords::HudSnapshot& snapshot) {
+template <class Rows>
+void WriteHudSnapshotWith(Json::Writer& writer, const SnapshotRecords::HudSnapshot& snapshot, Rows& rows) {
   writer.StartObject();
   Text(writer, "Revision", snapshot.Revision);
   Phase(writer, snapshot.Phase);
@@ -209,13 +235,25 @@ void WriteHudSnapshot(Json::Writer& writer, const SnapshotRecords::HudSnapshot& 
   Bool(writer, "ProfitComplete", snapshot.ProfitComplete);
   writer.Key("Trend");
   WriteHudTrend(writer, snapshot.Trend);
-  List(writer, "Loot", snapshot.Loot, WriteLootRow);
+  RowList(writer, "Loot", snapshot.Loot, rows);
   writer.Key("Config");
   writer.StartObject();
   writer.Key("Window");
   ConfigRecords::WriteWindowPreferences(writer, snapshot.Config.Window);
   writer.EndObject();
   writer.EndObject();
+}
+
+}  // namespace
+
+void WriteTrackingSnapshot(Json::Writer& writer, const SnapshotRecords::TrackingSnapshot& snapshot) {
+  PlainRows rows;
+  WriteTrackingSnapshotWith(writer, snapshot, rows);
+}
+
+void WriteHudSnapshot(Json::Writer& writer, const SnapshotRecords::HudSnapshot& snapshot) {
+  PlainRows rows;
+  WriteHudSnapshotWith(writer, snapshot, rows);
 }
 
 void WriteSavedSessionReport(Json::Writer& writer, const ReplyRecords::SavedSessionReport& report) {
@@ -249,5 +287,58 @@ std::string RecordJson(const ReplyRecords::SavedSessionReport& report) {
   return Compact(report, WriteSavedSessionReport);
 }
 std::string RecordJson(const ReplyRecords::CatalogueReply& reply) { return Compact(reply, WriteCatalogueReply); }
+
+// The cache is the rows' way of writing while one record is written.
+void SnapshotTextCache::Loot(Json::Writer& writer, const PageRecords::LootRow& row) {
+  LootText& kept = loot_[row.ItemId];
+  if (kept.Text.empty() || kept.Row != row) {
+    kept.Row = row;
+    kept.Text.clear();
+    Json::Writer alone(kept.Text);
+    WriteLootRow(alone, row);
+  }
+  kept.Pass = pass_;
+  writer.Raw(kept.Text);
+}
+
+void SnapshotTextCache::History(Json::Writer& writer, const PageRecords::HistoryRow& row) {
+  if (history_at_ == history_.size()) history_.emplace_back();
+  HistoryText& kept = history_[history_at_++];
+  if (kept.Text.empty() || kept.Row != row) {
+    kept.Row = row;
+    kept.Text.clear();
+    Json::Writer alone(kept.Text);
+    WriteHistoryRow(alone, row);
+  }
+  writer.Raw(kept.Text);
+}
+
+void SnapshotTextCache::Forget(size_t rows_in_use) {
+  // Items no longer shown go once they outnumber the rows in use.
+  if (loot_.size() <= 2 * rows_in_use + kSpareRows) return;
+  std::erase_if(loot_, [&](const auto& entry) { return entry.second.Pass != pass_; });
+}
+
+std::string SnapshotTextCache::RecordJson(const SnapshotRecords::TrackingSnapshot& snapshot) {
+  ++pass_;
+  history_at_ = 0;
+  std::string out;
+  out.reserve(std::max(kInitialReplyBytes, tracking_bytes_));
+  Json::Writer writer(out);
+  WriteTrackingSnapshotWith(writer, snapshot, *this);
+  history_.resize(history_at_);
+  Forget(snapshot.Loot.size());
+  tracking_bytes_ = out.size();
+  return out;
+}
+
+std::string SnapshotTextCache::RecordJson(const SnapshotRecords::HudSnapshot& snapshot) {
+  ++pass_;
+  std::string out;
+  out.reserve(kInitialReplyBytes);
+  Json::Writer writer(out);
+  WriteHudSnapshotWith(writer, snapshot, *this);
+  return out;
+}
 
 }  // namespace Tracking::SnapshotJson

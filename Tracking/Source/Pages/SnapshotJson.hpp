@@ -15,7 +15,9 @@
 #include "Tracking/Source/Pages/ReplyRecords.hpp"
 #include "Tracking/Source/Pages/SnapshotRecords.hpp"
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Tracking::SnapshotJson {
@@ -43,5 +45,41 @@ std::string RecordJson(const SnapshotRecords::TrackingSnapshot& snapshot);
 std::string RecordJson(const SnapshotRecords::HudSnapshot& snapshot);
 std::string RecordJson(const ReplyRecords::SavedSessionReport& report);
 std::string RecordJson(const ReplyRecords::CatalogueReply& reply);
+
+// The writer of the snapshots the worker publishes on every change: the same
+// text as RecordJson, but each loot and history row is written once and its
+// text kept beside the row, so a snapshot that differs from the last one in
+// a few rows re-writes only those. A row's text is reused only for an equal
+// row. Thread: one owner at a time.
+class SnapshotTextCache {
+ public:
+  // Kept loot texts beyond twice the rows in use and this many are dropped.
+  static constexpr size_t kSpareRows = 256;
+
+  std::string RecordJson(const SnapshotRecords::TrackingSnapshot& snapshot);
+  std::string RecordJson(const SnapshotRecords::HudSnapshot& snapshot);
+
+  // The record writers' way of placing a row; not for other callers.
+  void Loot(Json::Writer& writer, const PageRecords::LootRow& row);
+  void History(Json::Writer& writer, const PageRecords::HistoryRow& row);
+
+ private:
+  struct LootText {
+    PageRecords::LootRow Row;
+    std::string Text;
+    uint64_t Pass = 0;  // The last record that used it.
+  };
+  struct HistoryText {
+    PageRecords::HistoryRow Row;
+    std::string Text;
+  };
+  void Forget(size_t rows_in_use);
+
+  std::unordered_map<uint32_t, LootText> loot_;  // By item id: the tracker's rows and the HUD's share them.
+  std::vector<HistoryText> history_;             // By position in the history.
+  size_t history_at_ = 0;
+  uint64_t pass_ = 0;
+  size_t tracking_bytes_ = 0;  // The last tracker text's size, reserved for the next.
+};
 
 }  // namespace Tracking::SnapshotJson

@@ -1,5 +1,6 @@
-// RowCache: the snapshot built with the rows kept from the snapshots before
-// is, byte for byte, the snapshot built from nothing, over random sessions
+// RowCache and SnapshotTextCache: the snapshot built with the rows kept from
+// the snapshots before, and written with the row texts kept from them, is,
+// byte for byte, the snapshot built and written from nothing, over random sessions
 // and random edits of everything a row shows (loot, prices, overrides, item
 // names, catalogue, history).
 
@@ -144,16 +145,25 @@ int Edit(State::TrackingState& state, std::mt19937& random, int& serial) {
   return kind;
 }
 
-std::pair<std::string, std::string> Texts(State::TrackingState& state) {
+// The tracker and HUD texts of the state's next snapshot, written in full or
+// through `texts`, as the publisher writes them.
+std::pair<std::string, std::string> Texts(State::TrackingState& state,
+                                          SnapshotJson::SnapshotTextCache* texts = nullptr) {
   auto snapshot = Snapshot::BuildTrackingSnapshot(state, 0);
   EXPECT_TRUE(snapshot.has_value()) << (snapshot ? "" : snapshot.error().Message);
   if (!snapshot) return {"not built: " + snapshot.error().Message, ""};
-  return {SnapshotJson::RecordJson(*snapshot), SnapshotJson::RecordJson(Hud::BuildHudSnapshot(*snapshot))};
+  const auto hud = Hud::BuildHudSnapshot(*snapshot);
+  if (texts == nullptr) return {SnapshotJson::RecordJson(*snapshot), SnapshotJson::RecordJson(hud)};
+  // Three tracker windows take the same snapshot before the HUD.
+  std::string tracker = texts->RecordJson(*snapshot);
+  EXPECT_EQ(texts->RecordJson(*snapshot), tracker);
+  return {tracker, texts->RecordJson(hud)};
 }
 
 TEST(RowCache, CachedSnapshotsAreTheFullBuildsByteForByte) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     std::mt19937 random(seed);
+    SnapshotJson::SnapshotTextCache texts;
     State::TrackingState state = FixtureState();
     SetElapsed(state, 3'600'000);
     int serial = 0;
@@ -165,7 +175,7 @@ TEST(RowCache, CachedSnapshotsAreTheFullBuildsByteForByte) {
       State::TrackingState fresh = state;
       fresh.SnapshotRows.Clear();
       const auto expected = Texts(fresh);
-      const auto cached = Texts(state);
+      const auto cached = Texts(state, &texts);
       ASSERT_EQ(cached.first, expected.first) << "seed " << seed << ", edit " << edit << " of kind " << kind;
       ASSERT_EQ(cached.second, expected.second) << "seed " << seed << ", edit " << edit << " of kind " << kind;
     }
