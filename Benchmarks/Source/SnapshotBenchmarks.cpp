@@ -132,6 +132,8 @@ void SnapshotsAfter(benchmark::State& bench, Before before, bool timed_before, W
     write(*snapshot, hud);
     benchmark::DoNotOptimize(hud);
     benchmark::DoNotOptimize(snapshot);
+    // As the worker does once the snapshot is published.
+    Snapshot::ReturnRows(tracking, std::move(*snapshot));
   }
   bench.SetItemsProcessed(bench.iterations() * kLines);
 }
@@ -177,7 +179,8 @@ void BM_PublishedTextsInFull(benchmark::State& bench) {
 // The tracker snapshot and the HUD snapshot of an unchanged session.
 void BM_TrackerAndHudSnapshot(benchmark::State& bench) { SnapshotsAfter(bench, NothingBefore, true, NoWriting); }
 
-// The tracker snapshot alone.
+// The tracker snapshot alone, its rows kept by the snapshot (as a command's
+// reply keeps them), so every row is built again.
 void BM_TrackerSnapshot(benchmark::State& bench) {
   State::TrackingState& tracking = SharedState();
   for (auto _ : bench) {

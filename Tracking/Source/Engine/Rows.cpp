@@ -161,77 +161,111 @@ std::vector<PageRecords::LootRow> BuildLootRows(
 void RowCache::Clear() {
   loot_.clear();
   history_.clear();
+  lent_to_.reset();
 }
 
 void RowCache::ClearHistory() { history_.clear(); }
+
+void RowCache::AlignLoot(std::span<const Logic::LootValues::ValuedLootLine> lines) {
+  const bool aligned = loot_.size() == lines.size() &&
+                       std::equal(lines.begin(), lines.end(), loot_.begin(), [](const auto& line, const LootEntry& entry) {
+                         return line.ItemId == entry.Line.ItemId;
+                       });
+  if (aligned) return;
+  std::vector<LootEntry> entries(lines.size());
+  auto kept = loot_.begin();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    while (kept != loot_.end() && kept->Line.ItemId < lines[i].ItemId) ++kept;
+    if (kept != loot_.end() && kept->Line.ItemId == lines[i].ItemId) entries[i] = std::move(*kept++);
+    entries[i].Line.ItemId = lines[i].ItemId;
+  }
+  loot_ = std::move(entries);
+}
 
 std::vector<PageRecords::LootRow> RowCache::LootRows(std::span<const Logic::LootValues::ValuedLootLine> lines,
                                                      const Catalogue::ReferenceCatalogue& catalogue,
                                                      const Catalogue::ItemNameTable& names,
                                                      const Logic::ValuationSnapshots::BaselineMap& baselines,
                                                      IconKeyCache& derived_keys) {
+  // The entries change now: rows lent before can no longer come back.
+  lent_to_.reset();
+  AlignLoot(lines);
   std::vector<PageRecords::LootRow> rows(lines.size());
-  // The entries walk beside the lines: an item no longer among them is
-  // dropped, a new one gets its entry where it belongs.
-  auto entry = loot_.begin();
   WalkLootLines(lines, names, baselines,
                 [&](size_t i, const Logic::LootValues::ValuedLootLine& line, const Catalogue::ItemNameEntry* name,
                     const Logic::ValuationSnapshots::PriceBaseline* baseline) {
-                  while (entry != loot_.end() && entry->first < line.ItemId) entry = loot_.erase(entry);
-                  if (entry == loot_.end() || entry->first != line.ItemId)
-                    entry = loot_.emplace_hint(entry, line.ItemId, LootEntry{});
-                  LootEntry& cached = entry->second;
-                  const bool derived_icon = name == nullptr || !name->IconKey;
+                  LootEntry& cached = loot_[i];
                   const bool same =
-                      cached.Built && cached.Line == line && cached.HasBaseline == (baseline != nullptr) &&
+                      cached.Held && cached.Line == line && cached.HasBaseline == (baseline != nullptr) &&
                       (baseline == nullptr || (cached.MarketPrice == baseline->MarketUnitPrice &&
                                                cached.VendorPrice == baseline->VendorUnitPrice)) &&
-                      cached.DerivedIcon == derived_icon && cached.Row.Name.has_value() == (name != nullptr) &&
-                      (name == nullptr || (*cached.Row.Name == name->Name &&
-                                           (derived_icon || *cached.Row.IconKey == *name->IconKey)));
+                      cached.Name.has_value() == (name != nullptr) && (name == nullptr || *cached.Name == *name);
                   if (!same) {
-                    cached = LootEntry{
-                        .Built = true,
-                        .Line = line,
-                        .MarketPrice = baseline ? baseline->MarketUnitPrice : std::nullopt,
-                        .VendorPrice = baseline ? baseline->VendorUnitPrice : std::nullopt,
-                        .HasBaseline = baseline != nullptr,
-                        .DerivedIcon = derived_icon,
-                        .Row = MakeLootRow(line, name, baseline, catalogue, derived_keys),
-                    };
+                    cached.Line = line;
+                    cached.HasBaseline = baseline != nullptr;
+                    cached.MarketPrice = baseline ? baseline->MarketUnitPrice : std::nullopt;
+                    cached.VendorPrice = baseline ? baseline->VendorUnitPrice : std::nullopt;
+                    cached.Name = name ? std::optional(*name) : std::nullopt;
+                    cached.Row = MakeLootRow(line, name, baseline, catalogue, derived_keys);
                   }
-                  rows[i] = cached.Row;
-                  ++entry;
+                  rows[i] = std::move(cached.Row);
+                  cached.Held = false;
                 });
-  loot_.erase(entry, loot_.end());
   return rows;
 }
 
 std::vector<PageRecords::HistoryRow> RowCache::HistoryRows(std::span<const SessionArchive::SessionRecord> sessions,
                                                            const Catalogue::ReferenceCatalogue& catalogue,
                                                            const Catalogue::ItemNameTable& names) {
+  lent_to_.reset();
   history_.resize(sessions.size());
-  std::vector<PageRecords::HistoryRow> rows;
-  rows.reserve(sessions.size());
+  std::vector<PageRecords::HistoryRow> rows(sessions.size());
   for (size_t i = 0; i < sessions.size(); ++i) {
     const SessionArchive::SessionRecord& session = sessions[i];
     HistoryEntry& cached = history_[i];
     const ArchiveRecords::SessionMetadata& metadata = session.Metadata;
-    const bool same = cached.Built && cached.Row.Id == metadata.Id &&
-                      cached.ElapsedTime == session.Report.ElapsedTime && cached.SpotId == metadata.SpotId &&
-                      cached.Activity == metadata.Activity && cached.Row.DateLabel == metadata.DateLabel &&
-                      cached.Row.ZoneName == metadata.ZoneName &&
-                      cached.Row.MonsterDamageType == metadata.MonsterDamageType;
+    const bool same = cached.Held && cached.Id == metadata.Id && cached.ElapsedTime == session.Report.ElapsedTime &&
+                      cached.SpotId == metadata.SpotId && cached.Activity == metadata.Activity &&
+                      cached.DateLabel == metadata.DateLabel && cached.ZoneName == metadata.ZoneName &&
+                      cached.MonsterDamageType == metadata.MonsterDamageType;
     if (!same) {
-      cached = HistoryEntry{.Built = true,
+      cached = HistoryEntry{.Held = false,
+                            .Id = metadata.Id,
+                            .DateLabel = metadata.DateLabel,
+                            .ZoneName = metadata.ZoneName,
                             .ElapsedTime = session.Report.ElapsedTime,
+                            .MonsterDamageType = metadata.MonsterDamageType,
                             .SpotId = metadata.SpotId,
                             .Activity = metadata.Activity,
                             .Row = MakeHistoryRow(session, catalogue, names)};
     }
-    rows.push_back(cached.Row);
+    rows[i] = std::move(cached.Row);
+    cached.Held = false;
   }
   return rows;
+}
+
+void RowCache::Lent(uint64_t revision) { lent_to_ = revision; }
+
+void RowCache::TakeBack(uint64_t revision, std::vector<PageRecords::LootRow> loot,
+                        std::vector<PageRecords::HistoryRow> history) {
+  if (lent_to_ != revision) return;
+  lent_to_.reset();
+  // Nothing changed the entries since they were lent: they pair with the rows
+  // by position.
+  if (loot.size() == loot_.size()) {
+    for (size_t i = 0; i < loot.size(); ++i) {
+      if (loot[i].ItemId != loot_[i].Line.ItemId) continue;
+      loot_[i].Row = std::move(loot[i]);
+      loot_[i].Held = true;
+    }
+  }
+  if (history.size() == history_.size()) {
+    for (size_t i = 0; i < history.size(); ++i) {
+      history_[i].Row = std::move(history[i]);
+      history_[i].Held = true;
+    }
+  }
 }
 
 std::vector<PageRecords::LootRow> BuildSpotPreviewRows(std::span<const std::string> item_keys,

@@ -55,7 +55,12 @@ std::vector<PageRecords::LootRow> BuildLootRows(
 // changed: a loot row its valued line, price baseline or item name, a history
 // row its stored session. The catalogue is not compared: whoever changes it
 // calls Clear. The rows come out exactly as BuildLootRows and BuildHistoryRows
-// write them. Thread: worker.
+// write them.
+//
+// The rows are lent to the snapshot, not copied: once the snapshot has been
+// published its rows come back through TakeBack, stamped with the revision
+// of the snapshot that took them (Lent). Rows that never come back, as those
+// of a command's reply, are built again next time. Thread: worker.
 class RowCache {
  public:
   void Clear();
@@ -70,26 +75,41 @@ class RowCache {
   std::vector<PageRecords::HistoryRow> HistoryRows(std::span<const SessionArchive::SessionRecord> sessions,
                                                    const Catalogue::ReferenceCatalogue& catalogue,
                                                    const Catalogue::ItemNameTable& names);
+  // The rows built since the last call went into the snapshot of `revision`.
+  void Lent(uint64_t revision);
+  // The rows of the snapshot of `revision`, unchanged; ignored unless they
+  // are the rows lent last.
+  void TakeBack(uint64_t revision, std::vector<PageRecords::LootRow> loot,
+                std::vector<PageRecords::HistoryRow> history);
 
  private:
   struct LootEntry {
-    bool Built = false;
+    bool Held = false;  // Row is here and shows the inputs below.
     Logic::LootValues::ValuedLootLine Line;
     std::optional<uint64_t> MarketPrice;  // The baseline's, when there is one.
     std::optional<uint64_t> VendorPrice;
     bool HasBaseline = false;
-    bool DerivedIcon = false;  // The icon key was derived, not the name table's.
+    std::optional<Catalogue::ItemNameEntry> Name;  // The name table's entry.
     PageRecords::LootRow Row;
   };
   struct HistoryEntry {
-    bool Built = false;
+    bool Held = false;
+    std::string Id;
+    std::string DateLabel;
+    std::string ZoneName;
     uint64_t ElapsedTime = 0;
+    std::optional<std::string> MonsterDamageType;
     std::optional<std::string> SpotId;
     ArchiveRecords::ActivityType Activity = ArchiveRecords::ActivityType::Grinding;
     PageRecords::HistoryRow Row;
   };
-  std::map<uint32_t, LootEntry> loot_;  // By item id, as the lines come.
-  std::vector<HistoryEntry> history_;   // By position in the history.
+  // Puts the entries in the order of `lines` (item-id order), keeping those
+  // of items still there.
+  void AlignLoot(std::span<const Logic::LootValues::ValuedLootLine> lines);
+
+  std::vector<LootEntry> loot_;        // In the lines' order.
+  std::vector<HistoryEntry> history_;  // By position in the history.
+  std::optional<uint64_t> lent_to_;    // The snapshot holding the rows lent last.
 };
 
 // One row of one unit at the region's current prices per usable key

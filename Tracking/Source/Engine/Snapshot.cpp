@@ -141,7 +141,15 @@ Logic::Expected<SnapshotRecords::TrackingSnapshot> BuildTrackingSnapshot(State::
   ++state.SnapshotRevision;
   auto hourly = Logic::BuffCosts::ComputeBuffCost(state.Session.SelectedBuffs, kHourMilliseconds);
   if (!hourly) return Logic::Unexpected(EngineErrors::FromBuffCostError(hourly.error()));
-  return FillSnapshot(state, std::move(figures), std::move(trend), *hourly, now);
+  SnapshotRecords::TrackingSnapshot snapshot = FillSnapshot(state, std::move(figures), std::move(trend), *hourly, now);
+  state.SnapshotRows.Lent(state.SnapshotRevision);
+  return snapshot;
+}
+
+void ReturnRows(State::TrackingState& state, SnapshotRecords::TrackingSnapshot&& snapshot) {
+  const auto revision = Logic::DecimalText::ParseDecimalU64(snapshot.Revision);
+  if (!revision) return;
+  state.SnapshotRows.TakeBack(*revision, std::move(snapshot.Loot), std::move(snapshot.History));
 }
 
 }  // namespace Tracking::Snapshot

@@ -24,6 +24,11 @@ inline constexpr uint64_t kHourMilliseconds = 3'600'000;
 Logic::Expected<SnapshotRecords::TrackingSnapshot> BuildTrackingSnapshot(State::TrackingState& state,
                                                                         uint64_t now);
 
+// Gives the rows of a snapshot no longer needed (once published) back to the
+// state, so the next snapshot takes them instead of building them again.
+// Only the snapshot built last gives anything back.
+void ReturnRows(State::TrackingState& state, SnapshotRecords::TrackingSnapshot&& snapshot);
+
 // What the snapshot shows of a recovery at `now`: seconds to the deadline
 // rounded up (0 once passed, at most 120) and whether it waits for Start.
 PageRecords::RecoverySnapshot ViewRecovery(const Recovery::RecoveryContext& recovery, uint64_t now);

@@ -180,7 +180,7 @@ void TrackingWorkerLoop::ApplyEnvelope(M::CaptureEventDelivery delivery) {
     delivery.Reply.Send(Logic::Unexpected(outcome.error()));
     return;
   }
-  if (*outcome) Publish(**outcome);
+  if (*outcome) PublishLast(std::move(**outcome));
   delivery.Reply.Send({});
 }
 
@@ -216,7 +216,13 @@ void TrackingWorkerLoop::ClearStaleAdmission() {
 }
 
 void TrackingWorkerLoop::BuildAndPublish(uint64_t now) {
-  if (auto snapshot = Snapshot::BuildTrackingSnapshot(state_, now)) Publish(*snapshot);
+  auto snapshot = Snapshot::BuildTrackingSnapshot(state_, now);
+  if (snapshot) PublishLast(std::move(*snapshot));
+}
+
+void TrackingWorkerLoop::PublishLast(SnapshotRecords::TrackingSnapshot snapshot) {
+  Publish(snapshot);
+  Snapshot::ReturnRows(state_, std::move(snapshot));
 }
 
 void TrackingWorkerLoop::Publish(const SnapshotRecords::TrackingSnapshot& snapshot) {

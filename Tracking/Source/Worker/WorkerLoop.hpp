@@ -75,6 +75,8 @@ class TrackingWorkerLoop {
   void ClearStaleAdmission();
   void BuildAndPublish(uint64_t now);
   void Publish(const SnapshotRecords::TrackingSnapshot& snapshot);
+  // Publishes a snapshot nobody else needs, then gives its rows back.
+  void PublishLast(SnapshotRecords::TrackingSnapshot snapshot);
   void RecordBackgroundFailure(const Logic::CommandError& error);
 
   WorkerSetup setup_;

@@ -146,18 +146,25 @@ int Edit(State::TrackingState& state, std::mt19937& random, int& serial) {
 }
 
 // The tracker and HUD texts of the state's next snapshot, written in full or
-// through `texts`, as the publisher writes them.
+// through `texts`, as the publisher writes them; the rows then go back to
+// the state when `give_back` says so, as after a publish.
 std::pair<std::string, std::string> Texts(State::TrackingState& state,
-                                          SnapshotJson::SnapshotTextCache* texts = nullptr) {
+                                          SnapshotJson::SnapshotTextCache* texts = nullptr, bool give_back = true) {
   auto snapshot = Snapshot::BuildTrackingSnapshot(state, 0);
   EXPECT_TRUE(snapshot.has_value()) << (snapshot ? "" : snapshot.error().Message);
   if (!snapshot) return {"not built: " + snapshot.error().Message, ""};
   const auto hud = Hud::BuildHudSnapshot(*snapshot);
-  if (texts == nullptr) return {SnapshotJson::RecordJson(*snapshot), SnapshotJson::RecordJson(hud)};
-  // Three tracker windows take the same snapshot before the HUD.
-  std::string tracker = texts->RecordJson(*snapshot);
-  EXPECT_EQ(texts->RecordJson(*snapshot), tracker);
-  return {tracker, texts->RecordJson(hud)};
+  std::pair<std::string, std::string> written;
+  if (texts == nullptr) {
+    written = {SnapshotJson::RecordJson(*snapshot), SnapshotJson::RecordJson(hud)};
+  } else {
+    // Three tracker windows take the same snapshot before the HUD.
+    written.first = texts->RecordJson(*snapshot);
+    EXPECT_EQ(texts->RecordJson(*snapshot), written.first);
+    written.second = texts->RecordJson(hud);
+  }
+  if (give_back) Snapshot::ReturnRows(state, std::move(*snapshot));
+  return written;
 }
 
 TEST(RowCache, CachedSnapshotsAreTheFullBuildsByteForByte) {
@@ -174,8 +181,9 @@ TEST(RowCache, CachedSnapshotsAreTheFullBuildsByteForByte) {
       // The same state once more with nothing kept: what a full build writes.
       State::TrackingState fresh = state;
       fresh.SnapshotRows.Clear();
-      const auto expected = Texts(fresh);
-      const auto cached = Texts(state, &texts);
+      const auto expected = Texts(fresh, nullptr, false);
+      // Some snapshots keep their rows, as a command's reply does.
+      const auto cached = Texts(state, &texts, random() % 4 != 0);
       ASSERT_EQ(cached.first, expected.first) << "seed " << seed << ", edit " << edit << " of kind " << kind;
       ASSERT_EQ(cached.second, expected.second) << "seed " << seed << ", edit " << edit << " of kind " << kind;
     }
@@ -209,6 +217,34 @@ TEST(RowCache, EachInputOfALootRowReachesIt) {
     fresh.SnapshotRows.Clear();
     EXPECT_EQ(Texts(state), Texts(fresh)) << change.What;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows given back after a publish go into the next snapshot as they are, not
+// built again: the same text buffers come back (an icon key is too long to
+// live inside its string).
+TEST(RowCache, RowsGivenBackGoIntoTheNextSnapshot) {
+  State::TrackingState state = FixtureState();
+  SetElapsed(state, 60'000);
+  AddLoot(state, kValuable, 2, 100);
+  AddLoot(state, kTrashByRow, 5, 3);
+  state.Archive.History.push_back(StorageSamples::SampleRecord("kept"));
+  auto first = Snapshot::BuildTrackingSnapshot(state, 0);
+  ASSERT_TRUE(first.has_value());
+  // The rows come in item-id order: the trash item's first.
+  ASSERT_GT(first->Loot.at(1).IconKey.value().size(), 15u);
+  const char* const icon = first->Loot[1].IconKey->data();
+  const char* const id = first->History.at(0).Id.data();
+  state.Session.Ledger.Loot[kTrashByRow] = 6;  // The other row changes.
+  Snapshot::ReturnRows(state, std::move(*first));
+  const auto second = Snapshot::BuildTrackingSnapshot(state, 0);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->Loot.at(1).IconKey->data(), icon);
+  EXPECT_EQ(second->Loot.at(0).Quantity, "6");
+  EXPECT_EQ(second->History.at(0).Id.data(), id);
 }
 
 }  // namespace
