@@ -8,6 +8,7 @@
 #include "Tracking/Source/Engine/Spot.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace Tracking::Rows {
 namespace {
@@ -160,26 +161,54 @@ std::vector<PageRecords::LootRow> BuildLootRows(
 
 void RowCache::Clear() {
   loot_.clear();
-  history_.clear();
+  loot_rows_.clear();
+  ClearHistory();
   lent_to_.reset();
 }
 
-void RowCache::ClearHistory() { history_.clear(); }
+void RowCache::ClearHistory() {
+  history_.clear();
+  history_rows_.clear();
+}
+
+namespace {
+
+// Rows that were lent and never came back leave their entries without rows:
+// each is built again.
+template <class Entry, class Row>
+void ForgetLentRows(std::vector<Entry>& entries, std::vector<Row>& rows) {
+  if (rows.size() == entries.size()) return;
+  rows.clear();
+  for (Entry& entry : entries) entry.Built = false;
+}
+
+}  // namespace
 
 void RowCache::AlignLoot(std::span<const Logic::LootValues::ValuedLootLine> lines) {
+  ForgetLentRows(loot_, loot_rows_);
+  const bool held = !loot_rows_.empty();
   const bool aligned = loot_.size() == lines.size() &&
                        std::equal(lines.begin(), lines.end(), loot_.begin(), [](const auto& line, const LootEntry& entry) {
                          return line.ItemId == entry.Line.ItemId;
                        });
-  if (aligned) return;
+  if (aligned) {
+    loot_rows_.resize(lines.size());
+    return;
+  }
   std::vector<LootEntry> entries(lines.size());
-  auto kept = loot_.begin();
+  std::vector<PageRecords::LootRow> rows(lines.size());
+  size_t kept = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
-    while (kept != loot_.end() && kept->Line.ItemId < lines[i].ItemId) ++kept;
-    if (kept != loot_.end() && kept->Line.ItemId == lines[i].ItemId) entries[i] = std::move(*kept++);
+    while (kept < loot_.size() && loot_[kept].Line.ItemId < lines[i].ItemId) ++kept;
+    if (kept < loot_.size() && loot_[kept].Line.ItemId == lines[i].ItemId) {
+      entries[i] = std::move(loot_[kept]);
+      if (held) rows[i] = std::move(loot_rows_[kept]);
+      ++kept;
+    }
     entries[i].Line.ItemId = lines[i].ItemId;
   }
   loot_ = std::move(entries);
+  loot_rows_ = std::move(rows);
 }
 
 std::vector<PageRecords::LootRow> RowCache::LootRows(std::span<const Logic::LootValues::ValuedLootLine> lines,
@@ -190,59 +219,56 @@ std::vector<PageRecords::LootRow> RowCache::LootRows(std::span<const Logic::Loot
   // The entries change now: rows lent before can no longer come back.
   lent_to_.reset();
   AlignLoot(lines);
-  std::vector<PageRecords::LootRow> rows(lines.size());
   WalkLootLines(lines, names, baselines,
                 [&](size_t i, const Logic::LootValues::ValuedLootLine& line, const Catalogue::ItemNameEntry* name,
                     const Logic::ValuationSnapshots::PriceBaseline* baseline) {
                   LootEntry& cached = loot_[i];
                   const bool same =
-                      cached.Held && cached.Line == line && cached.HasBaseline == (baseline != nullptr) &&
+                      cached.Built && cached.Line == line && cached.HasBaseline == (baseline != nullptr) &&
                       (baseline == nullptr || (cached.MarketPrice == baseline->MarketUnitPrice &&
                                                cached.VendorPrice == baseline->VendorUnitPrice)) &&
                       cached.Name.has_value() == (name != nullptr) && (name == nullptr || *cached.Name == *name);
-                  if (!same) {
-                    cached.Line = line;
-                    cached.HasBaseline = baseline != nullptr;
-                    cached.MarketPrice = baseline ? baseline->MarketUnitPrice : std::nullopt;
-                    cached.VendorPrice = baseline ? baseline->VendorUnitPrice : std::nullopt;
-                    cached.Name = name ? std::optional(*name) : std::nullopt;
-                    cached.Row = MakeLootRow(line, name, baseline, catalogue, derived_keys);
-                  }
-                  rows[i] = std::move(cached.Row);
-                  cached.Held = false;
+                  if (same) return;
+                  cached = LootEntry{
+                      .Built = true,
+                      .Line = line,
+                      .MarketPrice = baseline ? baseline->MarketUnitPrice : std::nullopt,
+                      .VendorPrice = baseline ? baseline->VendorUnitPrice : std::nullopt,
+                      .HasBaseline = baseline != nullptr,
+                      .Name = name ? std::optional(*name) : std::nullopt,
+                  };
+                  loot_rows_[i] = MakeLootRow(line, name, baseline, catalogue, derived_keys);
                 });
-  return rows;
+  return std::exchange(loot_rows_, {});
 }
 
 std::vector<PageRecords::HistoryRow> RowCache::HistoryRows(std::span<const SessionArchive::SessionRecord> sessions,
                                                            const Catalogue::ReferenceCatalogue& catalogue,
                                                            const Catalogue::ItemNameTable& names) {
   lent_to_.reset();
+  ForgetLentRows(history_, history_rows_);
   history_.resize(sessions.size());
-  std::vector<PageRecords::HistoryRow> rows(sessions.size());
+  history_rows_.resize(sessions.size());
   for (size_t i = 0; i < sessions.size(); ++i) {
     const SessionArchive::SessionRecord& session = sessions[i];
     HistoryEntry& cached = history_[i];
     const ArchiveRecords::SessionMetadata& metadata = session.Metadata;
-    const bool same = cached.Held && cached.Id == metadata.Id && cached.ElapsedTime == session.Report.ElapsedTime &&
+    const bool same = cached.Built && cached.Id == metadata.Id && cached.ElapsedTime == session.Report.ElapsedTime &&
                       cached.SpotId == metadata.SpotId && cached.Activity == metadata.Activity &&
                       cached.DateLabel == metadata.DateLabel && cached.ZoneName == metadata.ZoneName &&
                       cached.MonsterDamageType == metadata.MonsterDamageType;
-    if (!same) {
-      cached = HistoryEntry{.Held = false,
-                            .Id = metadata.Id,
-                            .DateLabel = metadata.DateLabel,
-                            .ZoneName = metadata.ZoneName,
-                            .ElapsedTime = session.Report.ElapsedTime,
-                            .MonsterDamageType = metadata.MonsterDamageType,
-                            .SpotId = metadata.SpotId,
-                            .Activity = metadata.Activity,
-                            .Row = MakeHistoryRow(session, catalogue, names)};
-    }
-    rows[i] = std::move(cached.Row);
-    cached.Held = false;
+    if (same) continue;
+    cached = HistoryEntry{.Built = true,
+                          .Id = metadata.Id,
+                          .DateLabel = metadata.DateLabel,
+                          .ZoneName = metadata.ZoneName,
+                          .ElapsedTime = session.Report.ElapsedTime,
+                          .MonsterDamageType = metadata.MonsterDamageType,
+                          .SpotId = metadata.SpotId,
+                          .Activity = metadata.Activity};
+    history_rows_[i] = MakeHistoryRow(session, catalogue, names);
   }
-  return rows;
+  return std::exchange(history_rows_, {});
 }
 
 void RowCache::Lent(uint64_t revision) { lent_to_ = revision; }
@@ -251,21 +277,9 @@ void RowCache::TakeBack(uint64_t revision, std::vector<PageRecords::LootRow> loo
                         std::vector<PageRecords::HistoryRow> history) {
   if (lent_to_ != revision) return;
   lent_to_.reset();
-  // Nothing changed the entries since they were lent: they pair with the rows
-  // by position.
-  if (loot.size() == loot_.size()) {
-    for (size_t i = 0; i < loot.size(); ++i) {
-      if (loot[i].ItemId != loot_[i].Line.ItemId) continue;
-      loot_[i].Row = std::move(loot[i]);
-      loot_[i].Held = true;
-    }
-  }
-  if (history.size() == history_.size()) {
-    for (size_t i = 0; i < history.size(); ++i) {
-      history_[i].Row = std::move(history[i]);
-      history_[i].Held = true;
-    }
-  }
+  // Nothing changed the entries since the rows were lent: they pair by position.
+  if (loot.size() == loot_.size()) loot_rows_ = std::move(loot);
+  if (history.size() == history_.size()) history_rows_ = std::move(history);
 }
 
 std::vector<PageRecords::LootRow> BuildSpotPreviewRows(std::span<const std::string> item_keys,

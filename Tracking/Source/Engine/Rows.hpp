@@ -83,17 +83,18 @@ class RowCache {
                 std::vector<PageRecords::HistoryRow> history);
 
  private:
+  // What a row was built from; its row sits at the same position in the
+  // rows, while they are here.
   struct LootEntry {
-    bool Held = false;  // Row is here and shows the inputs below.
+    bool Built = false;  // The row shows the inputs below.
     Logic::LootValues::ValuedLootLine Line;
     std::optional<uint64_t> MarketPrice;  // The baseline's, when there is one.
     std::optional<uint64_t> VendorPrice;
     bool HasBaseline = false;
     std::optional<Catalogue::ItemNameEntry> Name;  // The name table's entry.
-    PageRecords::LootRow Row;
   };
   struct HistoryEntry {
-    bool Held = false;
+    bool Built = false;
     std::string Id;
     std::string DateLabel;
     std::string ZoneName;
@@ -101,7 +102,6 @@ class RowCache {
     std::optional<std::string> MonsterDamageType;
     std::optional<std::string> SpotId;
     ArchiveRecords::ActivityType Activity = ArchiveRecords::ActivityType::Grinding;
-    PageRecords::HistoryRow Row;
   };
   // Puts the entries in the order of `lines` (item-id order), keeping those
   // of items still there.
@@ -109,6 +109,9 @@ class RowCache {
 
   std::vector<LootEntry> loot_;        // In the lines' order.
   std::vector<HistoryEntry> history_;  // By position in the history.
+  // The rows themselves, lent and taken back whole; empty while lent.
+  std::vector<PageRecords::LootRow> loot_rows_;
+  std::vector<PageRecords::HistoryRow> history_rows_;
   std::optional<uint64_t> lent_to_;    // The snapshot holding the rows lent last.
 };
 
