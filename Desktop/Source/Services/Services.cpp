@@ -9,7 +9,16 @@ namespace Desktop::Services {
 
 SharedServices::SharedServices(Platform::Runtime::Runtime::Options options) : runtime_(options) {}
 
-SharedServices::~SharedServices() { EndThreads(); }
+SharedServices::~SharedServices() {
+  EndThreads();
+  // The services go before the run time: what they hold (a task's handle
+  // with its executor, say) points into it.
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed;
+  {
+    std::lock_guard lock(mutex_);
+    managed.swap(managed_);
+  }
+}
 
 void SharedServices::OwnTrackingWorker(Tracking::Worker::TrackingWorkerOwner owner) {
   std::lock_guard lock(mutex_);
