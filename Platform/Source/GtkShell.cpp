@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -63,9 +64,39 @@ struct WindowRecord {
   bool Fixed = false;  // The user may not resize it; only the program does.
 };
 
+class GtkShellImpl;
+
+// The way back to the shell for a reply or response that may finish after
+// the shell has gone (a command task ending at the services' close, say):
+// replies hold this, never the shell, and the shell's end clears it.
+struct ReplyRoute {
+  std::mutex Mutex;
+  GtkShellImpl* Shell = nullptr;  // Guarded by Mutex; null once the shell is gone.
+};
+
 class GtkShellImpl {
  public:
-  explicit GtkShellImpl(GtkShellConfig config) : config_(std::move(config)) {}
+  explicit GtkShellImpl(GtkShellConfig config) : config_(std::move(config)) { reply_route_->Shell = this; }
+  ~GtkShellImpl() { CloseReplyRoute(); }
+  void CloseReplyRoute() {
+    std::lock_guard lock(reply_route_->Mutex);
+    reply_route_->Shell = nullptr;
+  }
+  // Runs `finish` on the main thread: at once when called there, else posted.
+  // Nothing runs once the shell has gone.
+  static void FinishOnMain(const std::shared_ptr<ReplyRoute>& route, std::function<void()> finish) {
+    {
+      std::lock_guard lock(route->Mutex);
+      if (route->Shell == nullptr) return;
+      if (std::this_thread::get_id() != route->Shell->main_thread_) {
+        Logic::IgnoreError(route->Shell->poster_.Post(std::move(finish)),
+                           "a reply or response whose loop has stopped is dropped with the page");
+        return;
+      }
+    }
+    // On the main thread, where the shell ends: it cannot go meanwhile.
+    finish();
+  }
 
   bool Initialise();
   int Run();
@@ -77,6 +108,7 @@ class GtkShellImpl {
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
   DRAVEL_THREAD_CHECKER(main_thread_checker_);
   MainThread::Poster poster_;
+  std::shared_ptr<ReplyRoute> reply_route_ = std::make_shared<ReplyRoute>();
   int exit_code_ = 0;
   bool quitting_ = false;
 
@@ -413,13 +445,9 @@ void GtkShellImpl::HandleMessage(WindowRecord& record, JSCValue* value,
     FinishReply(*pending, false, ErrorJson(ErrorCodes::kCommandRejected, name + " not allowed."));
     return;
   }
-  sh::CommandReply command_reply([this, pending](bool reply_ok, std::string json) {
-    auto finish = [pending, reply_ok, json = std::move(json)]() { FinishReply(*pending, reply_ok, json); };
-    if (std::this_thread::get_id() == main_thread_) {
-      finish();
-      return;
-    }
-    Logic::IgnoreError(poster_.Post(std::move(finish)), "a reply whose loop has stopped is dropped with the page");
+  sh::CommandReply command_reply([route = reply_route_, pending](bool reply_ok, std::string json) {
+    FinishOnMain(
+        route, [pending, reply_ok, json = std::move(json)]() { FinishReply(*pending, reply_ok, json); });
   });
   sh::CommandCall call{.Label = record.Label, .Name = name, .ArgumentsJson = arguments,
                        .Reply = std::move(command_reply)};
@@ -446,13 +474,9 @@ void GtkShellImpl::HandleSchemeRequest(WebKitURISchemeRequest* request) {
   }
   auto held = std::shared_ptr<WebKitURISchemeRequest>(
       WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-  sh::SchemeResponder responder([this, held](sh::SchemeResponse response) {
-    auto finish = [held, response = std::move(response)]() { FinishSchemeRequest(held.get(), response); };
-    if (std::this_thread::get_id() == main_thread_) {
-      finish();
-      return;
-    }
-    Logic::IgnoreError(poster_.Post(std::move(finish)), "a response whose loop has stopped is dropped with the page");
+  sh::SchemeResponder responder([route = reply_route_, held](sh::SchemeResponse response) {
+    FinishOnMain(
+        route, [held, response = std::move(response)]() { FinishSchemeRequest(held.get(), response); });
   });
   sh::SchemeRequest incoming{.Scheme = scheme,
                              .Uri = uri == nullptr ? "" : uri,
@@ -466,6 +490,7 @@ void GtkShellImpl::HandleSchemeRequest(WebKitURISchemeRequest* request) {
 GtkShell::GtkShell(std::unique_ptr<GtkShellImpl> impl) : impl_(std::move(impl)) {}
 
 GtkShell::~GtkShell() {
+  impl_->CloseReplyRoute();
   for (auto& [label, record] : impl_->Windows()) {
     g_signal_handlers_disconnect_by_data(record->Window, record.get());
     gtk_widget_destroy(record->Window);
