@@ -11,6 +11,7 @@
 #include "Frontend/Source/Pages.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Platform/Source/GtkShell.hpp"
+#include "Platform/Source/HostScript.hpp"
 #include "Platform/Tests/ShellHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,7 +45,7 @@ class ProgramShellFixture : public ::testing::Test {
                       Platform::GtkShell::GtkShellConfig config,
                       const std::function<void(Platform::GtkShell::GtkShell&)>& body) {
     answers_ = std::make_shared<Answers>();
-    config.Commands = RecordingAnswers(std::move(config.Commands));
+    config.Commands = HeldUntilSetup(RecordingAnswers(std::move(config.Commands)));
     return Platform::Testing::RunShellTest(screen, std::move(config), [&](Platform::GtkShell::GtkShell& gtk) {
       struct StopAtEnd {
         SetupHarness::SetupHarness& Harness;
@@ -74,7 +76,9 @@ class ProgramShellFixture : public ::testing::Test {
   bool OpenMainWindow(SetupHarness::SetupHarness& services, Platform::GtkShell::GtkShell& gtk) {
     services.Services->SetShell(gtk);
     if (!gtk.CreateWindow(ApplicationContext::MainWindowSettings())) return false;
-    if (auto setup = services.Run(); !setup) {
+    const auto setup = services.Run();
+    ServeHeldCommands(gtk);
+    if (!setup) {
       ADD_FAILURE() << setup.error().Text;
       return false;
     }
@@ -209,7 +213,42 @@ class ProgramShellFixture : public ::testing::Test {
     };
   }
 
+  // The program serves no page command before its setup has returned: the
+  // setup runs before the shell's loop. Here the loop runs from the start,
+  // so the calls a page makes meanwhile wait, in order, until OpenMainWindow
+  // has run the setup.
+  struct HeldCommands {
+    Platform::Shell::CommandHandler Table;
+    bool Serving = false;                             // Main thread only.
+    std::vector<Platform::Shell::CommandCall> Held;   // Main thread only.
+  };
+  Platform::Shell::CommandHandler HeldUntilSetup(Platform::Shell::CommandHandler table) {
+    held_ = std::make_shared<HeldCommands>();
+    held_->Table = std::move(table);
+    return [held = held_](Platform::Shell::CommandCall&& call) {
+      if (held->Serving) return held->Table(std::move(call));
+      held->Held.push_back(std::move(call));
+      return true;
+    };
+  }
+  void ServeHeldCommands(Platform::GtkShell::GtkShell& gtk) {
+    std::promise<void> served;
+    const auto posted = gtk.PostToMain([held = held_, &served] {
+      held->Serving = true;
+      for (Platform::Shell::CommandCall& call : held->Held) {
+        // As the shell answers a call no table takes.
+        if (!held->Table(std::move(call)))
+          call.Reply.Reject(R"({"Code":"UnknownCommand","Message":)" +
+                            Platform::HostScript::JsonStringLiteral("Command " + call.Name + " not found.") + "}");
+      }
+      held->Held.clear();
+      served.set_value();
+    });
+    if (posted) served.get_future().wait();
+  }
+
   std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
+  std::shared_ptr<HeldCommands> held_ = std::make_shared<HeldCommands>();
 };
 
 }  // namespace Desktop::Testing
