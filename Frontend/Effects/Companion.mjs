@@ -20,19 +20,6 @@ const MaxFrameTime = 0.1;
 const assetKey = (path) =>
   Array.from(new TextEncoder().encode(path), (byte) => byte.toString(16).padStart(2, "0")).join("");
 
-// Writes a style property or attribute only when its value changed: most
-// stickers lie still, and an unchanged write still costs the page a style pass.
-const written = new WeakMap();
-function write(node, key, value, apply) {
-  let values = written.get(node);
-  if (!values) written.set(node, (values = new Map()));
-  if (values.get(key) === value) return;
-  values.set(key, value);
-  apply(value);
-}
-const setStyle = (node, property, value) => write(node, property, value, (v) => { node.style[property] = v; });
-const setHidden = (node, hidden) => write(node, "hidden", hidden, (v) => { node.hidden = v; });
-
 function element(document, tag, className, parent) {
   const node = document.createElement(tag);
   if (className) node.className = className;
@@ -81,6 +68,12 @@ export function InstallCompanion(document, host) {
   let accumulator = 0;
   let characterScale = 1;
   let layoutRevision = -1;
+  // What was painted last, compared as numbers before any style text is made:
+  // an unchanged write still costs the page a style pass.
+  let paintedX = NaN;
+  let paintedMirror = NaN;
+  // Marks the elements of one paint, so those of vanished drops and effects show.
+  let paintStamp = 0;
   let unlisten = null;
   const loads = new Set();
   const images = {};
@@ -173,16 +166,16 @@ export function InstallCompanion(document, host) {
     rare.textContent = "✦";
     const quantity = element(document, "span", "CompanionQuantity", root);
     // What was painted last, compared as values before any style text is made.
-    node = { root, sticker, rare, quantity, shownQuantity: null, x: NaN, y: NaN, angle: NaN, state: null, isRare: null };
+    node = { root, sticker, rare, quantity, shownQuantity: null, x: NaN, y: NaN, angle: NaN, state: null, isRare: null,
+      stamp: 0 };
     dropNodes.set(drop.Id, node);
     return node;
   }
 
   function paintDrops() {
-    const seen = new Set();
     for (const drop of scene.Drops) {
-      seen.add(drop.Id);
       const node = dropNode(drop);
+      node.stamp = paintStamp;
       if (node.isRare !== drop.Rare) {
         node.isRare = drop.Rare;
         node.root.dataset.rare = String(drop.Rare);
@@ -212,7 +205,7 @@ export function InstallCompanion(document, host) {
       }
     }
     for (const [id, node] of dropNodes) {
-      if (seen.has(id)) continue;
+      if (node.stamp === paintStamp) continue;
       node.root.remove();
       dropNodes.delete(id);
     }
@@ -226,8 +219,8 @@ export function InstallCompanion(document, host) {
     root.dataset.kind = feedback.Kind;
     const burst = element(document, "div", "CompanionBurst", root);
     burst.style.backgroundImage = `url("${FeedbackKinds[feedback.Kind].Sheet}")`;
-    node = { root, burst, label: null, halfWidth: 0, x: NaN, y: NaN, frame: -1, burstOpacity: NaN, labelX: NaN,
-      lift: NaN, labelOpacity: NaN };
+    node = { root, burst, label: null, halfWidth: 0, x: NaN, y: NaN, frame: -1, burstHidden: null, burstOpacity: NaN,
+      labelX: NaN, lift: NaN, labelOpacity: NaN, stamp: 0 };
     if (feedback.Kind === "Collection") {
       const label = element(document, "div", "CompanionSilver", root);
       const value = element(document, "span", "CompanionSilverValue", label);
@@ -246,12 +239,11 @@ export function InstallCompanion(document, host) {
   }
 
   function paintFeedback() {
-    const seen = new Set();
     const reduced = scene.ReducedMotion;
     const s = scene.Scale;
     for (const feedback of scene.Feedback) {
-      seen.add(feedback.Id);
       const node = feedbackNode(feedback);
+      node.stamp = paintStamp;
       const progress = Math.min(1, Math.max(0, 1 - feedback.Remaining / feedback.Duration));
       if (node.x !== feedback.X || node.y !== feedback.Y) {
         node.x = feedback.X;
@@ -259,7 +251,10 @@ export function InstallCompanion(document, host) {
         node.root.style.transform = `translate(${feedback.X}px, ${feedback.Y}px)`;
       }
       const kind = FeedbackKinds[feedback.Kind];
-      setHidden(node.burst, reduced);
+      if (node.burstHidden !== reduced) {
+        node.burstHidden = reduced;
+        node.burst.hidden = reduced;
+      }
       if (!reduced) {
         const sheetTime = kind.SheetDuration ?? kind.Duration;
         const sheetProgress = Math.min(1, (feedback.Duration - feedback.Remaining) / sheetTime);
@@ -281,7 +276,9 @@ export function InstallCompanion(document, host) {
         if (node.labelX !== x || node.lift !== lift) {
           node.labelX = x;
           node.lift = lift;
-          node.label.style.transform = `translate(calc(${x}px - 50%), ${-lift}px)`;
+          // The stylesheet centres the label (translate -50%): a calc() here
+          // would be parsed again every frame.
+          node.label.style.transform = `translate(${x}px, ${-lift}px)`;
         }
         const opacity = Math.min(1, 3 * feedback.Remaining);
         if (node.labelOpacity !== opacity) {
@@ -291,7 +288,7 @@ export function InstallCompanion(document, host) {
       }
     }
     for (const [id, node] of feedbackNodes) {
-      if (seen.has(id)) continue;
+      if (node.stamp === paintStamp) continue;
       node.root.remove();
       feedbackNodes.delete(id);
     }
@@ -301,9 +298,16 @@ export function InstallCompanion(document, host) {
     if (!active) return;
     const character = scene.Character;
     layoutSprite();
-    setStyle(actor, "transform", `translateX(${character.X}px)`);
+    if (paintedX !== character.X) {
+      paintedX = character.X;
+      actor.style.transform = `translateX(${character.X}px)`;
+    }
     const mirror = character.Animation === "Walk" ? -character.Direction : character.Direction;
-    setStyle(pose, "transform", `scaleX(${mirror})`);
+    if (paintedMirror !== mirror) {
+      paintedMirror = mirror;
+      pose.style.transform = `scaleX(${mirror})`;
+    }
+    paintStamp++;
     paintDrops();
     paintFeedback();
   }
