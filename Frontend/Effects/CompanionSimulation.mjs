@@ -238,7 +238,8 @@ export function CreateCompanionSimulation({ Width, Height, Random = Math.random 
       if (taken.has(drop)) continue;
       let partner = null;
       for (const other of settled) {
-        if (other === drop || taken.has(other) || other.ItemId !== drop.ItemId) continue;
+        // The item first: most settled drops hold other items.
+        if (other.ItemId !== drop.ItemId || other === drop || taken.has(other)) continue;
         if (!partner || Math.abs(other.X - drop.X) < Math.abs(partner.X - drop.X)) partner = other;
       }
       if (!partner) continue;
@@ -261,7 +262,9 @@ export function CreateCompanionSimulation({ Width, Height, Random = Math.random 
   }
 
   function advanceMerges(delta) {
-    for (const drop of [...scene.Drops]) {
+    let partners = false;
+    for (const drop of scene.Drops) {
+      partners ||= drop.MergeOwner !== null;
       if (drop.State !== "Merging" || !drop.Merge) continue;
       drop.Merge.Elapsed += delta;
       const p = smoothstep(Math.min(1, drop.Merge.Elapsed / MergeTime));
@@ -269,6 +272,7 @@ export function CreateCompanionSimulation({ Width, Height, Random = Math.random 
       drop.X = at.X;
       drop.Y = at.Y;
     }
+    if (!partners) return;
     for (const partner of [...scene.Drops]) {
       if (partner.MergeOwner === null || partner.Merge.Elapsed < MergeTime) continue;
       const owner = scene.Drops.find((drop) => drop.Id === partner.MergeOwner);
@@ -406,8 +410,12 @@ export function CreateCompanionSimulation({ Width, Height, Random = Math.random 
   scene.Step = (delta) => {
     const dt = Number.isFinite(delta) ? clamp(delta, 0, StepLimit) : 0;
     scene.Time += dt;
-    for (const feedback of scene.Feedback) feedback.Remaining -= dt;
-    scene.Feedback = scene.Feedback.filter((feedback) => feedback.Remaining > 0);
+    let expired = false;
+    for (const feedback of scene.Feedback) {
+      feedback.Remaining -= dt;
+      expired ||= !(feedback.Remaining > 0);
+    }
+    if (expired) scene.Feedback = scene.Feedback.filter((feedback) => feedback.Remaining > 0);
     if (!scene.ReducedMotion) {
       advanceMerges(dt);
       const steps = Math.max(1, Math.ceil(dt * 120));
