@@ -1,7 +1,8 @@
 // TrendGraph: the silver-per-hour graph on a 2D canvas, for the HUD and the
 // session report: grid lines with their labels, the area and the line, the
 // marker at the latest point and, with a duration, the time axis. A graph is
-// drawn again only when its size, points or duration change.
+// drawn again only when its size, points or duration change, and its grid
+// only when its size, range or plot area change.
 
 import { elapsed } from "./Formatting.mjs";
 import {
@@ -66,16 +67,49 @@ export class TrendGraph {
       context.lineCap = "round";
       this.styled = true;
     }
-    context.clearRect(0, 0, width, height);
-    const ticks = graphTicks(graphRange(points.map((point) => point.value)));
+    const range = graphRange(points.map((point) => point.value));
+    const ticks = this.ticksOf(range);
     const widest = Math.max(...ticks.map((tick) => labelWidth(context, tick.label)));
     const area = plotArea(width, height, widest, points.length > 0, duration);
     const x = timeScale(points, area, duration);
-    const y = valueScale(graphRange(points.map((point) => point.value)), area);
-    this.drawGrid(context, ticks, area, y, points.length > 0);
+    const y = valueScale(range, area);
+    this.drawFrame(context, { width, height, pixels, scale, duration }, ticks, area, y, points.length > 0);
     if (points.length >= 2) this.drawLine(context, points, area, x, y);
     if (points.length > 0) this.drawMarker(context, points[points.length - 1], x, y);
     if (duration !== null) this.drawTimes(context, area, height, durationText);
+  }
+
+  // The ticks of `range`; their labels are formatted again only for a new range.
+  ticksOf(range) {
+    if (this.ticks?.low !== range.low || this.ticks?.high !== range.high)
+      this.ticks = { low: range.low, high: range.high, ticks: graphTicks(range) };
+    return this.ticks.ticks;
+  }
+
+  // The grid and its labels move only with the size, the range and the plot
+  // area, while each new point moves the line: they are drawn into a layer
+  // of the canvas's size when one of those changes, and the layer's pixels
+  // replace the canvas's under every new line.
+  drawFrame(context, size, ticks, area, y, labelled) {
+    const { width, height, pixels, scale, duration } = size;
+    const key = JSON.stringify([pixels, scale, width, height, duration, ticks, area, labelled]);
+    if (key !== this.frameKey) {
+      this.layer ??= document.createElement("canvas");
+      const layer = this.layer;
+      // Setting the size clears the layer and its context state.
+      layer.width = pixels[0];
+      layer.height = pixels[1];
+      const frame = layer.getContext("2d");
+      frame.setTransform(scale, 0, 0, scale, 0, 0);
+      frame.font = kFont;
+      frame.lineJoin = "round";
+      frame.lineCap = "round";
+      this.drawGrid(frame, ticks, area, y, labelled);
+      this.frameImage = frame.getImageData(0, 0, pixels[0], pixels[1]);
+      this.frameKey = key;
+    }
+    // Device pixels, whatever the scale; every pixel is replaced, so nothing is cleared first.
+    context.putImageData(this.frameImage, 0, 0);
   }
 
   // The grid lines in one stroke, each with its label.

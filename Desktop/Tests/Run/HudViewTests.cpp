@@ -264,6 +264,49 @@ TEST_F(HudViewTests, TheGraphDrawsItsPointsOnceAndOnlyTheLastSixty) {
   EXPECT_EQ(code, 0);
 }
 
+// The graph keeps its grid between draws: whatever changed since the last
+// draw, the canvas shows what a new graph draws of the same points.
+TEST_F(HudViewTests, TheGraphsGridFollowsEveryChangeOfItsInputs) {
+  const int code = RunPage([&](GtkShell&) {
+    ASSERT_TRUE(OpenHud(Hud("1")));
+    EXPECT_EQ(Page(R"JS(
+      const { TrendGraph } = await import("./TrendGraph.mjs");
+      const points = (count, base, step) => Array.from({ length: count }, (_, at) =>
+        ({ ElapsedMilliseconds: String((at + 1) * 15000), SilverPerHour: String(base + at * step) }));
+      const some = points(60, 1000, 1);
+      const later = some.map((point, at) => ({ ...point, ElapsedMilliseconds: String((at + 1) ** 2 * 1000) }));
+      const cases = {
+        "a new range": [[some, 432, 120], [points(60, 2000000, 50000), 432, 120]],
+        "a range below zero": [[some, 432, 120], [points(60, -1500000, 1000), 432, 120]],
+        "new times in the same range": [[some, 432, 120], [later, 432, 120]],
+        "a wider canvas": [[some, 432, 120], [some, 506, 120]],
+        "a taller canvas": [[some, 432, 120], [some, 432, 128]],
+        "the first point": [[[], 432, 120], [points(1, 1000, 0), 432, 120]],
+        "no points left": [[some, 432, 120], [[], 432, 120]],
+        "a duration": [[some, 432, 120], [some, 432, 120, "1800000"]],
+        "a longer session": [[some, 475, 128, "900000"], [some, 475, 128, "7200000"]],
+      };
+      const pixels = (graph) => Array.from(graph.canvas.getContext("2d").getImageData(0, 0, graph.canvas.width, graph.canvas.height).data);
+      const same = (a, b) => a.length === b.length && a.every((value, at) => value === b[at]);
+      const found = [];
+      for (const [name, [first, second]] of Object.entries(cases)) {
+        // One task: the marker's image is in or out for all three draws alike.
+        const kept = new TrendGraph(document.createElement("canvas"));
+        const fresh = new TrendGraph(document.createElement("canvas"));
+        kept.draw(...first);
+        const before = pixels(kept);
+        kept.draw(...second);
+        fresh.draw(...second);
+        const after = pixels(fresh);
+        if (!same(pixels(kept), after)) found.push(`${name}: stale`);
+        if (same(before, after)) found.push(`${name}: no change`);
+      }
+      return found;)JS"),
+              "[]");
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(HudViewTests, TheHudFollowsTheMusicSwitchFromItsSetUpUntilItsReset) {
   const int code = RunPage([&](GtkShell&) {
     Reply("ReadMusicVisualizer", "true");
