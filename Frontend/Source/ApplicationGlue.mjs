@@ -60,6 +60,11 @@ export function startApplication(createModule, wasmName) {
     reply.then(
       (value) => withStrings([jsonOf(value)], (j) => module._DravelReply(id, 1, j)),
       (error) => withStrings([jsonOf(bridgeError(error))], (j) => module._DravelReply(id, 0, j)));
+  // The event the application layer is checking. A render it causes that
+  // shows this very text shows the event's own payload, which the text was
+  // written from, instead of parsing the text again; any other text (an
+  // earlier snapshot after a refusal, say) is parsed.
+  let delivering = null;
   const dravel = {
     invoke(id, command, argumentsJson) {
       const args = JSON.parse(argumentsJson);
@@ -67,9 +72,15 @@ export function startApplication(createModule, wasmName) {
       answer(id, kAfterPresentation[Dom.role()]?.has(command) ? Dom.presented().then(send) : send());
     },
     listen(id, name) {
-      listenEvent(name, (payload) =>
-        withStrings([jsonOf(payload)], (j) => module._DravelEvent(id, j)),
-      ).then(
+      listenEvent(name, (payload) => {
+        const text = jsonOf(payload);
+        delivering = payload !== null && typeof payload === "object" ? { text, payload } : null;
+        try {
+          withStrings([text], (j) => module._DravelEvent(id, j));
+        } finally {
+          delivering = null;
+        }
+      }).then(
         (unlisten) => Dom.keepSubscription(unlisten),
         (error) => withStrings([error instanceof Error ? error.message : messageOf(error)],
                                (m) => module._DravelListenFailed(id, m)));
@@ -78,7 +89,8 @@ export function startApplication(createModule, wasmName) {
       Dom.setup(role, dispatch);
     },
     render(role, snapshot, editor, error, busy) {
-      Dom.render(role, JSON.parse(snapshot), JSON.parse(editor), error, busy);
+      const value = delivering !== null && delivering.text === snapshot ? delivering.payload : JSON.parse(snapshot);
+      Dom.render(role, value, JSON.parse(editor), error, busy);
     },
     deliver(name, value) {
       const receive = kDeliveries.has(name) ? Dom[name] : null;

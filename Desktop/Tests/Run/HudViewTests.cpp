@@ -307,6 +307,33 @@ TEST_F(HudViewTests, TheGraphsGridFollowsEveryChangeOfItsInputs) {
   EXPECT_EQ(code, 0);
 }
 
+// A snapshot the page refuses is not drawn: the HUD keeps the last one it
+// accepted and shows why, and the next good snapshot is drawn again.
+TEST_F(HudViewTests, ARefusedSnapshotLeavesTheLastOneShown) {
+  const int code = RunPage([&](GtkShell&) {
+    auto hud = Hud("1");
+    hud.ZoneName = "Sunken Quarry";
+    hud.Trend.Points = {{"60000", "1000"}, {"120000", "2000"}};
+    ASSERT_TRUE(OpenHud(hud));
+    auto refused = hud;
+    refused.Revision = "2";
+    refused.ZoneName = "Out of order";
+    refused.Trend.Points = {{"120000", "1000"}, {"60000", "2000"}};
+    ASSERT_TRUE(Emit("hud-state", Json(refused)));
+    EXPECT_TRUE(TextIs("SessionError", "Invalid backend snapshot: Invalid HUD trend order."));
+    EXPECT_EQ(Text("HudZone"), R"("Sunken Quarry")");
+    EXPECT_EQ(Page("return document.getElementById('ApplicationRoot').dataset.revision;"), R"("1")");
+    EXPECT_EQ(Page("return document.getElementById('HudTrendGraph').getAttribute('aria-label');"),
+              R"("Silver per hour trend, 2 samples. Latest 2.0k silver per hour.")");
+    auto next = hud;
+    next.Revision = "3";
+    next.ZoneName = "Sunken Quarry 2";
+    ASSERT_TRUE(PublishHud(next));
+    EXPECT_EQ(Text("HudZone"), R"("Sunken Quarry 2")");
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(HudViewTests, TheHudFollowsTheMusicSwitchFromItsSetUpUntilItsReset) {
   const int code = RunPage([&](GtkShell&) {
     Reply("ReadMusicVisualizer", "true");
