@@ -23,15 +23,20 @@ constexpr int kRounds = 60;
 // Marks the arrival of each event (the host object parses its payload first)
 // and, from a listener behind the page's own, the next frame after the
 // page's render. `window.__times` collects the milliseconds between them.
+// Only the first parse of an event marks it: a page that parses the
+// snapshot again later in its render is still timed from the arrival.
 constexpr std::string_view kTimer = R"JS(
   window.__times = [];
+  window.__arrival = null;
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
-    if (typeof text === "string" && text.length > 2000 && text.startsWith('{"Revision"')) window.__arrival = performance.now();
+    if (window.__arrival === null && typeof text === "string" && text.length > 2000 && text.startsWith('{"Revision"'))
+      window.__arrival = performance.now();
     return parse.call(this, text, reviver);
   };
   await window.__DRAVEL_HOST__.listen("hud-state", () => {
     const arrival = window.__arrival;
+    window.__arrival = null;
     requestAnimationFrame(() => window.__times.push(performance.now() - arrival));
   });)JS";
 
