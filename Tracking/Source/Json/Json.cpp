@@ -87,6 +87,7 @@ namespace {
 
 Logic::Expected<Value, Error> Parse(std::string_view bytes, RepeatedKeys repeated_keys) {
   JsonHandler handler(repeated_keys);
+  handler.SetSurrogateEscapesPossible(MayHoldSurrogateEscape(bytes));
   TRY_VOID(ReadInto(bytes, handler));
   return handler.TakeRoot();
 }

@@ -78,6 +78,7 @@ class Object {
   friend bool operator==(const Object&, const Object&);
 
  private:
+  friend class JsonHandler;  // Places members it has put in key order itself.
   std::vector<Member> members_;  // Sorted by Key, unique.
 };
 

@@ -36,6 +36,14 @@ size_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key)
 
 }  // namespace
 
+bool MayHoldSurrogateEscape(std::string_view bytes) {
+  for (size_t at = bytes.find('\\'); at != std::string_view::npos; at = bytes.find('\\', at + 1)) {
+    if (bytes.size() - at < 3) return false;
+    if (bytes[at + 1] == 'u' && (bytes[at + 2] == 'd' || bytes[at + 2] == 'D')) return true;
+  }
+  return false;
+}
+
 bool JsonHandler::Fail(const char* message, size_t back) {
   message_ = message;
   const size_t at = position_ ? position_(stream_) : 0;
@@ -45,7 +53,7 @@ bool JsonHandler::Fail(const char* message, size_t back) {
 
 bool JsonHandler::Double(double value) {
   if (!std::isfinite(value)) return Fail("Nonfinite number", 1);
-  return Push(Value(value));
+  return Push(value);
 }
 
 namespace {
@@ -92,11 +100,11 @@ bool JsonHandler::RawNumber(const char* text, unsigned length, bool) {
     if (literal.starts_with('-')) {
       int64_t number = 0;
       const auto [ptr, ec] = std::from_chars(text, end, number);
-      if (ec == std::errc() && ptr == end) return Push(Value(number));  // "-0" becomes Unsigned 0.
+      if (ec == std::errc() && ptr == end) return Push(number);  // "-0" becomes Unsigned 0.
     } else {
       uint64_t number = 0;
       const auto [ptr, ec] = std::from_chars(text, end, number);
-      if (ec == std::errc() && ptr == end) return Push(Value(number));
+      if (ec == std::errc() && ptr == end) return Push(number);
     }
   }
   double number = 0;
@@ -111,21 +119,9 @@ bool JsonHandler::RawNumber(const char* text, unsigned length, bool) {
 }
 
 bool JsonHandler::String(const char* text, unsigned length, bool) {
-  if (HasLoneSurrogate(text, length)) return Fail("Lone surrogate in string escape", 1);
-  return Push(Value(std::string(text, length)));
-}
-
-bool JsonHandler::Push(Value value) {
-  if (!frames_.empty()) {
-    Frame& frame = frames_.back();
-    if (frame.ReplaceSlot != kNoSlot) {
-      values_[frame.ValueStart + frame.ReplaceSlot] = std::move(value);
-      frame.ReplaceSlot = kNoSlot;
-      return true;
-    }
-  }
-  values_.push_back(std::move(value));
-  return true;
+  if (surrogate_escapes_possible_ && HasLoneSurrogate(text, length))
+    return Fail("Lone surrogate in string escape", 1);
+  return Push(std::string(text, length));
 }
 
 // Called by the iterative reader before it takes the bracket, so the fault
@@ -170,7 +166,8 @@ void JsonHandler::Rehash(Frame& frame) {
 }
 
 bool JsonHandler::Key(const char* text, unsigned length, bool) {
-  if (HasLoneSurrogate(text, length)) return Fail("Lone surrogate in string escape", 1);
+  if (surrogate_escapes_possible_ && HasLoneSurrogate(text, length))
+    return Fail("Lone surrogate in string escape", 1);
   Frame& frame = frames_.back();
   const std::string_view key(text, length);
   const size_t existing = FindKey(frame, key);
@@ -195,16 +192,25 @@ bool JsonHandler::EndObject(unsigned) {
   Frame& frame = frames_.back();
   const size_t count = keys_.size() - frame.KeyStart;
   assert(values_.size() - frame.ValueStart == count);
-  std::vector<Member> members;
-  members.reserve(count);
+  // Keys are distinct here, so sorting their positions and moving each
+  // member once into place gives what sorting the members would.
+  const std::string* keys = keys_.data() + frame.KeyStart;
+  order_.resize(count);
+  bool in_order = true;
   for (size_t i = 0; i < count; ++i) {
-    members.push_back(Member{std::move(keys_[frame.KeyStart + i]),
-                             std::move(values_[frame.ValueStart + i])});
+    order_[i] = static_cast<uint32_t>(i);
+    if (i > 0 && in_order && !(keys[i - 1] < keys[i])) in_order = false;
+  }
+  if (!in_order) std::sort(order_.begin(), order_.end(), [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+  Object object;
+  object.members_.reserve(count);
+  for (const uint32_t at : order_) {
+    object.members_.push_back(Member{std::move(keys_[frame.KeyStart + at]), std::move(values_[frame.ValueStart + at])});
   }
   keys_.resize(frame.KeyStart);
   values_.resize(frame.ValueStart);
   frames_.pop_back();
-  return Push(Value(Object::FromMembers(std::move(members))));
+  return Push(std::move(object));
 }
 
 bool JsonHandler::EndArray(unsigned) {
@@ -213,7 +219,7 @@ bool JsonHandler::EndArray(unsigned) {
                  std::make_move_iterator(values_.end()));
   values_.resize(frame.ValueStart);
   frames_.pop_back();
-  return Push(Value(std::move(elements)));
+  return Push(std::move(elements));
 }
 
 Value JsonHandler::TakeRoot() {

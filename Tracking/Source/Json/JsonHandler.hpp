@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Tracking::Json {
@@ -33,14 +34,18 @@ class JsonHandler {
     position_ = position;
     stream_ = stream;
   }
+  // Whether the input may hold a low surrogate escape (see
+  // MayHoldSurrogateEscape); without one no string needs the lone
+  // surrogate check.
+  void SetSurrogateEscapesPossible(bool possible) { surrogate_escapes_possible_ = possible; }
 
   // The SAX interface (each returns false to stop the reader).
-  bool Null() { return Push(Value()); }
-  bool Bool(bool value) { return Push(Value(value)); }
-  bool Int(int value) { return Push(Value(static_cast<int64_t>(value))); }
-  bool Uint(unsigned value) { return Push(Value(static_cast<uint64_t>(value))); }
-  bool Int64(int64_t value) { return Push(Value(value)); }
-  bool Uint64(uint64_t value) { return Push(Value(value)); }
+  bool Null() { return Push(nullptr); }
+  bool Bool(bool value) { return Push(value); }
+  bool Int(int value) { return Push(static_cast<int64_t>(value)); }
+  bool Uint(unsigned value) { return Push(static_cast<uint64_t>(value)); }
+  bool Int64(int64_t value) { return Push(value); }
+  bool Uint64(uint64_t value) { return Push(value); }
   bool Double(double value);  // Refuses non-finite values: "Nonfinite number".
   // Every number arrives here as its literal (kParseNumbersAsStringsFlag).
   bool RawNumber(const char* text, unsigned length, bool copy);
@@ -69,7 +74,19 @@ class JsonHandler {
   static constexpr size_t kNoSlot = static_cast<size_t>(-1);
   static constexpr size_t kLinearKeys = 16;
 
-  bool Push(Value value);
+  // Builds the value in its place: on values_, or over the value of a
+  // repeated key (KeepLast).
+  template <class Argument>
+  bool Push(Argument&& argument) {
+    if (!frames_.empty() && frames_.back().ReplaceSlot != kNoSlot) {
+      Frame& frame = frames_.back();
+      values_[frame.ValueStart + frame.ReplaceSlot] = Value(std::forward<Argument>(argument));
+      frame.ReplaceSlot = kNoSlot;
+      return true;
+    }
+    values_.emplace_back(std::forward<Argument>(argument));
+    return true;
+  }
   bool Open(bool is_object);
   bool Fail(const char* message, size_t back);
   // The index (from the frame's first key) of `key` among the frame's keys.
@@ -83,6 +100,8 @@ class JsonHandler {
   std::vector<Frame> frames_;
   std::vector<Value> values_;
   std::vector<std::string> keys_;
+  std::vector<uint32_t> order_;  // EndObject's key order, kept to spare allocations.
+  bool surrogate_escapes_possible_ = true;
   std::string message_;
   size_t error_offset_ = 0;
 };
@@ -94,6 +113,10 @@ inline constexpr unsigned kReadFlags = rapidjson::kParseValidateEncodingFlag | r
 // The same without the reader's own encoding check, for input already known
 // to be well-formed UTF-8: the reader then copies the same bytes.
 inline constexpr unsigned kReadFlagsForValidUtf8 = kReadFlags & ~unsigned{rapidjson::kParseValidateEncodingFlag};
+
+// Whether `bytes` hold a backslash, "u" and "d" or "D": the only way a lone
+// low surrogate reaches a string, since the raw UTF-8 is checked.
+bool MayHoldSurrogateEscape(std::string_view bytes);
 
 // Line (1-based, counted by LF) and column (1-based, in bytes) of `offset`.
 Error ErrorAt(std::string_view bytes, size_t offset, std::string message);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace Tracking::Json {
 
@@ -91,6 +92,9 @@ TEST(JsonReaderTest, RefusesDocuments) {
       {R"({"a":1,"a":1})", "Duplicate JSON key", 1, 10},
       {R"(["\udc00"])", "Lone surrogate in string escape", 1, 9},
       {R"({"\udfff":1})", "Lone surrogate in string escape", 1, 9},
+      {R"(["\uDC00"])", "Lone surrogate in string escape", 1, 9},
+      {R"(["\\\udc00"])", "Lone surrogate in string escape", 1, 11},
+      {"[\"\\udc00\",\"\xFF\"]", "Lone surrogate in string escape", 1, 9},
       {"[\"\xFF\"]", "Invalid encoding in string.", 1, 3},
       {"[\"abcdefghij\xFF\"]", "Invalid encoding in string.", 1, 13},
       {"{\"\xC3\xA9t\xC3\xA9\":\"0123456789\",\"b\xE2\x82\":1}", "Invalid encoding in string.", 1, 25},
@@ -122,6 +126,52 @@ TEST(JsonReaderTest, RefusesDocuments) {
     EXPECT_EQ(value.error(), (Error{c.Message, c.Line, c.Column})) << c.Text << ": "
                                                                    << ErrorText(value.error());
   }
+}
+
+TEST(JsonReaderTest, SurrogateEscapeScan) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", false},
+      {R"(["plain"])", false},
+      {R"(["\u00e9 \" \\"])", false},
+      {R"(["\udc00"])", true},
+      {R"(["\uDFFF"])", true},
+      {R"(["\\udc00"])", true},  // An escaped backslash: checked all the same.
+      {R"(["\u)", false},
+      {R"(["\ud)", true},
+  };
+  for (const auto& [text, possible] : cases) EXPECT_EQ(MayHoldSurrogateEscape(text), possible) << text;
+  // A backslash before "udc00" that is itself escaped makes plain text.
+  const auto text = ParseStrictJson(R"(["\\udc00","\ud83d\ude00"])");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*(*text->AsArray())[0].AsString(), "\\udc00");
+  EXPECT_EQ(*(*text->AsArray())[1].AsString(), "\xF0\x9F\x98\x80");
+}
+
+TEST(JsonReaderTest, MembersInKeyOrderWhateverTheInputOrder) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({})", R"({})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":1,"b":2,"c":3})"},
+      {R"({"c":3,"b":2,"a":1})", R"({"a":1,"b":2,"c":3})"},
+      {R"({"b":[{"z":0,"y":1}],"a":"x","ab":null,"":true})", R"({"":true,"a":"x","ab":null,"b":[{"y":1,"z":0}]})"},
+      {R"({"\u00e9":1,"e":2,"E":3})", "{\"E\":3,\"e\":2,\"\xC3\xA9\":1}"},
+  };
+  for (const auto& [text, sorted] : cases) {
+    const auto value = ParseStrictJson(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_EQ(WriteText(*value), sorted) << text;
+    EXPECT_EQ(*value, *ParseStrictJson(sorted)) << text;
+  }
+  std::string large = "{";
+  for (int i = 99; i >= 0; --i) large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i ? "," : "}");
+  const auto value = ParseStrictJson(large);
+  ASSERT_TRUE(value);
+  const Object& object = *value->AsObject();
+  ASSERT_EQ(object.size(), 100u);
+  for (size_t i = 1; i < object.size(); ++i) EXPECT_LT(object[i - 1].Key, object[i].Key);
+  EXPECT_EQ(*value->Find("k42")->AsUnsigned(), 42u);
+  const auto last = ParseLenientJson(R"({"b":1,"a":2,"b":3,"c":4,"a":5})");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(WriteText(*last), R"({"a":5,"b":3,"c":4})");
 }
 
 TEST(JsonReaderTest, DuplicateKeyInLargeObject) {
