@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace Platform::Sha256 {
 
@@ -18,13 +19,27 @@ const EVP_MD* Sha256Algorithm() {
   return algorithm;
 }
 
+struct ContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// One digest context per thread, reset for each digest: making and freeing
+// one per digest costs about as much as hashing a short text.
+EVP_MD_CTX* ThreadContext() {
+  thread_local const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+  if (context == nullptr) std::abort();
+  return context.get();
+}
+
 }  // namespace
 
 Digest Sha256Digest(std::string_view bytes) {
   Digest digest{};
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, Sha256Algorithm(), nullptr) != 1 ||
-      length != digest.size()) {
+  EVP_MD_CTX* context = ThreadContext();
+  if (EVP_DigestInit_ex2(context, Sha256Algorithm(), nullptr) != 1 ||
+      EVP_DigestUpdate(context, bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(context, digest.data(), &length) != 1 || length != digest.size()) {
     std::abort();
   }
   return digest;
@@ -32,11 +47,10 @@ Digest Sha256Digest(std::string_view bytes) {
 
 std::string DigestHex(const Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (const std::uint8_t byte : digest) {
-    text.push_back(kHex[byte >> 4]);
-    text.push_back(kHex[byte & 0x0f]);
+  std::string text(digest.size() * 2, '\0');
+  for (size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = kHex[digest[i] >> 4];
+    text[2 * i + 1] = kHex[digest[i] & 0x0f];
   }
   return text;
 }
