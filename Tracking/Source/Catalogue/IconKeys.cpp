@@ -28,10 +28,15 @@ std::string ItemPageUrl(std::string_view id_text) {
   return std::string(HostSettings::ItemDatabaseBase()) + "/us/item/" + std::string(id_text) + "/";
 }
 
-IconSource SourceFor(std::string url, std::string_view extension) {
+std::string KeyOf(const std::string& url, std::string_view extension) {
   std::string key = Platform::Sha256::Sha256Hex(url);
   key.push_back('.');
   key += extension;
+  return key;
+}
+
+IconSource SourceFor(std::string url, std::string_view extension, KeyMemo* memo = nullptr) {
+  std::string key = memo ? memo->Key(url, extension) : KeyOf(url, extension);
   return IconSource{std::move(url), std::move(key)};
 }
 
@@ -43,10 +48,10 @@ bool IsCanonicalItemId(std::string_view text) {
          text.front() != '0' && text.front() != '+';
 }
 
-Logic::Expected<IconSource> ResolveItemIconPath(std::string_view path) {
+Logic::Expected<IconSource> ResolveItemIconPath(std::string_view path, KeyMemo* memo) {
   const std::string_view id = path.substr(kItemIconPrefix.size(), path.size() - kItemIconPrefix.size() - kPngSuffix.size());
   if (!IsCanonicalItemId(id)) return Logic::Fail(ErrorCodes::kMarketData, "Invalid item icon ID.");
-  return SourceFor(ItemPageUrl(id), "png");
+  return SourceFor(ItemPageUrl(id), "png", memo);
 }
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
@@ -65,12 +70,10 @@ std::optional<Platform::IconImages::RgbaImage> DecodeIcon(std::string_view bytes
   return extension == "png" ? Platform::IconImages::DecodePng(bytes) : Platform::IconImages::DecodeWebp(bytes);
 }
 
-}  // namespace
-
-Logic::Expected<IconSource> ResolveIconPath(std::string_view path) {
+Logic::Expected<IconSource> Resolve(std::string_view path, KeyMemo* memo) {
   if (path.size() >= kItemIconPrefix.size() + kPngSuffix.size() && path.starts_with(kItemIconPrefix) &&
       path.ends_with(kPngSuffix)) {
-    return ResolveItemIconPath(path);
+    return ResolveItemIconPath(path, memo);
   }
   if (path.size() > kMaxIconPathBytes) return Logic::Fail(ErrorCodes::kMarketData, "Untrusted icon path.");
   bool in_folder = false;
@@ -84,8 +87,25 @@ Logic::Expected<IconSource> ResolveIconPath(std::string_view path) {
   const std::string_view extension = point == std::string_view::npos ? std::string_view() : path.substr(point + 1);
   if (point == std::string_view::npos || (extension != "png" && extension != "webp"))
     return Logic::Fail(ErrorCodes::kMarketData, "Unsupported icon extension.");
-  return SourceFor(std::string(HostSettings::IconHostBase()) + "/img/" + std::string(path), extension);
+  return SourceFor(std::string(HostSettings::IconHostBase()) + "/img/" + std::string(path), extension, memo);
 }
+
+}  // namespace
+
+std::string KeyMemo::Key(const std::string& url, std::string_view extension) {
+  auto at = hex_.find(url);
+  if (at == hex_.end()) at = hex_.emplace(url, Platform::Sha256::Sha256Hex(url)).first;
+  std::string key;
+  key.reserve(at->second.size() + 1 + extension.size());
+  key += at->second;
+  key.push_back('.');
+  key += extension;
+  return key;
+}
+
+Logic::Expected<IconSource> ResolveIconPath(std::string_view path) { return Resolve(path, nullptr); }
+
+Logic::Expected<IconSource> ResolveIconPath(std::string_view path, KeyMemo& memo) { return Resolve(path, &memo); }
 
 std::optional<IconSource> TryResolveIconPath(std::string_view path) {
   auto source = ResolveIconPath(path);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Tracking::IconKeys {
@@ -26,11 +27,26 @@ struct IconSource {
 
 inline constexpr std::size_t kMaxIconPathBytes = 512;
 
+// The digests of source addresses hashed before, for one reader that names
+// many icons more than once (a reference bundle names most twice or more).
+// Keyed by the whole address, so a key is never reused for another one.
+// One owner; not shared between threads.
+class KeyMemo {
+ public:
+  // SHA-256 hex of `url`, ".", `extension`.
+  std::string Key(const std::string& url, std::string_view extension);
+
+ private:
+  std::unordered_map<std::string, std::string> hex_;  // Address -> SHA-256 hex.
+};
+
 // "item-icons/<id>.png" (the item's page on the item database) or a path
 // below "new_icon/", "grind-buffs/" or "other/" (an icon-host image). Errors,
 // code "MarketData": "Invalid item icon ID.", "Untrusted icon path.",
 // "Unsupported icon extension.".
 Logic::Expected<IconSource> ResolveIconPath(std::string_view path);
+// The same, taking digests from and adding them to `memo`.
+Logic::Expected<IconSource> ResolveIconPath(std::string_view path, KeyMemo& memo);
 
 // ResolveIconPath with every error turned into nothing.
 std::optional<IconSource> TryResolveIconPath(std::string_view path);

@@ -54,7 +54,11 @@ std::optional<std::uint32_t> UnsignedId(const Json::Value& object, std::string_v
   return static_cast<std::uint32_t>(*value);
 }
 
-void ReadItemCandidates(const Json::Value& document, ReferenceCatalogue& catalogue) {
+void AddItem(ReferenceCatalogue& catalogue, std::uint32_t id, std::string_view name, std::string_view icon_path,
+             IconKeys::KeyMemo* memo);
+std::optional<std::string> IconKeyOf(std::string_view icon_path, IconKeys::KeyMemo* memo);
+
+void ReadItemCandidates(const Json::Value& document, ReferenceCatalogue& catalogue, IconKeys::KeyMemo& memo) {
   const Json::Array* items = document.AsArray();
   if (!items) return;
   const std::string prefix = std::string(HostSettings::IconHostBase()) + "/img/";
@@ -65,11 +69,11 @@ void ReadItemCandidates(const Json::Value& document, ReferenceCatalogue& catalog
     const auto id = UnsignedId(item, "sourceItemId");
     const std::string* url = Text(item, "iconUrl");
     if (!sub_key || *sub_key != 0 || !id || !url || !std::string_view(*url).starts_with(prefix)) continue;
-    AddCatalogueItem(catalogue, *id, TextOr(item, "name", ""), std::string_view(*url).substr(prefix.size()));
+    AddItem(catalogue, *id, TextOr(item, "name", ""), std::string_view(*url).substr(prefix.size()), &memo);
   }
 }
 
-void ReadGatheringItems(const Json::Value& document, ReferenceCatalogue& catalogue) {
+void ReadGatheringItems(const Json::Value& document, ReferenceCatalogue& catalogue, IconKeys::KeyMemo& memo) {
   const Json::Object* items = document.AsObject();
   if (!items) return;
   const std::size_t count = std::min(items->size(), kMaxDocumentEntries);
@@ -80,7 +84,7 @@ void ReadGatheringItems(const Json::Value& document, ReferenceCatalogue& catalog
     const auto id = ParseLenientU32(key.substr(0, key.size() - 2));
     const std::string* icon_path = Text(member.Value, "iconPath");
     if (!id || !icon_path) continue;
-    AddCatalogueItem(catalogue, *id, TextOr(member.Value, "name", ""), *icon_path);
+    AddItem(catalogue, *id, TextOr(member.Value, "name", ""), *icon_path, &memo);
   }
 }
 
@@ -111,7 +115,7 @@ std::vector<std::string> TextElements(const Json::Value* value) {
 }
 
 Logic::Expected<void> ReadSpots(const Json::Value& document, std::string_view activity, std::set<std::string>& ids,
-                                ReferenceCatalogue& catalogue) {
+                                ReferenceCatalogue& catalogue, IconKeys::KeyMemo& memo) {
   const Json::Array* spots = document.AsArray();
   if (!spots) return Fail("Invalid spot list.");
   if (spots->size() > kMaxSpotsPerDocument) return Fail("Too many spots.");
@@ -128,7 +132,7 @@ Logic::Expected<void> ReadSpots(const Json::Value& document, std::string_view ac
         .Activity = std::string(activity),
         .Category = TextOr(spot, "category", ""),
         .MonsterDamageType = OptionalText(spot, "monsterDamageType"),
-        .IconKey = icon_path ? ReferenceIconKey(*icon_path) : std::nullopt,
+        .IconKey = icon_path ? IconKeyOf(*icon_path, &memo) : std::nullopt,
         .ItemKeys = TextElements(spot.Find("itemKeys")),
         .LootPreview = {},
     });
@@ -143,7 +147,7 @@ std::optional<std::string> NumberText(const Json::Value& entry, std::string_view
 }
 
 Logic::Expected<BuffSummary> ReadBuff(const Json::Value& entry, std::set<std::string>& ids,
-                                      ReferenceCatalogue& catalogue) {
+                                      ReferenceCatalogue& catalogue, IconKeys::KeyMemo& memo) {
   BuffSummary buff;
   buff.Id = TextOr(entry, "id", "");
   buff.Name = TextOr(entry, "name", "");
@@ -159,9 +163,9 @@ Logic::Expected<BuffSummary> ReadBuff(const Json::Value& entry, std::set<std::st
   const std::uint64_t* fallback_price = fallback ? Unsigned(*fallback, "price") : nullptr;
   if (const std::uint64_t* cost = fixed_cost ? fixed_cost : fallback_price) buff.CostPerUse = Catalogue::FormatItemId(*cost);
   const std::string* icon_path = Text(entry, "iconPath");
-  buff.IconKey = icon_path ? ReferenceIconKey(*icon_path) : std::nullopt;
+  buff.IconKey = icon_path ? IconKeyOf(*icon_path, &memo) : std::nullopt;
   if (const auto market_item = UnsignedId(entry, "marketItemId"); market_item && buff.IconKey)
-    AddCatalogueItem(catalogue, *market_item, buff.Name, *icon_path);
+    AddItem(catalogue, *market_item, buff.Name, *icon_path, &memo);
   catalogue.BuffEntries.insert_or_assign(buff.Id, entry);
   buff.ChargeDenominator = fixed_cost ? 1 : uses ? static_cast<std::uint32_t>(*uses) : 1;
   buff.CostSource = TextOr(entry, "source", "");
@@ -175,13 +179,13 @@ Logic::Expected<BuffSummary> ReadBuff(const Json::Value& entry, std::set<std::st
   return buff;
 }
 
-Logic::Expected<void> ReadBuffs(const Json::Value& document, ReferenceCatalogue& catalogue) {
+Logic::Expected<void> ReadBuffs(const Json::Value& document, ReferenceCatalogue& catalogue, IconKeys::KeyMemo& memo) {
   const Json::Value* entries_value = document.Find("entries");
   const Json::Array* entries = entries_value ? entries_value->AsArray() : nullptr;
   if (!entries) return Fail("Invalid buff list.");
   if (entries->size() > kMaxBuffs) return Fail("Too many buffs.");
   std::set<std::string> ids;
-  for (const Json::Value& entry : *entries) catalogue.Buffs.push_back(TRY(ReadBuff(entry, ids, catalogue)));
+  for (const Json::Value& entry : *entries) catalogue.Buffs.push_back(TRY(ReadBuff(entry, ids, catalogue, memo)));
   return {};
 }
 
@@ -213,13 +217,15 @@ Logic::Expected<Catalogue::ReferenceCatalogue> ParseReferenceBundle(std::string_
   const Json::Object* files = files_value ? files_value->AsObject() : nullptr;
   if (!files) return Fail("Missing reference entries.");
   ReferenceCatalogue catalogue;
-  ReadItemCandidates(TRY(ReadBundleEntry(*files, "catalogue/items.json")), catalogue);
-  ReadGatheringItems(TRY(ReadBundleEntry(*files, "catalogue/gathering-items.json")), catalogue);
+  IconKeys::KeyMemo memo;  // Most icons are named by more than one entry.
+  ReadItemCandidates(TRY(ReadBundleEntry(*files, "catalogue/items.json")), catalogue, memo);
+  ReadGatheringItems(TRY(ReadBundleEntry(*files, "catalogue/gathering-items.json")), catalogue, memo);
   ReadTooltips(TRY(ReadBundleEntry(*files, "runtime/item-tooltips.json")), catalogue);
   std::set<std::string> spot_ids;
-  TRY_VOID(ReadSpots(TRY(ReadBundleEntry(*files, "runtime/grind-spots.json")), "grinding", spot_ids, catalogue));
-  TRY_VOID(ReadSpots(TRY(ReadBundleEntry(*files, "runtime/gathering-spots.json")), "gathering", spot_ids, catalogue));
-  TRY_VOID(ReadBuffs(TRY(ReadBundleEntry(*files, "runtime/buffs.json")), catalogue));
+  TRY_VOID(ReadSpots(TRY(ReadBundleEntry(*files, "runtime/grind-spots.json")), "grinding", spot_ids, catalogue, memo));
+  TRY_VOID(
+      ReadSpots(TRY(ReadBundleEntry(*files, "runtime/gathering-spots.json")), "gathering", spot_ids, catalogue, memo));
+  TRY_VOID(ReadBuffs(TRY(ReadBundleEntry(*files, "runtime/buffs.json")), catalogue, memo));
   catalogue.Status = "Reference data loaded; regional refresh is available.";
   return catalogue;
 }
@@ -232,17 +238,19 @@ Logic::Expected<Json::Value> ReadBundleEntry(const Json::Object& files, std::str
   return std::move(*document);
 }
 
-void AddCatalogueItem(Catalogue::ReferenceCatalogue& catalogue, std::uint32_t id, std::string_view name,
-                      std::string_view icon_path) {
+namespace {
+
+void AddItem(ReferenceCatalogue& catalogue, std::uint32_t id, std::string_view name, std::string_view icon_path,
+             IconKeys::KeyMemo* memo) {
   if (id == 0 || name.size() > 255 || Logic::DecimalText::IsBlank(name) || name.find('\0') != std::string_view::npos)
     return;
-  auto source = IconKeys::ResolveIconPath(icon_path);
+  auto source = memo ? IconKeys::ResolveIconPath(icon_path, *memo) : IconKeys::ResolveIconPath(icon_path);
   if (!source) return;
   catalogue.IconPaths.insert(std::string(icon_path));
   catalogue.Items.insert_or_assign(id, Catalogue::CatalogueItem{std::string(name), std::move(source->Key)});
 }
 
-std::optional<std::string> ReferenceIconKey(std::string_view icon_path) {
+std::optional<std::string> IconKeyOf(std::string_view icon_path, IconKeys::KeyMemo* memo) {
   if (icon_path.find("..") != std::string_view::npos) return std::nullopt;
   for (const char c : icon_path) {
     const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
@@ -251,10 +259,17 @@ std::optional<std::string> ReferenceIconKey(std::string_view icon_path) {
   }
   const std::size_t point = icon_path.rfind('.');
   const std::string_view extension = point == std::string_view::npos ? "webp" : icon_path.substr(point + 1);
-  std::string key = Platform::Sha256::Sha256Hex(std::string(HostSettings::IconHostBase()) + "/img/" + std::string(icon_path));
-  key.push_back('.');
-  key += extension;
-  return key;
+  IconKeys::KeyMemo once;
+  return (memo ? *memo : once).Key(std::string(HostSettings::IconHostBase()) + "/img/" + std::string(icon_path), extension);
 }
+
+}  // namespace
+
+void AddCatalogueItem(Catalogue::ReferenceCatalogue& catalogue, std::uint32_t id, std::string_view name,
+                      std::string_view icon_path) {
+  AddItem(catalogue, id, name, icon_path, nullptr);
+}
+
+std::optional<std::string> ReferenceIconKey(std::string_view icon_path) { return IconKeyOf(icon_path, nullptr); }
 
 }  // namespace Tracking::ReferenceBundle

@@ -59,6 +59,30 @@ TEST(IconKeysTest, KeysFollowTheExtensionAndAreStable) {
   EXPECT_TRUE(CheckRelativePath(png->Key));
 }
 
+TEST(IconKeysTest, AMemoGivesEveryPathItsOwnKey) {
+  // Repeats, near repeats and refusals in one pass: each answer is the one
+  // a fresh derivation gives, so a digest is reused only for its own address.
+  const std::string_view paths[] = {
+      "other/a.png", "other/a.webp", "other/a.png", "other/b.png", "item-icons/5.png", "item-icons/50.png",
+      "item-icons/5.png", "other/a b.png", "new_icon/x/1.webp", "other/a.png", "item-icons/07.png", "new_icon/x/1.webp",
+  };
+  KeyMemo memo;
+  for (const std::string_view path : paths) {
+    const auto fresh = ResolveIconPath(path);
+    const auto remembered = ResolveIconPath(path, memo);
+    ASSERT_EQ(bool(fresh), bool(remembered)) << path;
+    if (fresh) {
+      EXPECT_EQ(*remembered, *fresh) << path;
+    } else {
+      EXPECT_EQ(remembered.error().Message, fresh.error().Message) << path;
+    }
+  }
+  const std::string url = std::string(HostSettings::IconHostBase()) + "/img/other/c.png";
+  EXPECT_EQ(memo.Key(url, "png"), Platform::Sha256::Sha256Hex(url) + ".png");
+  EXPECT_EQ(memo.Key(url, "webp"), Platform::Sha256::Sha256Hex(url) + ".webp");
+  EXPECT_EQ(memo.Key(url + "x", "png"), Platform::Sha256::Sha256Hex(url + "x") + ".png");
+}
+
 TEST(IconKeysTest, ChecksTheKeyForm) {
   const std::string hex(64, 'a');
   EXPECT_TRUE(IsIconCacheKey(hex + ".png"));
