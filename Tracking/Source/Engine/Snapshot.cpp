@@ -106,6 +106,9 @@ SnapshotRecords::TrackingSnapshot FillSnapshot(State::TrackingState& state, Figu
   snapshot.SessionId = session.Metadata.Id;
   snapshot.ElapsedMilliseconds = FormatDecimalU64(figures.Elapsed);
   snapshot.Loot = std::move(figures.Rows);
+  snapshot.LootNumbers.reserve(figures.Loot.Lines.size());
+  for (const Logic::LootValues::ValuedLootLine& line : figures.Loot.Lines)
+    snapshot.LootNumbers.push_back({.ItemId = line.ItemId, .Quantity = line.Quantity, .Gross = line.Gross});
   snapshot.MonstersDefeated = session.Metadata.MonstersDefeated;
   snapshot.MonsterCountSource = session.Metadata.MonsterCountSource;
   snapshot.KnownGross = FormatDecimalU128(figures.Loot.KnownGross);

@@ -18,7 +18,7 @@ SnapshotRecords::HudSnapshot BuildHudSnapshot(const SnapshotRecords::TrackingSna
       .ProfitPerHour = snapshot.ProfitPerHour,
       .ProfitComplete = snapshot.ProfitComplete,
       .Trend = snapshot.Trend,
-      .Loot = HudRows::ChooseHudLootRows(snapshot.Loot, snapshot.Activity),
+      .Loot = HudRows::ChooseHudLootRows(snapshot.Loot, snapshot.LootNumbers, snapshot.Activity),
       .Config = SnapshotRecords::HudConfig{snapshot.Config.Window},
   };
 }

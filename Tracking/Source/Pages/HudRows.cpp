@@ -48,28 +48,47 @@ std::optional<RowKey> FindLead(const std::vector<RowKey>& keys, bool gathering) 
   return lead;
 }
 
+// The lead and the seven best others, from the rows' sort readings. The
+// others are the best of all rows with the lead left out, so the eight best
+// of all, sorted, hold them: no copy of the rest is needed.
+std::vector<LootRow> ChooseFromKeys(std::vector<RowKey> keys, std::string_view activity) {
+  const std::optional<RowKey> lead = FindLead(keys, activity == "gathering");
+  const size_t wanted = std::min(keys.size() - (lead ? 1 : 0), kMaxHudRows - 1);
+  const size_t sorted = std::min(keys.size(), wanted + 1);
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(sorted), keys.end(), GrossBefore);
+
+  std::vector<LootRow> chosen;
+  chosen.reserve(wanted + 1);
+  if (lead) chosen.push_back(*lead->Row);
+  for (size_t i = 0; i < sorted && chosen.size() < wanted + (lead ? 1 : 0); ++i) {
+    if (!lead || keys[i].Row->ItemId != lead->Row->ItemId) chosen.push_back(*keys[i].Row);
+  }
+  return chosen;
+}
+
+bool PairsWithRows(const std::vector<LootRow>& rows, std::span<const PageRecords::LootRowNumbers> numbers) {
+  return rows.size() == numbers.size() &&
+         std::equal(rows.begin(), rows.end(), numbers.begin(),
+                    [](const LootRow& row, const auto& row_numbers) { return row.ItemId == row_numbers.ItemId; });
+}
+
 }  // namespace
 
 std::vector<LootRow> ChooseHudLootRows(const std::vector<LootRow>& rows, std::string_view activity) {
   std::vector<RowKey> keys;
   keys.reserve(rows.size());
   for (const LootRow& row : rows) keys.push_back(KeyOf(row));
+  return ChooseFromKeys(std::move(keys), activity);
+}
 
-  const std::optional<RowKey> lead = FindLead(keys, activity == "gathering");
-  std::vector<RowKey> others;
-  others.reserve(keys.size());
-  for (const RowKey& key : keys) {
-    if (!lead || key.Row->ItemId != lead->Row->ItemId) others.push_back(key);
-  }
-  const size_t wanted = std::min(others.size(), kMaxHudRows - 1);
-  std::partial_sort(others.begin(), others.begin() + static_cast<ptrdiff_t>(wanted), others.end(),
-                    GrossBefore);
-
-  std::vector<LootRow> chosen;
-  chosen.reserve(wanted + 1);
-  if (lead) chosen.push_back(*lead->Row);
-  for (size_t i = 0; i < wanted; ++i) chosen.push_back(*others[i].Row);
-  return chosen;
+std::vector<LootRow> ChooseHudLootRows(const std::vector<LootRow>& rows,
+                                       std::span<const PageRecords::LootRowNumbers> numbers,
+                                       std::string_view activity) {
+  if (!PairsWithRows(rows, numbers)) return ChooseHudLootRows(rows, activity);
+  std::vector<RowKey> keys;
+  keys.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) keys.push_back(RowKey{&rows[i], numbers[i].Gross, numbers[i].Quantity});
+  return ChooseFromKeys(std::move(keys), activity);
 }
 
 }  // namespace Tracking::HudRows

@@ -61,6 +61,15 @@ struct LootRow {
   friend bool operator==(const LootRow&, const LootRow&) = default;
 };
 
+// The numbers a loot row's Quantity and Gross texts were written from.
+struct LootRowNumbers {
+  uint32_t ItemId = 0;
+  uint64_t Quantity = 0;
+  std::optional<unsigned __int128> Gross;
+
+  friend bool operator==(const LootRowNumbers&, const LootRowNumbers&) = default;
+};
+
 // One farming spot of the reference catalogue; the catalogue reply writes it
 // unchanged.
 struct SpotEntry {

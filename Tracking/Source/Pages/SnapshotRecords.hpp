@@ -33,6 +33,11 @@ struct TrackingSnapshot {
   std::string SessionId;
   std::string ElapsedMilliseconds;
   std::vector<PageRecords::LootRow> Loot;
+  // The numbers of each row of Loot, row by row, as the snapshot was built
+  // from them, so the HUD ranks the rows without reading 4,096 decimal texts
+  // back. Never written; empty when the rows come from anywhere else (a read
+  // record, a test).
+  std::vector<PageRecords::LootRowNumbers> LootNumbers;
   std::optional<std::string> MonstersDefeated;
   std::string MonsterCountSource;
   std::string KnownGross;

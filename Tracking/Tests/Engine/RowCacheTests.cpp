@@ -9,6 +9,7 @@
 #include "Tracking/Source/Engine/Pickups.hpp"
 #include "Tracking/Source/Engine/Snapshot.hpp"
 #include "Tracking/Source/Pages/Hud.hpp"
+#include "Tracking/Source/Pages/HudRows.hpp"
 #include "Tracking/Source/Pages/SnapshotJson.hpp"
 #include "Tracking/Tests/Engine/StateFixtures.hpp"
 #include "Tracking/Tests/Storage/StorageSamples.hpp"
@@ -154,6 +155,8 @@ std::pair<std::string, std::string> Texts(State::TrackingState& state,
   EXPECT_TRUE(snapshot.has_value()) << (snapshot ? "" : snapshot.error().Message);
   if (!snapshot) return {"not built: " + snapshot.error().Message, ""};
   const auto hud = Hud::BuildHudSnapshot(*snapshot);
+  // The HUD ranks by the snapshot's numbers; its texts must give the same choice.
+  EXPECT_EQ(hud.Loot, HudRows::ChooseHudLootRows(snapshot->Loot, snapshot->Activity));
   std::pair<std::string, std::string> written;
   if (texts == nullptr) {
     written = {SnapshotJson::RecordJson(*snapshot), SnapshotJson::RecordJson(hud)};

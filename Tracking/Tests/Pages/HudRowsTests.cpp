@@ -2,6 +2,8 @@
 
 #include "Tracking/Source/Pages/HudRows.hpp"
 
+#include "Tracking/Source/Json/DecimalReading.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,6 +14,7 @@ namespace {
 
 using Tracking::HudRows::ChooseHudLootRows;
 using Tracking::PageRecords::LootRow;
+using Tracking::PageRecords::LootRowNumbers;
 
 LootRow Row(uint32_t id, std::string quantity, std::optional<std::string> gross, bool trash = false) {
   LootRow row;
@@ -37,9 +40,24 @@ struct Case {
 
 class HudRowsTable : public testing::TestWithParam<Case> {};
 
+// The numbers the rows were written from: the rows' texts as numbers.
+std::vector<LootRowNumbers> NumbersOf(const std::vector<LootRow>& rows) {
+  std::vector<LootRowNumbers> numbers;
+  for (const LootRow& row : rows) {
+    LootRowNumbers line;
+    line.ItemId = row.ItemId;
+    line.Quantity = Tracking::DecimalReading::ReadUnsigned64(row.Quantity).value_or(0);
+    if (row.Gross) line.Gross = Tracking::DecimalReading::ReadUnsigned128(*row.Gross);
+    numbers.push_back(line);
+  }
+  return numbers;
+}
+
 TEST_P(HudRowsTable, ChoosesTheRows) {
   const Case& c = GetParam();
   EXPECT_EQ(Ids(ChooseHudLootRows(c.Rows, c.Activity)), c.Expected);
+  // Ranked by the numbers beside the rows, the choice is the same.
+  EXPECT_EQ(Ids(ChooseHudLootRows(c.Rows, NumbersOf(c.Rows), c.Activity)), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,6 +109,25 @@ TEST(HudRows, RowsAreCopiedWhole) {
   row.Net = "26";
   row.Tier = 0;
   EXPECT_EQ(ChooseHudLootRows({row}, "grinding"), std::vector<LootRow>{row});
+}
+
+// Numbers that do not pair with the rows are not trusted: the rows' texts decide.
+TEST(HudRows, NumbersThatDoNotPairWithTheRowsAreNotUsed) {
+  const std::vector<LootRow> rows = {Row(1, "1", "10"), Row(2, "1", "30"), Row(3, "9", "20", true)};
+  std::vector<LootRowNumbers> misleading = NumbersOf({Row(1, "1", "99"), Row(2, "1", "1"), Row(3, "9", "50", true)});
+  const std::vector<uint32_t> by_texts = {3, 2, 1};
+  struct Mismatch {
+    const char* What;
+    std::vector<LootRowNumbers> Numbers;
+  };
+  std::vector<LootRowNumbers> other_item = misleading;
+  other_item[1].ItemId = 4;
+  const Mismatch cases[] = {
+      {"one row short", {misleading.begin(), misleading.end() - 1}},
+      {"another item", other_item},
+  };
+  for (const Mismatch& c : cases) EXPECT_EQ(Ids(ChooseHudLootRows(rows, c.Numbers, "grinding")), by_texts) << c.What;
+  EXPECT_EQ(Ids(ChooseHudLootRows(rows, misleading, "grinding")), (std::vector<uint32_t>{3, 1, 2}));
 }
 
 }  // namespace
