@@ -112,9 +112,19 @@ PageRecords::LootRow MakeLootRow(const Logic::LootValues::ValuedLootLine& line,
   return row;
 }
 
+// The first entry of `map` at or above `id`, from `at`, whose entries before
+// it are all below `id`. Walking ids in rising order, the entry at hand or the
+// next one is usually it, and an id the map lacks costs no search at all.
+template <class Map>
+typename Map::const_iterator SeekFrom(const Map& map, typename Map::const_iterator at, uint32_t id) {
+  if (at == map.end() || at->first >= id) return at;
+  if (++at == map.end() || at->first >= id) return at;
+  return map.lower_bound(id);
+}
+
 // Walks the lines (in item-id order, like the maps) beside the name table
-// and the baselines, searching a map only where an item is missing from it,
-// and hands each line with its entries to `take`.
+// and the baselines, searching a map only where the lines skip some of its
+// items, and hands each line with its entries to `take`.
 template <class Take>
 void WalkLootLines(std::span<const Logic::LootValues::ValuedLootLine> lines, const Catalogue::ItemNameTable& names,
                    const Logic::ValuationSnapshots::BaselineMap& baselines, Take take) {
@@ -122,10 +132,10 @@ void WalkLootLines(std::span<const Logic::LootValues::ValuedLootLine> lines, con
   auto baseline = baselines.begin();
   for (size_t i = 0; i < lines.size(); ++i) {
     const Logic::LootValues::ValuedLootLine& line = lines[i];
-    if (name == names.Names.end() || name->first != line.ItemId) name = names.Names.find(line.ItemId);
-    if (baseline == baselines.end() || baseline->first != line.ItemId) baseline = baselines.find(line.ItemId);
-    const bool named = name != names.Names.end();
-    const bool priced = baseline != baselines.end();
+    name = SeekFrom(names.Names, name, line.ItemId);
+    baseline = SeekFrom(baselines, baseline, line.ItemId);
+    const bool named = name != names.Names.end() && name->first == line.ItemId;
+    const bool priced = baseline != baselines.end() && baseline->first == line.ItemId;
     take(i, line, named ? &name->second : nullptr, priced ? &baseline->second : nullptr);
     if (named) ++name;
     if (priced) ++baseline;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,40 @@ TEST(Rows, SumTrashQuantityCountsTrashLinesOnly) {
   EXPECT_EQ(Tracking::Rows::SumTrashQuantity(lines, catalogue),
             static_cast<unsigned __int128>(18'446'744'073'709'551'615u) + 2);
   EXPECT_EQ(Tracking::Rows::SumTrashQuantity({}, catalogue), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The walk beside the name table and the baselines finds each line's entries
+// however the tables and the lines interleave: whole runs of items missing
+// from a table, tables that end early or begin late, items each table lacks.
+TEST(Rows, LootRowsFindTheirNamesAndBaselinesWhereverTheTablesHaveGaps) {
+  const auto catalogue = FixtureCatalogue();
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    ItemNameTable names;
+    Logic::ValuationSnapshots::BaselineMap baselines;
+    std::vector<Logic::LootValues::ValuedLootLine> lines;
+    for (uint32_t id = 1; id <= 300; ++id) {
+      // Each table and the lines take their items in runs, so gaps of every length occur.
+      const uint32_t run = id / (1 + round % 7);
+      if ((run + round) % 3 != 0) names.Names[id] = {"Item " + std::to_string(id), std::nullopt};
+      if ((run * 5 + round) % 4 != 1) baselines[id] = MarketBaseline(id, id * 3);
+      if (random() % 3 == 0) lines.push_back({.ItemId = id, .Quantity = 1 + random() % 9});
+    }
+    Tracking::Rows::IconKeyCache keys;
+    const auto together = Tracking::Rows::BuildLootRows(lines, catalogue, names, baselines, keys);
+    ASSERT_EQ(together.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::span<const Logic::LootValues::ValuedLootLine> alone(&lines[i], 1);
+      ASSERT_EQ(together[i], Tracking::Rows::BuildLootRows(alone, catalogue, names, baselines, keys).at(0))
+          << "round " << round << ", item " << lines[i].ItemId;
+      EXPECT_EQ(together[i].Name.has_value(), names.Names.contains(lines[i].ItemId));
+      EXPECT_EQ(together[i].MarketPrice.has_value(), baselines.contains(lines[i].ItemId));
+    }
+  }
 }
 
 }  // namespace
