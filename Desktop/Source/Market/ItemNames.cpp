@@ -25,6 +25,10 @@ Task<bool> WaitWhileLatched(const NameTaskServices& services) {
   }
 }
 
+// g++ 12 calls the delete of an inlined Asio coroutine frame mismatched (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // One id: its page fetched and read, the name saved and handed to the worker.
 // Any failure skips the id until its next minute. True when a close began
 // meanwhile: the name is dropped and the cycle ends.
@@ -50,6 +54,8 @@ Task<bool> LookUpName(NameTaskServices& services, const MarketHttp::MetadataHttp
   (void)co_await services.Worker.NotifyItemNameLearned(id, std::move(*name));
   co_return false;
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 
