@@ -27,6 +27,12 @@ class MarketTracker {
   // True when the region is the settings' region and the engine took the
   // new prices; false for another region.
   virtual Task<Logic::Expected<bool>> NotifyMarketPricesChanged(std::string region) = 0;
+  // The same, for a cache file the refresh has just written: the engine may
+  // take the saved snapshot instead of reading the file back.
+  virtual Task<Logic::Expected<bool>> NotifySavedMarketPrices(std::string region,
+                                                              Tracking::MarketData::SavedRegionalCache /*saved*/) {
+    co_return co_await NotifyMarketPricesChanged(std::move(region));
+  }
   virtual Task<Logic::Expected<bool>> NotifyBuffPricesChanged(std::string region) = 0;
 };
 
@@ -45,6 +51,10 @@ class WorkerMarketTracker final : public MarketTracker {
   }
   Task<Logic::Expected<bool>> NotifyMarketPricesChanged(std::string region) override {
     co_return co_await worker_.NotifyMarketPricesChanged(std::move(region));
+  }
+  Task<Logic::Expected<bool>> NotifySavedMarketPrices(std::string region,
+                                                      Tracking::MarketData::SavedRegionalCache saved) override {
+    co_return co_await worker_.NotifyMarketPricesChanged(std::move(region), std::move(saved));
   }
   Task<Logic::Expected<bool>> NotifyBuffPricesChanged(std::string region) override {
     co_return co_await worker_.NotifyBuffPricesChanged(std::move(region));

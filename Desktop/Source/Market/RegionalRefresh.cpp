@@ -57,11 +57,12 @@ Task<std::optional<Logic::Expected<void>>> SaveOnBlockingPool(const RefreshOwner
 Task<RefreshResult> SaveAndHandOver(const std::string& region, const OwnerHandle& owner, std::filesystem::path folder,
                                     std::shared_ptr<const MarketCandidate> snapshot) {
   owner->SetRegionPhase(region, AssetPhase::Saving, kSavingMessage);
-  const auto saved = co_await SaveOnBlockingPool(*owner, std::move(folder), snapshot);
+  const auto saved = co_await SaveOnBlockingPool(*owner, folder, snapshot);
   if (!saved) co_return Failed(kMarketData, "Cache write stopped.");
   if (!*saved) co_return Failed(saved->error());
   owner->SetRegionPhase(region, AssetPhase::Updating, kUpdatingMessage, snapshot.get());
-  const Logic::Expected<bool> taken = co_await owner->Tracker().NotifyMarketPricesChanged(region);
+  Tracking::MarketData::SavedRegionalCache written{Tracking::MarketData::RegionalCachePath(folder, region), snapshot};
+  const Logic::Expected<bool> taken = co_await owner->Tracker().NotifySavedMarketPrices(region, std::move(written));
   if (!taken) co_return Failed(taken.error(), true);
   if (*taken) {
     const std::string revision = owner->ReadMarketStatus(region).Revision;

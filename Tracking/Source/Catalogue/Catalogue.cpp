@@ -8,6 +8,7 @@
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
 #include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
+#include "Tracking/Source/Catalogue/ResourceCache.hpp"
 #include "Tracking/Source/Json/Rfc3339.hpp"
 #include "Tracking/Source/Catalogue/RuntimeResources.hpp"
 
@@ -71,6 +72,20 @@ SpotEntry RegionalGatheringSpot(const Json::Value& spot, std::set<std::string>& 
   return entry;
 }
 
+// Offers `take` the bytes of the runtime-resource folder's bundle, then those
+// of the executable's "Resources", then the built-in copy, until it accepts
+// one; a file that cannot be read is passed over.
+template <class Take>
+void OfferBundleBytes(const BundleSources& sources, Take&& take) {
+  for (const auto& folder : {sources.RuntimeFolder, sources.ExecutableFolder}) {
+    if (!folder) continue;
+    const auto bytes = ResourceCache::ReadFilePrefix(*folder / RuntimeResources::kReferenceFileName,
+                                                     ReferenceBundle::kMaxBundleBytes + 1);
+    if (bytes && take(std::string_view(*bytes), false)) return;
+  }
+  take(sources.BuiltIn, true);
+}
+
 }  // namespace
 
 BundleSources CurrentBundleSources() {
@@ -92,22 +107,38 @@ ReferenceCatalogue LoadReferenceCatalogue(const BundleSources& sources,
                                           const std::optional<std::filesystem::path>& cache_folder,
                                           std::string_view region) {
   std::optional<ReferenceCatalogue> catalogue;
-  for (const auto& folder : {sources.RuntimeFolder, sources.ExecutableFolder}) {
-    if (catalogue || !folder) continue;
-    if (auto read = ReferenceBundle::ReadReferenceBundleFile(*folder / RuntimeResources::kReferenceFileName))
-      catalogue = std::move(*read);
-  }
-  if (!catalogue) {
-    auto built_in = ReferenceBundle::ParseReferenceBundle(sources.BuiltIn);
-    if (built_in) {
-      catalogue = std::move(*built_in);
-    } else {
+  OfferBundleBytes(sources, [&](std::string_view bytes, bool built_in) {
+    auto parsed = ReferenceBundle::ParseReferenceBundle(bytes);
+    if (parsed) {
+      catalogue = std::move(*parsed);
+    } else if (built_in) {
       catalogue.emplace();
-      catalogue->Status = built_in.error().Message;
+      catalogue->Status = parsed.error().Message;
     }
-  }
+    return catalogue.has_value();
+  });
   ApplyRegionalMarketCaches(*catalogue, cache_folder, region);
   return std::move(*catalogue);
+}
+
+const std::map<std::uint32_t, CatalogueItem>& ReadBundleItems(const BundleSources& sources, BundleItemsMemo& memo) {
+  bool taken = false;
+  OfferBundleBytes(sources, [&](std::string_view bytes, bool built_in) {
+    if (memo.Bytes && *memo.Bytes == bytes) return taken = true;
+    auto parsed = ReferenceBundle::ParseReferenceBundle(bytes);
+    if (parsed) {
+      memo.Bytes = std::string(bytes);
+      memo.Items = std::move(parsed->Items);
+      return taken = true;
+    }
+    if (built_in) {
+      // An unusable built-in copy leaves the catalogue without items.
+      memo.Bytes.reset();
+      memo.Items.clear();
+    }
+    return false;
+  });
+  return memo.Items;
 }
 
 void ApplyRegionalMarketCaches(ReferenceCatalogue& catalogue,

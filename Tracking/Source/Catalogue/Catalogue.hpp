@@ -89,6 +89,17 @@ ReferenceCatalogue LoadReferenceCatalogue(const BundleSources& sources,
                                           const std::optional<std::filesystem::path>& cache_folder,
                                           std::string_view region);
 
+// The items of the bundle LoadReferenceCatalogue would take, without a cache
+// folder, from the same sources in the same order. `memo` keeps the bytes
+// the items were last parsed from: the same bytes again give the same items
+// without parsing, other bytes are parsed and replace it. The result stays
+// valid until the next call with the same memo.
+struct BundleItemsMemo {
+  std::optional<std::string> Bytes;  // Nothing until a bundle parsed.
+  std::map<std::uint32_t, CatalogueItem> Items;
+};
+const std::map<std::uint32_t, CatalogueItem>& ReadBundleItems(const BundleSources& sources, BundleItemsMemo& memo);
+
 // The region's consumable quotes, then its market snapshot (rows, gathering
 // spots, metadata, status); a missing cache keeps rows of the same region
 // only. Reports nothing.

@@ -178,7 +178,12 @@ bool AddItemName(ItemNameTable& table, std::uint32_t id, std::string_view name) 
   return true;
 }
 
-void BuildItemNameTable(ItemNameTable& table, std::string_view region) {
+namespace {
+
+// Names and Status for the region; `snapshot` is the region's cached market
+// snapshot as LoadRegionalCache gives it, read only when it is needed.
+template <class LoadSnapshot>
+void BuildItemNameTableWith(ItemNameTable& table, std::string_view region, LoadSnapshot&& load_snapshot) {
   table.Status = "Using bundled item names and on-demand icons.";
   table.Names.clear();
   for (const auto& [id, item] : table.CatalogueItems)
@@ -189,7 +194,7 @@ void BuildItemNameTable(ItemNameTable& table, std::string_view region) {
       AddItemName(table, id, name);
   }
   if (!Logic::MarketRegions::IsMarketRegion(region) || !table.CacheFolder) return;
-  const auto snapshot = MarketData::LoadRegionalCache(*table.CacheFolder, region);
+  const PriceRecords::MarketCandidate* snapshot = load_snapshot(*table.CacheFolder);
   if (!snapshot) {
     table.Status = "Using bundled item names and on-demand icons; no usable " + std::string(region) + " market cache.";
     return;
@@ -197,6 +202,18 @@ void BuildItemNameTable(ItemNameTable& table, std::string_view region) {
   ApplySnapshotNames(table, *snapshot);
   table.Status = "Using " + std::to_string(table.Names.size()) + " bundled/cached " + std::string(region) +
                  " item names and on-demand icons.";
+}
+
+}  // namespace
+
+void BuildItemNameTable(ItemNameTable& table, std::string_view region) {
+  std::optional<PriceRecords::MarketCandidate> snapshot;
+  BuildItemNameTableWith(table, region, [&](const std::filesystem::path& folder) -> const PriceRecords::MarketCandidate* {
+    auto loaded = MarketData::LoadRegionalCache(folder, region);
+    if (!loaded) return nullptr;
+    snapshot = std::move(*loaded);
+    return &*snapshot;
+  });
 }
 
 ItemNameTable ReportItemAssetStatus(std::optional<std::filesystem::path> cache_folder, std::string_view region,
@@ -211,6 +228,15 @@ ItemNameTable ReportItemAssetStatus(std::optional<std::filesystem::path> cache_f
 ItemNameTable LoadItemCatalogue(const std::optional<std::filesystem::path>& cache_folder, std::string_view region) {
   const Catalogue::ReferenceCatalogue catalogue = Catalogue::LoadReferenceCatalogue(std::nullopt, region);
   return ReportItemAssetStatus(cache_folder, region, catalogue);
+}
+
+ItemNameTable LoadItemCatalogue(const std::filesystem::path& cache_folder, std::string_view region,
+                                const PriceRecords::MarketCandidate& snapshot, Catalogue::BundleItemsMemo& bundle) {
+  ItemNameTable table;
+  table.CacheFolder = cache_folder;
+  table.CatalogueItems = Catalogue::ReadBundleItems(Catalogue::CurrentBundleSources(), bundle);
+  BuildItemNameTableWith(table, region, [&](const std::filesystem::path&) { return &snapshot; });
+  return table;
 }
 
 Logic::Expected<std::string> ParseItemNamePage(std::string_view page, std::uint32_t id) {

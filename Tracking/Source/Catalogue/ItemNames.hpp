@@ -62,6 +62,11 @@ Catalogue::ItemNameTable ReportItemAssetStatus(std::optional<std::filesystem::pa
 // The table of a freshly loaded catalogue (without regional caches).
 Catalogue::ItemNameTable LoadItemCatalogue(const std::optional<std::filesystem::path>& cache_folder,
                                            std::string_view region);
+// The same table, given the region's cached snapshot as LoadRegionalCache
+// read it, with the bundle's items read through `bundle`.
+Catalogue::ItemNameTable LoadItemCatalogue(const std::filesystem::path& cache_folder, std::string_view region,
+                                           const PriceRecords::MarketCandidate& snapshot,
+                                           Catalogue::BundleItemsMemo& bundle);
 
 // The name an item page's JSON-LD block gives the item.
 Logic::Expected<std::string> ParseItemNamePage(std::string_view page, std::uint32_t id);

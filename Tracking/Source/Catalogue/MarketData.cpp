@@ -119,6 +119,15 @@ Logic::Expected<MarketCandidate> LoadRegionalCache(const std::filesystem::path& 
   return ReadRegionalCandidate(*document, region);
 }
 
+Logic::Expected<std::shared_ptr<const MarketCandidate>> TakeRegionalCache(
+    const std::filesystem::path& cache_folder, std::string_view region, const SavedRegionalCache* saved) {
+  TRY_VOID(ValidateMarketRegion(region));
+  if (saved && saved->Snapshot && saved->Snapshot->Region == region &&
+      saved->File == RegionalCachePath(cache_folder, region))
+    return saved->Snapshot;
+  return std::make_shared<const MarketCandidate>(TRY(LoadRegionalCache(cache_folder, region)));
+}
+
 Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder, const MarketCandidate& candidate) {
   TRY_VOID(ValidateRegionalSnapshot(candidate, candidate.Region));
   const auto written = StoreFiles::WriteGzipJsonAtomically(

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -61,6 +62,18 @@ std::filesystem::path RegionalCachePath(const std::filesystem::path& cache_folde
 // The region's usable cached snapshot.
 Logic::Expected<MarketCandidate> LoadRegionalCache(const std::filesystem::path& cache_folder,
                                                    std::string_view region);
+
+// A regional cache file just written and the snapshot it holds, so that its
+// reader can take the snapshot instead of reading the file back.
+struct SavedRegionalCache {
+  std::filesystem::path File;
+  std::shared_ptr<const MarketCandidate> Snapshot;
+};
+
+// LoadRegionalCache, or the saved snapshot when `saved` is the file it would
+// read: the same snapshot without a second parse of the bytes just written.
+Logic::Expected<std::shared_ptr<const MarketCandidate>> TakeRegionalCache(
+    const std::filesystem::path& cache_folder, std::string_view region, const SavedRegionalCache* saved);
 
 // Validates and writes the candidate's own region file atomically.
 Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder, const MarketCandidate& candidate);

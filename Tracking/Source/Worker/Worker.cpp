@@ -189,9 +189,15 @@ Task<Logic::Expected<M::BuffCatalogueEntries>> TrackingWorker::RequestBuffCatalo
   return Ask<M::BuffCatalogueQuery>(BackendRequest("Buff catalogue unavailable."), Admission::Always);
 }
 
-Task<Logic::Expected<bool>> TrackingWorker::NotifyMarketPricesChanged(std::string region) {
-  return Ask<M::MarketPricesChanged>(BackendRequest("Catalogue reload unavailable."), Admission::Always,
-                                     std::move(region));
+Task<Logic::Expected<bool>> TrackingWorker::NotifyMarketPricesChanged(
+    std::string region, std::optional<MarketData::SavedRegionalCache> saved) {
+  const RequestErrors errors = BackendRequest("Catalogue reload unavailable.");
+  // Built here rather than by Enqueue: the saved file follows the reply, so
+  // that a region and a reply alone still make the message.
+  auto [reply_to, reply] = Platform::Channels::MakeOneShot<Logic::Expected<bool>>();
+  M::WorkerMessage message = M::MarketPricesChanged{std::move(region), std::move(reply_to), std::move(saved)};
+  if (sender_.TrySend(std::move(message)) != SendStatus::Sent) return Failed<bool>(errors.Busy);
+  return Await(std::move(reply), errors.Lost);
 }
 
 Logic::Expected<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> TrackingWorker::QueueTrackingCommand(

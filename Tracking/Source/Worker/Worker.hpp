@@ -73,7 +73,10 @@ class TrackingWorker final : public CaptureDelivery::CaptureDelivery {
   Task<Logic::Expected<std::vector<std::string>>> RequestIconList();
   Task<Logic::Expected<bool>> NotifyItemNameLearned(uint32_t item_id, std::string name);
   Task<Logic::Expected<M::BuffCatalogueEntries>> RequestBuffCatalogue();
-  Task<Logic::Expected<bool>> NotifyMarketPricesChanged(std::string region);
+  // `saved`: the cache file the caller has just written, taken in place of
+  // reading it back when it is the file the worker reads.
+  Task<Logic::Expected<bool>> NotifyMarketPricesChanged(
+      std::string region, std::optional<MarketData::SavedRegionalCache> saved = std::nullopt);
   // Refused while closing unless Read or Close; full: "Busy", gone: "WorkerStopped".
   Logic::Expected<OneShotReceiver<Logic::Expected<M::TrackingSnapshot>>> QueueTrackingCommand(
       Requests::CommandRequest request);

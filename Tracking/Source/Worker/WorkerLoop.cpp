@@ -120,7 +120,7 @@ void TrackingWorkerLoop::Dispatch(uint64_t turn_time, M::WorkerMessage message, 
           },
           [&](M::BuffCatalogueQuery& m) { m.Reply.Send(WorkerQueries::ListBuffCatalogue(state_)); },
           [&](M::MarketPricesChanged& m) {
-            auto result = WorkerQueries::ReloadRegionalPrices(state_, m.Region);
+            auto result = WorkerQueries::ReloadRegionalPrices(state_, m.Region, m.Saved ? &*m.Saved : nullptr);
             if (result && *result) BuildAndPublish(turn_time);
             m.Reply.Send(std::move(result));
           },

@@ -9,6 +9,7 @@
 #include "Tracking/Source/Capture/CaptureDelivery.hpp"
 #include "Tracking/Source/Capture/CaptureProtocol.hpp"
 #include "Tracking/Source/Capture/CaptureRun.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
 #include "Tracking/Source/Pages/Requests.hpp"
 #include "Tracking/Source/Pages/PageRecords.hpp"
 #include "Tracking/Source/Pages/ReplyRecords.hpp"
@@ -86,6 +87,7 @@ struct BuffCatalogueQuery {
 struct MarketPricesChanged {
   std::string Region;
   OneShotSender<Logic::Expected<bool>> Reply;
+  std::optional<MarketData::SavedRegionalCache> Saved;  // The file the sender has just written, if it did.
 };
 struct FrontEndCommand {
   Requests::CommandRequest Request;

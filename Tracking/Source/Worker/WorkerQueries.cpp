@@ -64,16 +64,19 @@ WorkerMessages::BuffCatalogueEntries ListBuffCatalogue(const State::TrackingStat
   return BuffPrices::ReadBuffPriceRule(state.Catalogue);
 }
 
-Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::string_view region) {
+Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::string_view region,
+                                           const MarketData::SavedRegionalCache* saved) {
   TRY_VOID(MarketData::ValidateMarketRegion(region));
   if (region != state.Preferences.Region) return false;
   const auto& folder = state.ItemNames.CacheFolder;
   if (!folder) return Logic::Unexpected(EngineErrors::OperationFailed("Asset directory unavailable."));
-  const MarketData::MarketCandidate snapshot = TRY(MarketData::LoadRegionalCache(*folder, region));
+  const std::shared_ptr<const MarketData::MarketCandidate> snapshot =
+      TRY(MarketData::TakeRegionalCache(*folder, region, saved));
   Catalogue::ReferenceCatalogue catalogue = state.Catalogue;
-  TRY_VOID(Catalogue::ParseMarketRows(catalogue, snapshot));
+  TRY_VOID(Catalogue::ParseMarketRows(catalogue, *snapshot));
   Catalogue::ApplyBuffMarketCache(catalogue, folder, region);
-  Catalogue::ItemNameTable names = ItemNames::LoadItemCatalogue(folder, region);
+  // The names take the same snapshot rather than reading the file again.
+  Catalogue::ItemNameTable names = ItemNames::LoadItemCatalogue(*folder, region, *snapshot, state.BundleItems);
   Session::ActiveSession session = state.Session;
   Session::RefreshAutoSpot(session, catalogue);
   state.Session = std::move(session);

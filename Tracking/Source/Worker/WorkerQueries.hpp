@@ -23,7 +23,9 @@ WorkerMessages::BuffCatalogueEntries ListBuffCatalogue(const State::TrackingStat
 
 // True when the preferred region's cached market data was taken in, false
 // for another region; errors leave the catalogue and names as they were.
-Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::string_view region);
+// `saved`, when it is the cache file read here, stands in for reading it.
+Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::string_view region,
+                                           const MarketData::SavedRegionalCache* saved = nullptr);
 // True when the preferred region's cached consumable quotes were applied.
 Logic::Expected<bool> ReapplyBuffPrices(State::TrackingState& state, std::string_view region);
 

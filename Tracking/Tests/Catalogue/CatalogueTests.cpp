@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace Tracking::Catalogue {
 namespace {
 
@@ -80,6 +82,42 @@ TEST_F(CatalogueTest, EveryCopyDamagedGivesAnEmptyCatalogueWithTheBuiltInError) 
   EXPECT_EQ(merged.MarketRows.size(), 100u);
   ASSERT_EQ(merged.Spots.size(), 1u);
   EXPECT_EQ(merged.Spots[0].Activity, "gathering");
+}
+
+// A bundle with one item, 7 named `name`, in the shape the loader reads.
+std::string OneItemBundle(std::string_view name) {
+  const std::string items = R"({\"7:0\":{\"name\":\")" + std::string(name) + R"(\",\"iconPath\":\"new_icon/h.png\"}})";
+  const std::string docs = R"({"catalogue/items.json":"[]","catalogue/gathering-items.json":")" + items + R"(","runtime/item-tooltips.json":"{}","runtime/grind-spots.json":"[]","runtime/gathering-spots.json":"[]","runtime/buffs.json":"{\"entries\":[]}"})";
+  return *Platform::Gzip::GzipCompress(R"({"version":1,"files":)" + docs + "}", Platform::Gzip::GzipLevel::Fastest);
+}
+
+TEST_F(CatalogueTest, BundleItemsFollowEveryChangeOfTheBytesTheyCameFrom) {
+  const auto loaded_items = [&] { return LoadReferenceCatalogue(sources_, std::nullopt, "NA").Items; };
+  BundleItemsMemo memo;
+  const struct {
+    std::string_view Step;
+    std::function<void()> Change;
+  } steps[] = {
+      {"built-in copy", [] {}},
+      {"runtime copy", [&] { TestFolder::WriteFile(folders_ / "runtime" / "reference.qxdata", OneItemBundle("First")); }},
+      {"same bytes again", [] {}},
+      {"runtime copy rewritten", [&] { TestFolder::WriteFile(folders_ / "runtime" / "reference.qxdata", OneItemBundle("Second")); }},
+      {"runtime copy damaged", [&] { Damage(folders_ / "runtime"); }},
+      {"executable copy", [&] { TestFolder::WriteFile(folders_ / "beside" / "reference.qxdata", OneItemBundle("Third")); }},
+      {"executable copy removed", [&] { fs::remove(folders_ / "beside" / "reference.qxdata"); }},
+      {"built-in copy damaged", [&] { sources_.BuiltIn = "damaged"; }},
+  };
+  std::vector<std::string> names;
+  for (const auto& step : steps) {
+    step.Change();
+    const auto& items = ReadBundleItems(sources_, memo);
+    EXPECT_EQ(items, loaded_items()) << step.Step;
+    names.push_back(items.size() == 1 ? items.begin()->second.Name : std::to_string(items.size()));
+  }
+  const std::string built_in = names.front();
+  EXPECT_EQ(names, (std::vector<std::string>{built_in, "First", "First", "Second", built_in, "Third", built_in, "0"}));
+  EXPECT_NE(built_in, "0");
+  EXPECT_FALSE(memo.Bytes.has_value());
 }
 
 TEST_F(CatalogueTest, RegionalMergeReplacesGatheringSpotsOnlyWhenTheSnapshotHasSome) {

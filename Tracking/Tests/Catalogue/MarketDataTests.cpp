@@ -119,6 +119,36 @@ TEST(MarketDataTest, CacheRoundTripAndFailures) {
   EXPECT_EQ(Message(SaveRegionalCache(cache.Path(), MakeSnapshot("JP", 50))), "Invalid or incomplete regional snapshot.");
 }
 
+TEST(MarketDataTest, TakesASavedSnapshotOnlyForTheFileItWouldRead) {
+  Platform::TestFolder::TestFolder cache;
+  Platform::TestFolder::TestFolder elsewhere;
+  const MarketCandidate on_disk = MakeSnapshot("NA", 120);
+  ASSERT_TRUE(SaveRegionalCache(cache.Path(), on_disk));
+  // Held in memory only, so taking it can be told from reading the file.
+  const auto held = std::make_shared<const MarketCandidate>(MakeSnapshot("NA", 130));
+  const auto foreign = std::make_shared<const MarketCandidate>(MakeSnapshot("EU", 140));
+  const struct {
+    std::string_view Case;
+    std::optional<SavedRegionalCache> Saved;
+    std::uint64_t ItemCount;
+  } cases[] = {
+      {"the file read here", SavedRegionalCache{RegionalCachePath(cache.Path(), "NA"), held}, 130},
+      {"nothing saved", std::nullopt, 120},
+      {"a file elsewhere", SavedRegionalCache{RegionalCachePath(elsewhere.Path(), "NA"), held}, 120},
+      {"another region's file", SavedRegionalCache{RegionalCachePath(cache.Path(), "EU"), held}, 120},
+      {"another region's snapshot", SavedRegionalCache{RegionalCachePath(cache.Path(), "NA"), foreign}, 120},
+      {"no snapshot", SavedRegionalCache{RegionalCachePath(cache.Path(), "NA"), nullptr}, 120},
+  };
+  for (const auto& one : cases) {
+    const auto taken = TakeRegionalCache(cache.Path(), "NA", one.Saved ? &*one.Saved : nullptr);
+    ASSERT_TRUE(taken) << one.Case;
+    EXPECT_EQ((*taken)->ItemCount, one.ItemCount) << one.Case;
+  }
+  const SavedRegionalCache saved{RegionalCachePath(cache.Path(), "NA"), held};
+  EXPECT_EQ(Message(TakeRegionalCache(cache.Path(), "XX", &saved)), "Invalid market region.");
+  EXPECT_EQ(Message(TakeRegionalCache(elsewhere.Path(), "NA", nullptr)), "No usable regional cache.");
+}
+
 TEST(MarketDataTest, KeyPredicates) {
   EXPECT_TRUE(ParseItemMapKey("7923_0"));
   EXPECT_TRUE(ParseItemMapKey("+7_007"));

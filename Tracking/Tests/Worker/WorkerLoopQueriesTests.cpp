@@ -34,6 +34,12 @@ Logic::Expected<bool> MarketPricesChanged(LoopRig& rig, std::string region) {
       [&](auto reply_to) { return M::MarketPricesChanged{std::move(region), std::move(reply_to)}; });
 }
 
+Logic::Expected<bool> SavedMarketPricesChanged(LoopRig& rig, std::string region, MarketData::SavedRegionalCache saved) {
+  return rig.Ask<Logic::Expected<bool>>([&](auto reply_to) {
+    return M::MarketPricesChanged{std::move(region), std::move(reply_to), std::move(saved)};
+  });
+}
+
 TEST(WorkerLoopQueriesTests, ASavedReportShowsTheStoredSessionAsItWasSaved) {
   LoopRig rig;
   SessionArchive::SessionRecord stored = StorageSamples::SampleRecord("saved-1", 2);
@@ -249,6 +255,50 @@ TEST(WorkerLoopQueriesTests, AReloadOfThePreferredRegionReplacesPricesNamesAndSp
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(published.back().ZoneName, "Cavern");
   EXPECT_EQ(CatalogueOf(rig).Buffs.front().CostPerUse, "650");
+}
+
+TEST(WorkerLoopQueriesTests, AReloadGivenTheFileJustSavedEndsAsReadingTheFileWould) {
+  PricedRig read;
+  PricedRig given;
+  for (PricedRig* rig : {&read, &given}) {
+    StateFixtures::AddLoot(rig->State(), 20, 5, 10);
+    WriteRegionalCaches(rig->Cache(), "NA", {StateFixtures::kTrashByRow, 20}, 650);
+    rig->Published().Clear();
+  }
+  const auto written = MarketData::LoadRegionalCache(given.Cache(), "NA");
+  ASSERT_TRUE(written);
+  const std::filesystem::path file = MarketData::RegionalCachePath(given.Cache(), "NA");
+
+  ASSERT_TRUE(MarketPricesChanged(read, "NA"));
+  ASSERT_TRUE(SavedMarketPricesChanged(
+      given, "NA", {file, std::make_shared<const PriceRecords::MarketCandidate>(*written)}));
+
+  const State::TrackingState& expected = read.State();
+  const State::TrackingState& state = given.State();
+  EXPECT_EQ(state.Catalogue.MarketRows, expected.Catalogue.MarketRows);
+  EXPECT_EQ(state.Catalogue.MarketMetadata, expected.Catalogue.MarketMetadata);
+  EXPECT_EQ(state.Catalogue.Status, expected.Catalogue.Status);
+  EXPECT_EQ(state.Catalogue.Spots, expected.Catalogue.Spots);
+  EXPECT_EQ(state.Catalogue.BuffQuotes, expected.Catalogue.BuffQuotes);
+  EXPECT_EQ(state.ItemNames.Names, expected.ItemNames.Names);
+  EXPECT_EQ(state.ItemNames.Status, expected.ItemNames.Status);
+  EXPECT_EQ(state.ItemNames.CatalogueItems, expected.ItemNames.CatalogueItems);
+  // Each rig has its own session; what the reload changes in it must agree.
+  EXPECT_EQ(state.Session.Metadata.SpotId, expected.Session.Metadata.SpotId);
+  EXPECT_EQ(state.Session.Dirty, expected.Session.Dirty);
+  const auto published = given.Published().Published();
+  const auto expected_published = read.Published().Published();
+  ASSERT_EQ(published.size(), 1u);
+  ASSERT_EQ(expected_published.size(), 1u);
+  EXPECT_EQ(published.back().Loot, expected_published.back().Loot);
+  EXPECT_EQ(published.back().ZoneName, expected_published.back().ZoneName);
+  EXPECT_EQ(published.back().AssetStatus, expected_published.back().AssetStatus);
+
+  // What is taken is the snapshot given, not a second read of the file.
+  PriceRecords::MarketCandidate renamed = *written;
+  renamed.Items.at("20_0").Name = "Given name";
+  ASSERT_TRUE(SavedMarketPricesChanged(given, "NA", {file, std::make_shared<const PriceRecords::MarketCandidate>(renamed)}));
+  EXPECT_EQ(given.State().ItemNames.Names.at(20).Name, "Given name");
 }
 
 TEST(WorkerLoopQueriesTests, AReloadThatCannotReadTheCacheKeepsWhatWasThere) {
