@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Tracking::Catalogue {
@@ -99,6 +100,13 @@ struct BundleItemsMemo {
   std::map<std::uint32_t, CatalogueItem> Items;
 };
 const std::map<std::uint32_t, CatalogueItem>& ReadBundleItems(const BundleSources& sources, BundleItemsMemo& memo);
+
+// What one price reload's item names keep for the next: the bundle's items
+// and the icon key (or none) of each icon path the last snapshot named.
+struct ItemNameMemo {
+  BundleItemsMemo Bundle;
+  std::unordered_map<std::string, std::optional<std::string>> IconKeys;
+};
 
 // The region's consumable quotes, then its market snapshot (rows, gathering
 // spots, metadata, status); a missing cache keeps rows of the same region

@@ -101,7 +101,43 @@ std::optional<std::string> NameFromBlock(std::string_view block, std::string_vie
   return std::string(Logic::DecimalText::TrimWhiteSpace(decoded));
 }
 
-void ApplySnapshotNames(ItemNameTable& table, const PriceRecords::MarketCandidate& snapshot) {
+using IconPathKeys = std::unordered_map<std::string, std::optional<std::string>>;
+
+// The icon key of a snapshot's icon path, or none. With `known`, the keys of
+// the paths met before are taken from it, and it ends holding the keys of
+// this snapshot's paths only.
+class IconKeysOfPaths {
+ public:
+  explicit IconKeysOfPaths(IconPathKeys* known) : known_(known) {}
+  ~IconKeysOfPaths() {
+    if (known_) *known_ = std::move(seen_);
+  }
+  IconKeysOfPaths(const IconKeysOfPaths&) = delete;
+  IconKeysOfPaths& operator=(const IconKeysOfPaths&) = delete;
+
+  std::optional<std::string> operator()(const std::string& path) {
+    if (!known_) return Resolve(path);
+    if (const auto found = seen_.find(path); found != seen_.end()) return found->second;
+    const auto earlier = known_->find(path);
+    std::optional<std::string> key = earlier != known_->end() ? earlier->second : Resolve(path);
+    seen_.emplace(path, key);
+    return key;
+  }
+
+ private:
+  static std::optional<std::string> Resolve(const std::string& path) {
+    auto source = IconKeys::TryResolveIconPath(path);
+    if (!source) return std::nullopt;
+    return std::move(source->Key);
+  }
+
+  IconPathKeys* known_;
+  IconPathKeys seen_;
+};
+
+void ApplySnapshotNames(ItemNameTable& table, const PriceRecords::MarketCandidate& snapshot,
+                        IconPathKeys* known_icon_keys) {
+  IconKeysOfPaths icon_key_of(known_icon_keys);
   std::size_t visited = 0;
   for (const auto& [key, item] : snapshot.Items) {
     if (visited++ >= kMaxSnapshotMembers) break;
@@ -110,8 +146,8 @@ void ApplySnapshotNames(ItemNameTable& table, const PriceRecords::MarketCandidat
         name.size() > kMaxItemNameBytes || Logic::DecimalText::IsBlank(name) || name.find('\0') != std::string_view::npos)
       continue;
     Catalogue::ItemNameEntry entry{std::string(name), std::nullopt};
-    if (auto source = IconKeys::TryResolveIconPath(item.IconPath)) {
-      entry.IconKey = std::move(source->Key);
+    if (auto key = icon_key_of(item.IconPath)) {
+      entry.IconKey = std::move(*key);
     } else if (const auto previous = table.Names.find(item.ItemId); previous != table.Names.end()) {
       entry.IconKey = previous->second.IconKey;
     }
@@ -183,7 +219,8 @@ namespace {
 // Names and Status for the region; `snapshot` is the region's cached market
 // snapshot as LoadRegionalCache gives it, read only when it is needed.
 template <class LoadSnapshot>
-void BuildItemNameTableWith(ItemNameTable& table, std::string_view region, LoadSnapshot&& load_snapshot) {
+void BuildItemNameTableWith(ItemNameTable& table, std::string_view region, LoadSnapshot&& load_snapshot,
+                            IconPathKeys* known_icon_keys = nullptr) {
   table.Status = "Using bundled item names and on-demand icons.";
   table.Names.clear();
   for (const auto& [id, item] : table.CatalogueItems)
@@ -199,7 +236,7 @@ void BuildItemNameTableWith(ItemNameTable& table, std::string_view region, LoadS
     table.Status = "Using bundled item names and on-demand icons; no usable " + std::string(region) + " market cache.";
     return;
   }
-  ApplySnapshotNames(table, *snapshot);
+  ApplySnapshotNames(table, *snapshot, known_icon_keys);
   table.Status = "Using " + std::to_string(table.Names.size()) + " bundled/cached " + std::string(region) +
                  " item names and on-demand icons.";
 }
@@ -231,11 +268,11 @@ ItemNameTable LoadItemCatalogue(const std::optional<std::filesystem::path>& cach
 }
 
 ItemNameTable LoadItemCatalogue(const std::filesystem::path& cache_folder, std::string_view region,
-                                const PriceRecords::MarketCandidate& snapshot, Catalogue::BundleItemsMemo& bundle) {
+                                const PriceRecords::MarketCandidate& snapshot, Catalogue::ItemNameMemo& memo) {
   ItemNameTable table;
   table.CacheFolder = cache_folder;
-  table.CatalogueItems = Catalogue::ReadBundleItems(Catalogue::CurrentBundleSources(), bundle);
-  BuildItemNameTableWith(table, region, [&](const std::filesystem::path&) { return &snapshot; });
+  table.CatalogueItems = Catalogue::ReadBundleItems(Catalogue::CurrentBundleSources(), memo.Bundle);
+  BuildItemNameTableWith(table, region, [&](const std::filesystem::path&) { return &snapshot; }, &memo.IconKeys);
   return table;
 }
 

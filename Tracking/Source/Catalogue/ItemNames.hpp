@@ -63,10 +63,11 @@ Catalogue::ItemNameTable ReportItemAssetStatus(std::optional<std::filesystem::pa
 Catalogue::ItemNameTable LoadItemCatalogue(const std::optional<std::filesystem::path>& cache_folder,
                                            std::string_view region);
 // The same table, given the region's cached snapshot as LoadRegionalCache
-// read it, with the bundle's items read through `bundle`.
+// read it, with the bundle's items and the snapshot's icon keys read
+// through `memo`, which then holds this snapshot's icon keys.
 Catalogue::ItemNameTable LoadItemCatalogue(const std::filesystem::path& cache_folder, std::string_view region,
                                            const PriceRecords::MarketCandidate& snapshot,
-                                           Catalogue::BundleItemsMemo& bundle);
+                                           Catalogue::ItemNameMemo& memo);
 
 // The name an item page's JSON-LD block gives the item.
 Logic::Expected<std::string> ParseItemNamePage(std::string_view page, std::uint32_t id);

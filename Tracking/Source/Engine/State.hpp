@@ -51,7 +51,7 @@ struct TrackingState {
   std::optional<std::string> PreferenceStorageError;  // While present, no preference save is tried.
   Catalogue::ItemNameTable ItemNames;
   Catalogue::ReferenceCatalogue Catalogue;
-  Catalogue::BundleItemsMemo BundleItems;  // What the price reloads' item names last parsed; no meaning of its own.
+  Catalogue::ItemNameMemo ReloadedNames;  // What the price reloads' item names keep; no meaning of its own.
   uint64_t RecoveryGeneration = 0;  // Saturates.
   uint64_t PreferencesRevision = 0;
   uint64_t SnapshotRevision = 0;

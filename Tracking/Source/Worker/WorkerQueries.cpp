@@ -76,7 +76,7 @@ Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::str
   TRY_VOID(Catalogue::ParseMarketRows(catalogue, *snapshot));
   Catalogue::ApplyBuffMarketCache(catalogue, folder, region);
   // The names take the same snapshot rather than reading the file again.
-  Catalogue::ItemNameTable names = ItemNames::LoadItemCatalogue(*folder, region, *snapshot, state.BundleItems);
+  Catalogue::ItemNameTable names = ItemNames::LoadItemCatalogue(*folder, region, *snapshot, state.ReloadedNames);
   Session::ActiveSession session = state.Session;
   Session::RefreshAutoSpot(session, catalogue);
   state.Session = std::move(session);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace Tracking::ItemNames {
 namespace {
 
@@ -75,6 +77,39 @@ TEST_F(ItemNamesTest, MarketSnapshotBeatsBundleAndCache) {
   EXPECT_EQ(table.Names.at(1).Name, "Item 1");
   EXPECT_EQ(table.Names.at(2).Name, "Item 2");
   EXPECT_EQ(table.Names.at(2).IconKey, IconKeys::ResolveIconPath("new_icon/03_etc/2.png")->Key);
+}
+
+TEST_F(ItemNamesTest, AReloadWithItsMemoBuildsTheTableLoadingDoes) {
+  Cache("900.txt", "Cached Nine Hundred");
+  const auto with_icons = [](std::function<std::string(std::uint32_t)> icon_of) {
+    PriceRecords::MarketCandidate snapshot = PriceFixtures::MakeSnapshot("NA");
+    for (auto& [key, item] : snapshot.Items) item.IconPath = icon_of(item.ItemId);
+    return snapshot;
+  };
+  const struct {
+    std::string_view Case;
+    PriceRecords::MarketCandidate Snapshot;
+  } reloads[] = {
+      {"first snapshot", PriceFixtures::MakeSnapshot("NA")},
+      {"the same again", PriceFixtures::MakeSnapshot("NA")},
+      {"every icon moved", with_icons([](std::uint32_t id) { return "new_icon/04_etc/" + std::to_string(id) + ".png"; })},
+      {"icons refused", with_icons([](std::uint32_t id) { return "../" + std::to_string(id) + ".png"; })},
+      {"icons shared", with_icons([](std::uint32_t id) { return "new_icon/03_etc/" + std::to_string(id % 3) + ".png"; })},
+      {"icons back", PriceFixtures::MakeSnapshot("NA")},
+  };
+  Catalogue::ItemNameMemo memo;
+  for (const auto& reload : reloads) {
+    ASSERT_TRUE(MarketData::SaveRegionalCache(cache_.Path(), reload.Snapshot));
+    const Catalogue::ItemNameTable loaded = LoadItemCatalogue(cache_.Path(), "NA");
+    const Catalogue::ItemNameTable reloaded = LoadItemCatalogue(cache_.Path(), "NA", reload.Snapshot, memo);
+    EXPECT_EQ(reloaded.Names, loaded.Names) << reload.Case;
+    EXPECT_EQ(reloaded.Status, loaded.Status) << reload.Case;
+    EXPECT_EQ(reloaded.CatalogueItems, loaded.CatalogueItems) << reload.Case;
+    EXPECT_EQ(reloaded.CacheFolder, loaded.CacheFolder) << reload.Case;
+    EXPECT_LE(memo.IconKeys.size(), reload.Snapshot.Items.size()) << reload.Case;
+  }
+  EXPECT_EQ(LoadItemCatalogue(cache_.Path(), "NA").Names.at(7).IconKey,
+            IconKeys::ResolveIconPath("new_icon/03_etc/7.png")->Key);
 }
 
 TEST_F(ItemNamesTest, AddKeepsTheFirstName) {
