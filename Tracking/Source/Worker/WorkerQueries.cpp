@@ -72,15 +72,15 @@ Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::str
   if (!folder) return Logic::Unexpected(EngineErrors::OperationFailed("Asset directory unavailable."));
   const std::shared_ptr<const MarketData::MarketCandidate> snapshot =
       TRY(MarketData::TakeRegionalCache(*folder, region, saved));
-  Catalogue::ReferenceCatalogue catalogue = state.Catalogue;
-  TRY_VOID(Catalogue::ParseMarketRows(catalogue, *snapshot));
-  Catalogue::ApplyBuffMarketCache(catalogue, folder, region);
+  // In place rather than on a copy: ParseMarketRows changes nothing when it
+  // fails, and nothing after it can fail.
+  TRY_VOID(Catalogue::ParseMarketRows(state.Catalogue, *snapshot));
+  Catalogue::ApplyBuffMarketCache(state.Catalogue, folder, region);
   // The names take the same snapshot rather than reading the file again.
   Catalogue::ItemNameTable names = ItemNames::LoadItemCatalogue(*folder, region, *snapshot, state.ReloadedNames);
   Session::ActiveSession session = state.Session;
-  Session::RefreshAutoSpot(session, catalogue);
+  Session::RefreshAutoSpot(session, state.Catalogue);
   state.Session = std::move(session);
-  state.Catalogue = std::move(catalogue);
   state.ItemNames = std::move(names);
   State::CatalogueChanged(state);
   return true;
