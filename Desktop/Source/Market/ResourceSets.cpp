@@ -62,10 +62,16 @@ Task<Expected<bool>> InstallRuntimeResourceSet(const HostedResourceUpdater& upda
                           "Published runtime resources have no matching compatibility declaration; bundled files "
                           "retained.");
   const std::filesystem::path set = Cache::ResolveResourceSetDirectory(updater.CacheFolder, manifest);
-  auto test = [cache = updater.CacheFolder, set] { return Cache::IsSelectedResourceSet(cache, set); };
-  std::optional<bool> selected = co_await runtime.TryRunBlocking(std::move(test));
+  // The work takes its own copy of the proven bundles: it runs to its end
+  // even if this task is dropped and the lock passes on meanwhile.
+  auto test = [cache = updater.CacheFolder, set, proven = state.ProvenBundles]() mutable {
+    const bool selected = Cache::IsSelectedResourceSet(cache, set, &proven);
+    return std::pair(selected, std::move(proven));
+  };
+  std::optional<std::pair<bool, Cache::ProvenBundles>> selected = co_await runtime.TryRunBlocking(std::move(test));
   if (!selected) co_return Logic::Unexpected(CacheTaskStopped());
-  if (*selected) co_return false;
+  state.ProvenBundles = std::move(selected->second);
+  if (selected->first) co_return false;
 
   for (const auto& [name, entry] : manifest.Resources) {
     std::filesystem::path target = set / name;
@@ -81,12 +87,15 @@ Task<Expected<bool>> InstallRuntimeResourceSet(const HostedResourceUpdater& upda
   }
   if (!accepted) co_return Logic::Unexpected(std::move(accepted).error());
   if (IsCancelled(cancel)) co_return Logic::Fail(ErrorCodes::kCancelled, "Resource update cancelled before activation.");
-  auto select = [cache = updater.CacheFolder, manifest = std::move(manifest)] {
-    return Cache::WriteResourceSelection(cache, manifest);
+  auto select = [cache = updater.CacheFolder, manifest = std::move(manifest), proven = state.ProvenBundles]() mutable {
+    Expected<void> selected = Cache::WriteResourceSelection(cache, manifest, &proven);
+    return std::pair(std::move(selected), std::move(proven));
   };
-  std::optional<Expected<void>> written = co_await runtime.TryRunBlocking(std::move(select));
+  std::optional<std::pair<Expected<void>, Cache::ProvenBundles>> written =
+      co_await runtime.TryRunBlocking(std::move(select));
   if (!written) co_return Logic::Unexpected(CacheTaskStopped());
-  if (!*written) co_return Logic::Unexpected(std::move(*written).error());
+  state.ProvenBundles = std::move(written->second);
+  if (!written->first) co_return Logic::Unexpected(std::move(written->first).error());
   co_return true;
 }
 

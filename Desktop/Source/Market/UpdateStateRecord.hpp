@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "Tracking/Source/Catalogue/ResourceCache.hpp"
 #include "Tracking/Source/Catalogue/ResourceDocuments.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 
@@ -39,6 +40,10 @@ struct State {
   // In memory only, never written.
   std::optional<std::chrono::steady_clock::time_point> LastRequestStart;  // Start of the last request to the host.
   bool Loaded = false;                                            // LoadUpdateState has run.
+  // Reference bundles already parsed whole by a set proof, by digest: the
+  // proof of an unchanged selected set still reads and hashes both files but
+  // does not parse the same bundle again.
+  Tracking::ResourceCache::ProvenBundles ProvenBundles;
 
   friend bool operator==(const State&, const State&) = default;
 };

@@ -122,25 +122,39 @@ std::filesystem::path ResolveResourceSetDirectory(const std::filesystem::path& c
   return RuntimeResourceCacheDirectory(cache_folder) / (reference_digest + "-" + signature_digest);
 }
 
-Logic::Expected<void> CheckSignatureResource(const std::filesystem::path& set_folder, const Manifest& manifest) {
+Logic::Expected<void> CheckSignatureResource(const std::filesystem::path& set_folder, const Manifest& manifest,
+                                             ProvenBundles* proven) {
+  // The bundle's bytes as just read and verified: the reader parses these,
+  // not a second read of the file.
+  std::optional<std::string> bundle;
   for (const auto& [name, entry] : manifest.Resources) {
-    const std::string bytes = TRY(ReadCachedResource(set_folder / name, entry.Size));
+    std::string bytes = TRY(ReadCachedResource(set_folder / name, entry.Size));
     TRY_VOID(VerifyHostedFile(entry, bytes));
+    if (name == "reference.qxdata") bundle = std::move(bytes);
   }
-  TRY_VOID(ReferenceBundle::ReadReferenceBundleFile(set_folder / "reference.qxdata"));
+  if (!bundle) {
+    TRY_VOID(ReferenceBundle::ReadReferenceBundleFile(set_folder / "reference.qxdata"));
+  } else {
+    const std::string& digest = manifest.Resources.at("reference.qxdata").Sha256;
+    if (proven == nullptr || !proven->contains(digest)) {
+      TRY_VOID(ReferenceBundle::ParseReferenceBundle(*bundle));
+      if (proven != nullptr) proven->insert(digest);
+    }
+  }
   const std::string signature = TRY(ReadCachedResource(set_folder / "signature.sigx", kMaxSignatureBytes));
   if (!Tracking::LootSignatureFile::HasSignatureHeader(signature)) return Fail("Unsupported signature resource.");
   return {};
 }
 
-Logic::Expected<std::filesystem::path> ReadResourceSelection(const std::filesystem::path& cache_folder) {
+Logic::Expected<std::filesystem::path> ReadResourceSelection(const std::filesystem::path& cache_folder,
+                                                             ProvenBundles* proven) {
   const std::string bytes =
       TRY(ReadCachedResource(RuntimeResourceCacheDirectory(cache_folder) / "Current.json", kMaxManifestBytes));
   const Manifest manifest = TRY(ValidateHostedManifest(bytes));
   if (manifest.ResourceCompatibility != kSupportedCompatibility)
     return Fail("Cached resource formats do not match this app.");
   std::filesystem::path set_folder = ResolveResourceSetDirectory(cache_folder, manifest);
-  TRY_VOID(CheckSignatureResource(set_folder, manifest));
+  TRY_VOID(CheckSignatureResource(set_folder, manifest, proven));
   return set_folder;
 }
 
@@ -161,15 +175,17 @@ Logic::Expected<void> PublishResourceCache(const std::filesystem::path& destinat
   return {};
 }
 
-Logic::Expected<void> WriteResourceSelection(const std::filesystem::path& cache_folder, const Manifest& manifest) {
+Logic::Expected<void> WriteResourceSelection(const std::filesystem::path& cache_folder, const Manifest& manifest,
+                                             ProvenBundles* proven) {
   if (manifest.ResourceCompatibility != kSupportedCompatibility) return Fail("Resource formats do not match this app.");
-  TRY_VOID(CheckSignatureResource(ResolveResourceSetDirectory(cache_folder, manifest), manifest));
+  TRY_VOID(CheckSignatureResource(ResolveResourceSetDirectory(cache_folder, manifest), manifest, proven));
   const std::string selection = ResourceDocuments::ManifestText(manifest);
   return PublishResourceCache(RuntimeResourceCacheDirectory(cache_folder) / "Current.json", selection);
 }
 
-bool IsSelectedResourceSet(const std::filesystem::path& cache_folder, const std::filesystem::path& set_folder) {
-  const auto selected = ReadResourceSelection(cache_folder);
+bool IsSelectedResourceSet(const std::filesystem::path& cache_folder, const std::filesystem::path& set_folder,
+                           ProvenBundles* proven) {
+  const auto selected = ReadResourceSelection(cache_folder, proven);
   return selected && std::equal(selected->begin(), selected->end(), set_folder.begin(), set_folder.end());
 }
 

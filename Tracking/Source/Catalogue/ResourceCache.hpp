@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -72,14 +73,24 @@ std::filesystem::path RuntimeResourceCacheDirectory(const std::filesystem::path&
 std::filesystem::path ResolveResourceSetDirectory(const std::filesystem::path& cache_folder,
                                                   const ResourceDocuments::Manifest& manifest);
 
+// The SHA-256 digests of reference bundles the bundle reader has read whole
+// and accepted. Its verdict depends on the bytes alone, so bytes that hash to
+// one of these need not be parsed again. Kept by the caller (the functions
+// here keep nothing); only successes go in.
+using ProvenBundles = std::set<std::string>;
+
 // Proves a set folder: both files by size and digest, the bundle parses, the
 // signature has its header ("Unsupported signature resource." otherwise).
+// With `proven`, a bundle whose verified digest is in it is not parsed again,
+// and one that parses is added.
 Logic::Expected<void> CheckSignatureResource(const std::filesystem::path& set_folder,
-                                             const ResourceDocuments::Manifest& manifest);
+                                             const ResourceDocuments::Manifest& manifest,
+                                             ProvenBundles* proven = nullptr);
 
 // Reads and proves "Current.json" and its set; the set folder.
 // "Cached resource formats do not match this app." for another triple.
-Logic::Expected<std::filesystem::path> ReadResourceSelection(const std::filesystem::path& cache_folder);
+Logic::Expected<std::filesystem::path> ReadResourceSelection(const std::filesystem::path& cache_folder,
+                                                             ProvenBundles* proven = nullptr);
 
 // Replaces `destination` whole: its folder is created, the bytes go to a new
 // ".resource-" file beside it, are flushed to disk and moved over it, so a
@@ -95,9 +106,11 @@ Logic::Expected<void> PublishResourceCache(const std::filesystem::path& destinat
 // (the manifest in its compact form). "Resource formats do not match this
 // app." for another triple; on any failure "Current.json" stays as it was.
 Logic::Expected<void> WriteResourceSelection(const std::filesystem::path& cache_folder,
-                                             const ResourceDocuments::Manifest& manifest);
+                                             const ResourceDocuments::Manifest& manifest,
+                                             ProvenBundles* proven = nullptr);
 
 // True when ReadResourceSelection names this folder (compared by components).
-bool IsSelectedResourceSet(const std::filesystem::path& cache_folder, const std::filesystem::path& set_folder);
+bool IsSelectedResourceSet(const std::filesystem::path& cache_folder, const std::filesystem::path& set_folder,
+                           ProvenBundles* proven = nullptr);
 
 }  // namespace Tracking::ResourceCache

@@ -171,6 +171,39 @@ TEST_F(ResourceSetTest, ProvesTheSelectedSet) {
   EXPECT_EQ(Message(ReadResourceSelection(cache_.Path())), "Cached resource unavailable.");
 }
 
+// A remembered bundle stands only for bytes of its digest; the files are
+// still read and hashed every time.
+TEST_F(ResourceSetTest, RemembersProvenBundlesByTheirDigest) {
+  const Manifest manifest = ValidManifest();
+  const std::string& digest = manifest.Resources.at("reference.qxdata").Sha256;
+  Install(manifest, BuiltIn("signature.sigx"));
+  ProvenBundles proven;
+  ASSERT_TRUE(ReadResourceSelection(cache_.Path(), &proven));
+  EXPECT_EQ(proven, ProvenBundles{digest});
+
+  // Other bytes, listed under their own digest, are parsed and refused; only successes are kept.
+  const std::string broken = "not a reference bundle";
+  Manifest other = ValidManifest();
+  other.Resources["reference.qxdata"] = Entry("Resources", "reference.qxdata", broken);
+  const fs::path other_set = ResolveResourceSetDirectory(cache_.Path(), other);
+  fs::create_directories(other_set);
+  Platform::TestFolder::TestFolder::WriteFile(other_set / "reference.qxdata", broken);
+  Platform::TestFolder::TestFolder::WriteFile(other_set / "signature.sigx", BuiltIn("signature.sigx"));
+  EXPECT_EQ(Message(CheckSignatureResource(other_set, other, &proven)), "Invalid compressed reference bundle.");
+  EXPECT_EQ(proven, ProvenBundles{digest});
+  // What the caller remembers is what it vouches for.
+  ProvenBundles vouched{other.Resources.at("reference.qxdata").Sha256};
+  EXPECT_TRUE(CheckSignatureResource(other_set, other, &vouched));
+
+  // The remembered set's bundle changed on disk: the digest check still refuses it.
+  const fs::path set = ResolveResourceSetDirectory(cache_.Path(), manifest);
+  std::string altered = BuiltIn("reference.qxdata");
+  altered.back() = static_cast<char>(altered.back() ^ 1);
+  Platform::TestFolder::TestFolder::WriteFile(set / "reference.qxdata", altered);
+  EXPECT_EQ(Message(ReadResourceSelection(cache_.Path(), &proven)),
+            "Hosted file integrity check failed; previous file retained.");
+}
+
 TEST_F(ResourceSetTest, RefusesOtherFormatsAndBadSignatures) {
   Manifest manifest = ValidManifest();
   manifest.ResourceCompatibility.reset();
