@@ -17,10 +17,12 @@
 //   "Cancelled"       "Resource update cancelled."  (marked CacheWritten when staging wrote the live cache)
 //   "HostedResources" "Resource cache task stopped."
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "Desktop/Source/Market/HostedResourceUpdater.hpp"
+#include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
 namespace Desktop::HostedResources {
 
@@ -36,9 +38,19 @@ Task<Logic::Expected<bool, RefreshFailure>> UpdateRegionalSnapshot(const HostedR
                                                                    Tracking::ResourceDocuments::FileEntry entry,
                                                                    CancelReceiver cancel);
 
-// The blocking part: stage `bytes`, validate, compare, maybe write the live cache.
+// The live market cache as one read found it: the file's bytes (nothing when
+// unreadable) and the cache reader's snapshot of them (nothing when unusable).
+struct LiveMarketRead {
+  std::optional<std::string> Packed;
+  std::optional<Tracking::PriceRecords::MarketCandidate> Candidate;
+};
+LiveMarketRead ReadLiveMarket(const std::filesystem::path& cache_folder, std::string_view region);
+
+// The blocking part: stage `bytes`, validate, compare, maybe write the live
+// cache. `earlier`, the usability test's read of the live market cache, is
+// taken again when the live file still holds the very same bytes.
 Logic::Expected<bool> StageRegionalSnapshots(std::string_view region, std::string_view bytes,
                                              const std::filesystem::path& cache_folder, CancelReceiver cancel,
-                                             SnapshotKind kind);
+                                             SnapshotKind kind, LiveMarketRead earlier = {});
 
 }  // namespace Desktop::HostedResources

@@ -247,6 +247,46 @@ TEST_F(HostedResourcesTest, OnlyANewerHostedMarketSnapshotIsWritten) {
             seen.end());
 }
 
+// Staging compares with the usability test's read of the live market cache
+// only while the live file still holds those very bytes.
+TEST(SnapshotStagingTest, TakesTheEarlierLiveReadOnlyForTheSameBytes) {
+  TestFolder cache;
+  const MarketCandidate live = BuiltInMarket("EU");
+  MarketCandidate newer = live;
+  newer.UpdatedAt = Later(live.UpdatedAt, 1us);
+  MarketCandidate newest = live;
+  newest.UpdatedAt = Later(live.UpdatedAt, 2us);
+  const std::string hosted = MarketBytes(newer);
+  const fs::path file = Tracking::MarketData::RegionalCachePath(cache.Path(), "EU");
+  auto cancel = MakeWatch(false);
+  const auto stage = [&](LiveMarketRead earlier) {
+    return StageRegionalSnapshots("EU", hosted, cache.Path(), cancel.second, SnapshotKind::Market, std::move(earlier));
+  };
+
+  ASSERT_TRUE(Tracking::MarketData::SaveRegionalCache(cache.Path(), live));
+  const LiveMarketRead older = ReadLiveMarket(cache.Path(), "EU");
+  ASSERT_TRUE(older.Candidate);
+  EXPECT_EQ(*older.Candidate, live);
+  EXPECT_EQ(older.Packed, TestFolder::ReadFile(file));
+
+  // Replaced meanwhile by a newer file: read afresh, the hosted snapshot is older and stays out.
+  ASSERT_TRUE(Tracking::MarketData::SaveRegionalCache(cache.Path(), newest));
+  const std::string newest_bytes = TestFolder::ReadFile(file);
+  EXPECT_EQ(stage(older), false);
+  EXPECT_EQ(TestFolder::ReadFile(file), newest_bytes);
+
+  // The same bytes: the earlier read stands for them (here one that says newest, so nothing is written).
+  ASSERT_TRUE(Tracking::MarketData::SaveRegionalCache(cache.Path(), live));
+  const std::string live_bytes = TestFolder::ReadFile(file);
+  EXPECT_EQ(stage(LiveMarketRead{.Packed = live_bytes, .Candidate = newest}), false);
+  EXPECT_EQ(TestFolder::ReadFile(file), live_bytes);
+
+  // Gone meanwhile: no live snapshot, whatever the earlier read found.
+  fs::remove(file);
+  EXPECT_EQ(stage(older), true);
+  EXPECT_EQ(Tracking::MarketData::LoadRegionalCache(cache.Path(), "EU")->UpdatedAt, newer.UpdatedAt);
+}
+
 TEST_F(HostedResourcesTest, ASnapshotOfAnotherRegionIsAWarningAndWritesNothing) {
   const Docs::Manifest manifest = WithMarketSnapshot("EU", ReadEmbeddedMarket("NA"));
   Publish(manifest);

@@ -113,8 +113,21 @@ std::filesystem::path RegionalCachePath(const std::filesystem::path& cache_folde
 Logic::Expected<MarketCandidate> LoadRegionalCache(const std::filesystem::path& cache_folder,
                                                    std::string_view region) {
   TRY_VOID(ValidateMarketRegion(region));
-  const auto document = StoreFiles::ReadGzipJson(RegionalCachePath(cache_folder, region),
-                                                 StoreFiles::kRegionalMarketCacheLimits);
+  const auto packed = ReadRegionalCacheBytes(cache_folder, region);
+  if (!packed) return Fail("No usable regional cache.");
+  return DecodeRegionalCache(*packed, region);
+}
+
+std::optional<std::string> ReadRegionalCacheBytes(const std::filesystem::path& cache_folder, std::string_view region) {
+  auto packed = StoreFiles::ReadFileLimited(RegionalCachePath(cache_folder, region),
+                                            StoreFiles::kRegionalMarketCacheLimits.CompressedBytes);
+  if (!packed) return std::nullopt;
+  return std::move(*packed);
+}
+
+Logic::Expected<MarketCandidate> DecodeRegionalCache(std::string_view packed, std::string_view region) {
+  TRY_VOID(ValidateMarketRegion(region));
+  const auto document = StoreFiles::ParseGzipJson(packed, StoreFiles::kRegionalMarketCacheLimits);
   if (!document) return Fail("No usable regional cache.");
   return ReadRegionalCandidate(*document, region);
 }

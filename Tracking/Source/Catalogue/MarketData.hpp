@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -74,6 +75,12 @@ struct SavedRegionalCache {
 // read: the same snapshot without a second parse of the bytes just written.
 Logic::Expected<std::shared_ptr<const MarketCandidate>> TakeRegionalCache(
     const std::filesystem::path& cache_folder, std::string_view region, const SavedRegionalCache* saved);
+// LoadRegionalCache in its two halves: the region file's bytes (nothing when
+// it cannot be read or is over the compressed limit), and what the reader
+// makes of such bytes. A caller holding bytes it decoded before can compare
+// them with a new read instead of decoding the same bytes again.
+std::optional<std::string> ReadRegionalCacheBytes(const std::filesystem::path& cache_folder, std::string_view region);
+Logic::Expected<MarketCandidate> DecodeRegionalCache(std::string_view packed, std::string_view region);
 
 // Validates and writes the candidate's own region file atomically.
 Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder, const MarketCandidate& candidate);

@@ -154,6 +154,10 @@ StoreExpected<std::string> ReadFileLimited(const std::filesystem::path& path, ui
 StoreExpected<Json::Value> ReadGzipJson(const std::filesystem::path& path, const StoreLimits& limits,
                                         OpenRule rule) {
   const std::string packed = TRY(ReadFileLimited(path, limits.CompressedBytes, rule));
+  return ParseGzipJson(packed, limits);
+}
+
+StoreExpected<Json::Value> ParseGzipJson(std::string_view packed, const StoreLimits& limits) {
   if (limits.ExpandedBytes == kNoLimit) return Unexpected(StorageError::Validation("Expanded limit range"));
   auto json = Gzip::GunzipLimited(packed, limits.ExpandedBytes);
   if (!json) {

@@ -127,4 +127,8 @@ enum class OpenRule { RegularFileOnly, AsGiven };
                                                       const StoreLimits& limits,
                                                       OpenRule rule = OpenRule::RegularFileOnly);
 
+// The gunzip and strict parse of ReadGzipJson, on a file's bytes already read
+// within CompressedBytes.
+[[nodiscard]] StoreExpected<Json::Value> ParseGzipJson(std::string_view packed, const StoreLimits& limits);
+
 }  // namespace Tracking::StoreFiles
