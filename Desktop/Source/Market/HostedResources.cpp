@@ -57,8 +57,9 @@ Task<Expected<void, RefreshFailure>> UpdateSnapshotKind(const HostedResourceUpda
                               "; existing data retained.");
     co_return Expected<void, RefreshFailure>{};
   }
+  LiveMarketRead* live = kind == SnapshotKind::Market ? &update.LiveMarket : nullptr;
   Expected<bool, RefreshFailure> changed =
-      co_await UpdateRegionalSnapshot(updater, state, region, kind, *entry, std::move(cancel));
+      co_await UpdateRegionalSnapshot(updater, state, region, kind, *entry, std::move(cancel), live);
   if (!changed) {
     if (IsCancellation(changed.error().Error)) co_return Logic::Unexpected(std::move(changed).error());
     update.Warnings.push_back(std::move(changed.error().Error.Message));
@@ -71,9 +72,13 @@ Task<Expected<void, RefreshFailure>> UpdateSnapshotKind(const HostedResourceUpda
 // Prices from the verified cache: the Updating phase, the stale-prices
 // warning and the market notification.
 Task<Expected<void, RefreshFailure>> ApplyCachedPrices(const RegionalRefreshHooks& hooks, const std::string& region,
-                                                       bool market_changed) {
+                                                       bool market_changed, LiveMarketRead live) {
   if (!hooks.CacheFolder) co_return Failed(Logic::NewCommandError(ErrorCodes::kMarketData, "Assets unavailable."));
-  auto read = [folder = *hooks.CacheFolder, region] { return Tracking::MarketData::LoadRegionalCache(folder, region); };
+  // The cache reader's result; decoded again only when the file's bytes changed since the update.
+  auto read = [folder = *hooks.CacheFolder, region, live = std::move(live)]() mutable {
+    RefreshLiveMarket(folder, region, live);
+    return std::move(live.Candidate);
+  };
   auto cached = co_await hooks.Runtime->TryRunBlocking(std::move(read));
   if (!cached) co_return Failed(Logic::NewCommandError(ErrorCodes::kMarketData, "Cache read stopped."));
   if (!*cached) co_return Expected<void, RefreshFailure>{};  // The region keeps its prices and texts.
@@ -133,7 +138,8 @@ Task<Expected<void, RefreshFailure>> RunRegionalRefreshJob(std::string region, R
   if (!update->BuffSnapshotListed) hooks.StartRegionDownload();
   if (!update->MarketSnapshotListed) co_return co_await hooks.RunRegionalPriceRefresh(std::move(cancel));
 
-  Expected<void, RefreshFailure> applied = co_await ApplyCachedPrices(hooks, region, update->MarketCacheChanged);
+  Expected<void, RefreshFailure> applied =
+      co_await ApplyCachedPrices(hooks, region, update->MarketCacheChanged, std::move(update->LiveMarket));
   if (!applied) co_return Logic::Unexpected(std::move(applied).error());
   if (update->BuffCacheChanged) {
     Expected<bool> reapplied = co_await hooks.NotifyBuffPricesChanged();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Desktop/Source/Market/HostedResourceUpdater.hpp"
+#include "Desktop/Source/Market/SnapshotStaging.hpp"
 #include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
 namespace Desktop::HostedResources {
@@ -32,6 +33,9 @@ struct RuntimeResourceUpdate {
   bool MarketCacheChanged = false;
   bool BuffCacheChanged = false;
   bool ResourcesActivated = false;
+  // The live market cache as the snapshot update last read or wrote it, so
+  // that the job's own read decodes it only when the file has changed since.
+  LiveMarketRead LiveMarket;
 };
 
 // What the job needs of the refresh owner, for one region.

@@ -22,31 +22,19 @@ Logic::Unexpected<Logic::CommandError> CancelledBeforeSave() {
   return Logic::Fail(ErrorCodes::kCancelled, "Resource update cancelled before save.");
 }
 
-// The live market snapshot now: the earlier read's when the file's bytes are
-// unchanged (the reader's verdict depends on them alone), else read afresh.
-std::optional<Prices::MarketCandidate> ReadLiveMarketAgain(const std::filesystem::path& cache_folder,
-                                                          std::string_view region, LiveMarketRead& earlier) {
-  std::optional<std::string> packed = Tracking::MarketData::ReadRegionalCacheBytes(cache_folder, region);
-  if (!packed) return std::nullopt;
-  if (earlier.Packed && *earlier.Packed == *packed) return std::move(earlier.Candidate);
-  auto live = Tracking::MarketData::DecodeRegionalCache(*packed, region);
-  if (!live) return std::nullopt;
-  return std::move(*live);
-}
-
 Expected<bool> StageMarket(std::string_view region, const std::filesystem::path& staging,
-                           const std::filesystem::path& cache_folder, CancelReceiver& cancel,
-                           LiveMarketRead& earlier) {
-  const Prices::MarketCandidate staged = TRY(Tracking::MarketData::LoadRegionalCache(staging, region));
+                           const std::filesystem::path& cache_folder, CancelReceiver& cancel, LiveMarketRead& live) {
+  Prices::MarketCandidate staged = TRY(Tracking::MarketData::LoadRegionalCache(staging, region));
   const auto staged_at = Tracking::Rfc3339::ParseRfc3339(staged.UpdatedAt);
   if (!staged_at) return Logic::Fail(ErrorCodes::kHostedResources, "Invalid snapshot date.");
-  const auto live = ReadLiveMarketAgain(cache_folder, region, earlier);
-  if (live) {
-    const auto live_at = Tracking::Rfc3339::ParseRfc3339(live->UpdatedAt);
+  if (const auto& current = RefreshLiveMarket(cache_folder, region, live)) {
+    const auto live_at = Tracking::Rfc3339::ParseRfc3339(current->UpdatedAt);
     if (live_at && *live_at >= *staged_at) return false;
   }
   if (IsCancelled(cancel)) return CancelledBeforeSave();
-  TRY_VOID(Tracking::MarketData::SaveRegionalCache(cache_folder, staged));
+  std::string written = TRY(Tracking::MarketData::SaveRegionalCacheKeepingBytes(cache_folder, staged));
+  // The reader gives back from these bytes the very snapshot written.
+  live = LiveMarketRead{.Packed = std::move(written), .Candidate = std::move(staged)};
   return true;
 }
 
@@ -68,10 +56,21 @@ Expected<bool> StageConsumables(std::string_view region, const std::filesystem::
 
 LiveMarketRead ReadLiveMarket(const std::filesystem::path& cache_folder, std::string_view region) {
   LiveMarketRead read;
-  read.Packed = Tracking::MarketData::ReadRegionalCacheBytes(cache_folder, region);
-  if (!read.Packed) return read;
-  if (auto live = Tracking::MarketData::DecodeRegionalCache(*read.Packed, region)) read.Candidate = std::move(*live);
+  RefreshLiveMarket(cache_folder, region, read);
   return read;
+}
+
+const std::optional<Prices::MarketCandidate>& RefreshLiveMarket(const std::filesystem::path& cache_folder,
+                                                               std::string_view region, LiveMarketRead& live) {
+  std::optional<std::string> packed = Tracking::MarketData::ReadRegionalCacheBytes(cache_folder, region);
+  // The reader's verdict depends on the bytes alone: the same bytes, the same snapshot.
+  if (packed && live.Packed && *live.Packed == *packed) return live.Candidate;
+  live.Candidate.reset();
+  live.Packed = std::move(packed);
+  if (live.Packed) {
+    if (auto decoded = Tracking::MarketData::DecodeRegionalCache(*live.Packed, region)) live.Candidate = std::move(*decoded);
+  }
+  return live.Candidate;
 }
 
 std::string_view KindFolder(SnapshotKind kind) { return kind == SnapshotKind::Market ? "market-data" : "buff-market"; }
@@ -82,12 +81,15 @@ std::string InstalledKey(SnapshotKind kind, std::string_view region) {
 
 Expected<bool> StageRegionalSnapshots(std::string_view region, std::string_view bytes,
                                       const std::filesystem::path& cache_folder, CancelReceiver cancel,
-                                      SnapshotKind kind, LiveMarketRead earlier) {
+                                      SnapshotKind kind, LiveMarketRead* live) {
   auto staging = Platform::StagingFolder::Create("dravel-snapshot-");
   if (!staging) return Logic::Fail(ErrorCodes::kHostedResources, "Could not stage regional data.");
   const std::filesystem::path file = staging->Path() / KindFolder(kind) / (std::string(region) + ".qxdata");
   TRY_VOID(Tracking::ResourceCache::PublishResourceCache(file, bytes));
-  if (kind == SnapshotKind::Market) return StageMarket(region, staging->Path(), cache_folder, cancel, earlier);
+  if (kind == SnapshotKind::Market) {
+    LiveMarketRead unknown;
+    return StageMarket(region, staging->Path(), cache_folder, cancel, live != nullptr ? *live : unknown);
+  }
   return StageConsumables(region, staging->Path(), cache_folder, cancel);
 }
 
@@ -98,7 +100,7 @@ Expected<bool> StageRegionalSnapshots(std::string_view region, std::string_view 
 Task<Expected<bool, RefreshFailure>> UpdateRegionalSnapshot(const HostedResourceUpdater& updater, State& state,
                                                             std::string region, SnapshotKind kind,
                                                             Tracking::ResourceDocuments::FileEntry entry,
-                                                            CancelReceiver cancel) {
+                                                            CancelReceiver cancel, LiveMarketRead* live_market) {
   auto& runtime = *updater.Runtime;
   const std::string key = InstalledKey(kind, region);
   // The market read is kept for staging, which reads the live cache again.
@@ -114,24 +116,28 @@ Task<Expected<bool, RefreshFailure>> UpdateRegionalSnapshot(const HostedResource
   std::optional<std::pair<bool, LiveMarketRead>> usable = co_await runtime.TryRunBlocking(std::move(test));
   if (!usable) co_return Logic::Unexpected(RefreshFailure{CacheTaskStopped()});
   if (const auto found = state.Installed.find(key);
-      found != state.Installed.end() && found->second == entry.Sha256 && usable->first)
+      found != state.Installed.end() && found->second == entry.Sha256 && usable->first) {
+    if (live_market != nullptr) *live_market = std::move(usable->second);
     co_return false;
+  }
 
   Expected<std::string> bytes = co_await CheckHostedFileRetry(updater, state, entry, cancel);
   if (!bytes) co_return Logic::Unexpected(RefreshFailure{std::move(bytes).error()});
   auto stage = [region, bytes = std::move(*bytes), cache = updater.CacheFolder, cancel, kind,
                 seam = updater.Seams.StageSnapshots, live = std::move(usable->second)]() mutable {
-    if (seam) return seam(region, bytes, cache, cancel, kind);
-    return StageRegionalSnapshots(region, bytes, cache, cancel, kind, std::move(live));
+    if (seam) return std::pair(seam(region, bytes, cache, cancel, kind), LiveMarketRead{});
+    Expected<bool> staged = StageRegionalSnapshots(region, bytes, cache, cancel, kind, &live);
+    return std::pair(std::move(staged), std::move(live));
   };
-  std::optional<Expected<bool>> staged = co_await runtime.TryRunBlocking(std::move(stage));
+  std::optional<std::pair<Expected<bool>, LiveMarketRead>> staged = co_await runtime.TryRunBlocking(std::move(stage));
   if (!staged) co_return Logic::Unexpected(RefreshFailure{CacheTaskStopped()});
-  if (!*staged) co_return Logic::Unexpected(RefreshFailure{std::move(*staged).error()});
+  if (!staged->first) co_return Logic::Unexpected(RefreshFailure{std::move(staged->first).error()});
   if (IsCancelled(cancel))
     co_return Logic::Unexpected(RefreshFailure{Logic::NewCommandError(ErrorCodes::kCancelled, "Resource update cancelled."),
-                                               **staged});
+                                               *staged->first});
   state.Installed[key] = entry.Sha256;
-  co_return **staged;
+  if (live_market != nullptr) *live_market = std::move(staged->second);
+  co_return *staged->first;
 }
 
 #pragma GCC diagnostic pop

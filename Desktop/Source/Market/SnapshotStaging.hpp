@@ -32,25 +32,33 @@ std::string_view KindWord(SnapshotKind kind);
 // The Installed key: "market-data/EU".
 std::string InstalledKey(SnapshotKind kind, std::string_view region);
 
-// True when this call wrote the live cache file of the kind.
-Task<Logic::Expected<bool, RefreshFailure>> UpdateRegionalSnapshot(const HostedResourceUpdater& updater, State& state,
-                                                                   std::string region, SnapshotKind kind,
-                                                                   Tracking::ResourceDocuments::FileEntry entry,
-                                                                   CancelReceiver cancel);
-
 // The live market cache as one read found it: the file's bytes (nothing when
 // unreadable) and the cache reader's snapshot of them (nothing when unusable).
 struct LiveMarketRead {
   std::optional<std::string> Packed;
   std::optional<Tracking::PriceRecords::MarketCandidate> Candidate;
 };
+// True when this call wrote the live cache file of the kind. `live_market`,
+// for the market kind, receives the live file as the call last read or wrote
+// it (left empty on failure).
+Task<Logic::Expected<bool, RefreshFailure>> UpdateRegionalSnapshot(const HostedResourceUpdater& updater, State& state,
+                                                                   std::string region, SnapshotKind kind,
+                                                                   Tracking::ResourceDocuments::FileEntry entry,
+                                                                   CancelReceiver cancel,
+                                                                   LiveMarketRead* live_market = nullptr);
+
 LiveMarketRead ReadLiveMarket(const std::filesystem::path& cache_folder, std::string_view region);
+// Brings `live` up to the file as it is now: the file's bytes are read again
+// and decoded only when they differ from those `live` holds. Its snapshot.
+const std::optional<Tracking::PriceRecords::MarketCandidate>& RefreshLiveMarket(
+    const std::filesystem::path& cache_folder, std::string_view region, LiveMarketRead& live);
 
 // The blocking part: stage `bytes`, validate, compare, maybe write the live
-// cache. `earlier`, the usability test's read of the live market cache, is
-// taken again when the live file still holds the very same bytes.
+// cache. `live`, when given, holds the usability test's read of the live
+// market cache (taken again while the file holds the same bytes) and is left
+// holding the live file as staging last read or wrote it.
 Logic::Expected<bool> StageRegionalSnapshots(std::string_view region, std::string_view bytes,
                                              const std::filesystem::path& cache_folder, CancelReceiver cancel,
-                                             SnapshotKind kind, LiveMarketRead earlier = {});
+                                             SnapshotKind kind, LiveMarketRead* live = nullptr);
 
 }  // namespace Desktop::HostedResources

@@ -260,7 +260,7 @@ TEST(SnapshotStagingTest, TakesTheEarlierLiveReadOnlyForTheSameBytes) {
   const fs::path file = Tracking::MarketData::RegionalCachePath(cache.Path(), "EU");
   auto cancel = MakeWatch(false);
   const auto stage = [&](LiveMarketRead earlier) {
-    return StageRegionalSnapshots("EU", hosted, cache.Path(), cancel.second, SnapshotKind::Market, std::move(earlier));
+    return StageRegionalSnapshots("EU", hosted, cache.Path(), cancel.second, SnapshotKind::Market, &earlier);
   };
 
   ASSERT_TRUE(Tracking::MarketData::SaveRegionalCache(cache.Path(), live));
@@ -281,10 +281,14 @@ TEST(SnapshotStagingTest, TakesTheEarlierLiveReadOnlyForTheSameBytes) {
   EXPECT_EQ(stage(LiveMarketRead{.Packed = live_bytes, .Candidate = newest}), false);
   EXPECT_EQ(TestFolder::ReadFile(file), live_bytes);
 
-  // Gone meanwhile: no live snapshot, whatever the earlier read found.
+  // Gone meanwhile: no live snapshot, whatever the earlier read found. The
+  // read is left holding the file as written and what it reads as.
   fs::remove(file);
-  EXPECT_EQ(stage(older), true);
-  EXPECT_EQ(Tracking::MarketData::LoadRegionalCache(cache.Path(), "EU")->UpdatedAt, newer.UpdatedAt);
+  LiveMarketRead after = older;
+  EXPECT_EQ(StageRegionalSnapshots("EU", hosted, cache.Path(), cancel.second, SnapshotKind::Market, &after), true);
+  EXPECT_EQ(after.Packed, TestFolder::ReadFile(file));
+  EXPECT_EQ(after.Candidate, *Tracking::MarketData::LoadRegionalCache(cache.Path(), "EU"));
+  EXPECT_EQ(after.Candidate->UpdatedAt, newer.UpdatedAt);
 }
 
 TEST_F(HostedResourcesTest, ASnapshotOfAnotherRegionIsAWarningAndWritesNothing) {

@@ -142,13 +142,19 @@ Logic::Expected<std::shared_ptr<const MarketCandidate>> TakeRegionalCache(
 }
 
 Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder, const MarketCandidate& candidate) {
+  TRY_VOID(SaveRegionalCacheKeepingBytes(cache_folder, candidate));
+  return {};
+}
+
+Logic::Expected<std::string> SaveRegionalCacheKeepingBytes(const std::filesystem::path& cache_folder,
+                                                           const MarketCandidate& candidate) {
   TRY_VOID(ValidateRegionalSnapshot(candidate, candidate.Region));
-  const auto written = StoreFiles::WriteGzipJsonAtomically(
+  auto written = StoreFiles::WriteGzipJsonKeepingBytes(
       RegionalCachePath(cache_folder, candidate.Region),
       [&](Json::Writer& writer) { PriceRecords::WriteMarketCandidate(candidate, writer); },
       StoreFiles::kRegionalMarketCacheLimits);
   if (!written) return Fail("Could not save regional cache; previous data retained.");
-  return {};
+  return std::move(*written);
 }
 
 }  // namespace Tracking::MarketData

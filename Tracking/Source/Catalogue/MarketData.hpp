@@ -84,5 +84,9 @@ Logic::Expected<MarketCandidate> DecodeRegionalCache(std::string_view packed, st
 
 // Validates and writes the candidate's own region file atomically.
 Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder, const MarketCandidate& candidate);
+// The same, giving back the file's bytes as written: what the cache reader
+// reads back from them is the candidate itself.
+Logic::Expected<std::string> SaveRegionalCacheKeepingBytes(const std::filesystem::path& cache_folder,
+                                                           const MarketCandidate& candidate);
 
 }  // namespace Tracking::MarketData

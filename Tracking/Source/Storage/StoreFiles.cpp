@@ -80,11 +80,19 @@ StoreExpected<void> WriteJsonTextAtomically(const std::filesystem::path& destina
 StoreExpected<void> WriteGzipJsonAtomically(const std::filesystem::path& destination,
                                             const DocumentWriter& document,
                                             const StoreLimits& limits) {
+  TRY_VOID(WriteGzipJsonKeepingBytes(destination, document, limits));
+  return {};
+}
+
+StoreExpected<std::string> WriteGzipJsonKeepingBytes(const std::filesystem::path& destination,
+                                                     const DocumentWriter& document, const StoreLimits& limits) {
   std::string json;
   Json::Writer writer(json, static_cast<size_t>(limits.ExpandedBytes));
   document(writer);
   if (writer.Overflowed()) return Unexpected(StorageError::LimitExceeded("Expanded bytes"));
-  return WriteJsonTextAtomically(destination, json, limits);
+  std::string packed = TRY(CompressWithinLimit(json, limits));
+  TRY_VOID(WritePackedAtomically(destination, packed));
+  return packed;
 }
 
 StoreExpected<void> WriteGzipJsonAtomically(const std::filesystem::path& destination,

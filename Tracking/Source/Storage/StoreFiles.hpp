@@ -89,6 +89,10 @@ using DocumentWriter = std::function<void(Json::Writer&)>;
 [[nodiscard]] StoreExpected<void> WriteGzipJsonAtomically(const std::filesystem::path& destination,
                                                           const DocumentWriter& document,
                                                           const StoreLimits& limits);
+// The same, giving back the file's bytes as written.
+[[nodiscard]] StoreExpected<std::string> WriteGzipJsonKeepingBytes(const std::filesystem::path& destination,
+                                                                   const DocumentWriter& document,
+                                                                   const StoreLimits& limits);
 // The same for a free JSON value (objects written with sorted keys).
 [[nodiscard]] StoreExpected<void> WriteGzipJsonAtomically(const std::filesystem::path& destination,
                                                           const Json::Value& document,

@@ -3,6 +3,7 @@
 #include "Tracking/Source/Catalogue/MarketData.hpp"
 
 #include "Platform/Tests/TestFolder.hpp"
+#include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
 #include "Tracking/Tests/Catalogue/PriceFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,28 @@ TEST(MarketDataTest, TakesASavedSnapshotOnlyForTheFileItWouldRead) {
   const SavedRegionalCache saved{RegionalCachePath(cache.Path(), "NA"), held};
   EXPECT_EQ(Message(TakeRegionalCache(cache.Path(), "XX", &saved)), "Invalid market region.");
   EXPECT_EQ(Message(TakeRegionalCache(elsewhere.Path(), "NA", nullptr)), "No usable regional cache.");
+}
+
+// The bytes a save gives back are the file's, and read back as the very
+// snapshot saved: callers rely on it instead of reading the file again.
+TEST(MarketDataTest, ASaveGivesBackTheBytesThatReadAsTheSnapshot) {
+  for (const std::string_view region : Logic::MarketRegions::kMarketRegions) {
+    const auto embedded = EmbeddedSnapshots::EmbeddedSnapshotBytes(region);
+    if (!embedded) continue;
+    Platform::TestFolder::TestFolder built_in, cache;
+    std::filesystem::create_directories(RegionalCachePath(built_in.Path(), region).parent_path());
+    Platform::TestFolder::TestFolder::WriteFile(RegionalCachePath(built_in.Path(), region), std::string(embedded->Market));
+    const auto snapshot = LoadRegionalCache(built_in.Path(), region);
+    ASSERT_TRUE(snapshot) << region;
+    const auto bytes = SaveRegionalCacheKeepingBytes(cache.Path(), *snapshot);
+    ASSERT_TRUE(bytes) << region;
+    EXPECT_EQ(*bytes, Platform::TestFolder::TestFolder::ReadFile(RegionalCachePath(cache.Path(), region)));
+    EXPECT_EQ(ReadRegionalCacheBytes(cache.Path(), region), *bytes);
+    EXPECT_EQ(*DecodeRegionalCache(*bytes, region), *snapshot) << region;
+  }
+  EXPECT_EQ(ReadRegionalCacheBytes("/nonexistent", "EU"), std::nullopt);
+  EXPECT_EQ(Message(DecodeRegionalCache("not gzip", "EU")), "No usable regional cache.");
+  EXPECT_EQ(Message(DecodeRegionalCache("", "XX")), "Invalid market region.");
 }
 
 TEST(MarketDataTest, KeyPredicates) {
