@@ -305,7 +305,7 @@ export function ActivityLogStatus(value) {
   page.main?.activityLog(entries);
 }
 
-// ---- Presentation: prepare, two frames, reveal; once per set-up. ----
+// ---- Presentation: prepare, let the page paint, reveal; once per set-up. ----
 
 const nextFrame = () =>
   new Promise((resolve) => {
@@ -315,6 +315,23 @@ const nextFrame = () =>
       resolve();
     });
   });
+
+// What the reveal needs before the window is shown. A page already on screen
+// (a new set-up in a shown window) paints in animation frames: two of them
+// have drawn it. A hidden web view runs no animation frames and paints nothing
+// until its window is mapped, so waiting for frames there would only delay the
+// reveal by the two fallback timers and leave the page as unpainted as before;
+// the web view paints its first picture from the page's style and layout once
+// the window is shown. So a hidden page finishes its style and layout now (a
+// layout read does both) and is revealed at once.
+async function readyToReveal() {
+  if (document.visibilityState === "visible") {
+    await nextFrame();
+    await nextFrame();
+    return;
+  }
+  document.documentElement.getBoundingClientRect();
+}
 
 // Settles once the page's first presentation has ended, however it ended
 // (revealed, failed, dropped by a new set-up, or impossible without the host),
@@ -344,8 +361,7 @@ async function present() {
     await document.fonts.ready;
     if (generation !== page.generation) return;
     await invokeCommand("PrepareWindow", { documentUrl });
-    await nextFrame();
-    await nextFrame();
+    await readyToReveal();
     if (generation !== page.generation) return;
     await invokeCommand("RevealWindow", { documentUrl });
   } catch (error) {
