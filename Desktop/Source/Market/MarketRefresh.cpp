@@ -78,15 +78,28 @@ RefreshOwner::RefreshOwner(Platform::Runtime::Runtime& runtime, std::optional<st
   }
 }
 
-OwnerHandle CreateMarketDataOwner(Platform::Runtime::Runtime& runtime, std::optional<std::filesystem::path> cache_folder,
-                                  std::shared_ptr<MarketTracker> tracker, MarketHttp::MetadataHttpClient client,
-                                  RefreshOwner::Notifiers notifiers, RefreshOptions options) {
-  std::vector<std::pair<std::string, Tracking::PriceRecords::MarketCandidate>> cached;
+CachedRegions LoadCachedRegions(const std::optional<std::filesystem::path>& cache_folder) {
+  CachedRegions cached;
   if (cache_folder) {
     for (std::string_view region : Logic::MarketRegions::kMarketRegions)
       if (auto data = Tracking::MarketData::LoadRegionalCache(*cache_folder, region))
         cached.emplace_back(std::string(region), std::move(*data));
   }
+  return cached;
+}
+
+OwnerHandle CreateMarketDataOwner(Platform::Runtime::Runtime& runtime, std::optional<std::filesystem::path> cache_folder,
+                                  std::shared_ptr<MarketTracker> tracker, MarketHttp::MetadataHttpClient client,
+                                  RefreshOwner::Notifiers notifiers, RefreshOptions options) {
+  const CachedRegions cached = LoadCachedRegions(cache_folder);
+  return CreateMarketDataOwner(runtime, std::move(cache_folder), std::move(tracker), std::move(client),
+                               std::move(notifiers), std::move(options), cached);
+}
+
+OwnerHandle CreateMarketDataOwner(Platform::Runtime::Runtime& runtime, std::optional<std::filesystem::path> cache_folder,
+                                  std::shared_ptr<MarketTracker> tracker, MarketHttp::MetadataHttpClient client,
+                                  RefreshOwner::Notifiers notifiers, RefreshOptions options,
+                                  const CachedRegions& cached) {
   auto owner = std::make_shared<RefreshOwner>(runtime, std::move(cache_folder), std::move(tracker), std::move(client),
                                               std::move(notifiers), std::move(options));
   owner->SeedCachedData(cached);

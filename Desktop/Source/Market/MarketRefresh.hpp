@@ -235,12 +235,25 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
   std::atomic<bool> scheduler_running_{false};
 };
 
-// Reads each region's cache (a missing or unusable one counts as no prices)
-// and builds the owner: every region Idle at revision "0" with the cached
-// message. Cannot fail. Blocking file reads; called once at start-up.
+// The regions whose cache holds usable prices, with those prices, in the
+// order of the nine regions (a missing or unusable cache counts as no
+// prices); none without a cache folder. Blocking file reads; any thread.
+using CachedRegions = std::vector<std::pair<std::string, Tracking::PriceRecords::MarketCandidate>>;
+CachedRegions LoadCachedRegions(const std::optional<std::filesystem::path>& cache_folder);
+
+// Reads each region's cache (LoadCachedRegions) and builds the owner: every
+// region Idle at revision "0" with the cached message. Cannot fail. Blocking
+// file reads; called once at start-up.
 OwnerHandle CreateMarketDataOwner(Platform::Runtime::Runtime& runtime, std::optional<std::filesystem::path> cache_folder,
                                   std::shared_ptr<MarketTracker> tracker, MarketHttp::MetadataHttpClient client,
                                   RefreshOwner::Notifiers notifiers, RefreshOptions options);
+// The same with the caches already read (LoadCachedRegions of the same
+// folder, with nothing written to it since): the program reads them on a
+// thread of its own while the window is made.
+OwnerHandle CreateMarketDataOwner(Platform::Runtime::Runtime& runtime, std::optional<std::filesystem::path> cache_folder,
+                                  std::shared_ptr<MarketTracker> tracker, MarketHttp::MetadataHttpClient client,
+                                  RefreshOwner::Notifiers notifiers, RefreshOptions options,
+                                  const CachedRegions& cached);
 
 // Gives the owner, while `owner` is still its only handle, its hosted-resource
 // updater on its cache folder and shared client, with a State of all

@@ -63,9 +63,23 @@ void ServeIconRequest(Services::SharedServices& services, SchemeRequest request,
   std::_Exit(code);
 }
 
+// The cache folder as the setup finds it: seeded, and its regional prices
+// read (the market owner's first statuses), so the setup's thread, which the
+// page's loading waits for, does not read them.
+struct PreparedCache {
+  std::optional<Logic::CommandError> SeedingFailure;
+  MarketRefresh::CachedRegions Prices;
+};
+
+PreparedCache PrepareCacheAndReadPrices(const std::optional<fs::path>& cache_folder) {
+  PreparedCache prepared{.SeedingFailure = PrepareCacheFolder(cache_folder)};
+  prepared.Prices = MarketRefresh::LoadCachedRegions(cache_folder);
+  return prepared;
+}
+
 // What a failed start has begun and must end before the process does.
 struct StartedSoFar {
-  std::future<std::optional<Logic::CommandError>>* Seeding = nullptr;
+  std::future<PreparedCache>* Seeding = nullptr;
   Services::SharedServices* Shared = nullptr;
 };
 
@@ -163,12 +177,12 @@ Platform::CloseSignals::CloseSignals::Handler MakeCloseSignalHandler(const Servi
 
 int RunDesktop() {
   const Setup::EnvironmentLookup environment = Setup::ProcessEnvironment();
-  // The cache folder is prepared while the shell and the main window are
-  // made, and joined before the setup hook: nothing reads or writes the
+  // The cache folder is prepared and its regional prices read while the shell
+  // and the main window are made, and joined before the setup hook: nothing reads or writes the
   // caches, or reads the runtime-resource selection, before it (no page
   // request is served before the loop runs). When no thread can be made the
   // preparation runs at the join instead.
-  auto seeding = std::async(std::launch::async | std::launch::deferred, PrepareCacheFolder, Setup::ResolveCacheFolder(environment));
+  auto seeding = std::async(std::launch::async | std::launch::deferred, PrepareCacheAndReadPrices, Setup::ResolveCacheFolder(environment));
   StartedSoFar started{.Seeding = &seeding};
   const auto latch = std::make_shared<CloseLatch::CloseLatch>();
   auto built = BuildContextOnItsThread();
@@ -188,10 +202,17 @@ int RunDesktop() {
   services->SetShortcuts(shortcuts);
   if (auto window = shell.CreateWindow(context.MainWindow); !window)
     Stop("Could not run VenkTracker: " + window.error().Text, started);
-  const Setup::SetupInputs inputs{.SeedingFailure = seeding.get(), .Latch = latch};
-  // The loop has not started: no command or window event runs before the setup returns.
-  if (auto setup = Setup::SetupApplication(services, inputs); !setup)
-    Stop(std::string(kSetupFailedLead) + setup.error().Text, started);
+  {
+    // The prices read ahead go with the inputs once the setup returns: the
+    // market owner keeps only their statuses.
+    PreparedCache prepared = seeding.get();
+    const Setup::SetupInputs inputs{.SeedingFailure = std::move(prepared.SeedingFailure),
+                                    .CachedPrices = std::move(prepared.Prices),
+                                    .Latch = latch};
+    // The loop has not started: no command or window event runs before the setup returns.
+    if (auto setup = Setup::SetupApplication(services, inputs); !setup)
+      Stop(std::string(kSetupFailedLead) + setup.error().Text, started);
+  }
   const int code = shell.Run();
   // The loop has ended (the close's exit request): no closure reaches the main
   // thread any more, so the tasks still running end on their own.

@@ -129,7 +129,8 @@ Expected<void, SetupError> RegisterRefreshOwner(const ServicesHandle& services, 
                                                 const Tracking::Worker::TrackingWorker& worker,
                                                 const MarketHttp::MetadataHttpClient& client,
                                                 const ActivityLog::ActivityLog& log, const SetupOptions& setup,
-                                                HostedResources::HostedSeams hosted) {
+                                                HostedResources::HostedSeams hosted,
+                                                const std::optional<MarketRefresh::CachedRegions>& cached) {
   MarketRefresh::RefreshOptions options = setup.Market;
   SharedServices& shared = *services;
   if (!options.Spawn) {
@@ -141,9 +142,11 @@ Expected<void, SetupError> RegisterRefreshOwner(const ServicesHandle& services, 
   }
   MarketRefresh::RefreshOwner::Notifiers notifiers{.Status = ChangeNotifiers::EmitMarketStatus(services, log),
                                                    .Catalogue = ChangeNotifiers::EmitCatalogueUpdated(services)};
+  const MarketRefresh::CachedRegions read = cached ? MarketRefresh::CachedRegions{} : MarketRefresh::LoadCachedRegions(cache_folder);
+  const MarketRefresh::CachedRegions& regions = cached ? *cached : read;
   MarketRefresh::OwnerHandle owner = MarketRefresh::CreateMarketDataOwner(
       shared.Runtime(), cache_folder, std::make_shared<MarketRefresh::WorkerMarketTracker>(worker), client,
-      std::move(notifiers), std::move(options));
+      std::move(notifiers), std::move(options), regions);
   if (setup.RefreshOwnerCreated) setup.RefreshOwnerCreated(owner);
   const Expected<void> configured = MarketRefresh::ConfigureResourceProvider(owner, std::move(hosted));
   if (!configured) return Fatal(configured.error().Message);
@@ -232,7 +235,8 @@ Expected<void, SetupError> SetupApplication(const ServicesHandle& services, cons
   const auto client = build_client();
   if (!client) return Fatal(client.error().Message);
   HostedResources::HostedSeams hosted = options.Hosted ? *options.Hosted : HostedResources::ProgramSeams(locate);
-  auto registered = RegisterRefreshOwner(services, cache_folder, *tracker, *client, *log, options, std::move(hosted));
+  auto registered = RegisterRefreshOwner(services, cache_folder, *tracker, *client, *log, options, std::move(hosted),
+                                         inputs.CachedPrices);
   if (!registered) return registered;
   StartStartupTasks(shared, *inputs.Latch);
   return {};

@@ -55,6 +55,9 @@ std::optional<std::filesystem::path> ResolveCacheFolder(const EnvironmentLookup&
 // What the run hands the setup hook.
 struct SetupInputs {
   std::optional<Logic::CommandError> SeedingFailure;  // The price-cache seeding's failure, if any.
+  // The regional caches as read after the seeding, when the run read them;
+  // none: the setup reads them.
+  std::optional<MarketRefresh::CachedRegions> CachedPrices;
   std::shared_ptr<CloseLatch::CloseLatch> Latch;
 };
 

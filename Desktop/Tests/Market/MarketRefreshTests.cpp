@@ -56,6 +56,28 @@ TEST_F(MarketRefreshTest, AFreshOwnerHoldsOnlyTheCachedRegionsData) {
   EXPECT_EQ(owner->ResourceProvider()->Downloads->Permits().Available(), ItemIcons::kDownloadsAtOnce);
 }
 
+TEST_F(MarketRefreshTest, PricesReadAheadSeedTheOwnerAsItsOwnReadWould) {
+  // The read ahead is the owner's own read: the cached regions alone, whole.
+  const CachedRegions cached = LoadCachedRegions(Cache());
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_EQ(cached[0].first, "EU");
+  EXPECT_EQ(cached[0].second, BuiltInSnapshot("EU"));
+  EXPECT_TRUE(LoadCachedRegions(std::nullopt).empty());
+  // An owner given the prices takes its statuses from them, not from the folder.
+  auto kr = BuiltInSnapshot("EU");
+  kr.Region = "KR";
+  kr.UpdatedAt = "2024-05-01T12:30:00Z";
+  kr.ItemCount = 7;
+  const OwnerHandle owner = CreateMarketDataOwner(runtime_, Cache(), tracker_, LocalSourceServer::MakeTestClient(server_),
+                                                  recorder_->Notifiers(recorder_), Options(), {{"KR", kr}});
+  for (std::string_view region : Logic::MarketRegions::kMarketRegions) {
+    const MarketStatus status = owner->ReadMarketStatus(region);
+    EXPECT_EQ(status.Message, "Cached data; refresh on request.") << region;
+    EXPECT_EQ(status.UpdatedAt, region == "KR" ? std::optional<std::string>(kr.UpdatedAt) : std::nullopt) << region;
+    EXPECT_EQ(status.ItemCount, region == "KR" ? 7u : 0u) << region;
+  }
+}
+
 TEST_F(MarketRefreshTest, TwoQuickRequestsStartOneRefresh) {
   server_.Script(EuUrl(), Answer{.HoldHead = true});
   auto& owner = MakeOwner();
