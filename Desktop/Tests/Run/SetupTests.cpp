@@ -239,6 +239,24 @@ TEST(SetupTests, AResourceProviderThatCannotBeConfiguredStopsTheStart) {
   harness.Stop();
 }
 
+TEST(SetupTests, PricesReadAheadGiveTheMarketOwnerItsFirstStatuses) {
+  SetupHarness::SetupHarness harness;
+  Tracking::PriceRecords::MarketCandidate kr;
+  kr.Version = 1;
+  kr.Region = "KR";
+  kr.UpdatedAt = "2024-05-01T12:30:00Z";
+  kr.ItemCount = 7;
+  harness.Inputs.CachedPrices = MarketRefresh::CachedRegions{{"KR", kr}};
+  ASSERT_TRUE(harness.Run());
+  const auto owner = harness.Services->Get<MarketRefresh::RefreshOwner>();
+  for (std::string_view region : Logic::MarketRegions::kMarketRegions) {
+    const MarketRefresh::MarketStatus status = owner->ReadMarketStatus(region);
+    EXPECT_EQ(status.UpdatedAt, region == "KR" ? std::optional<std::string>(kr.UpdatedAt) : std::nullopt) << region;
+    EXPECT_EQ(status.ItemCount, region == "KR" ? 7u : 0u) << region;
+  }
+  harness.Stop();
+}
+
 // The default hosts do not resolve: the scheduler's first check, let through
 // at once by its pace, reaches no resource host and counts one failure.
 TEST(SetupTests, TheSchedulersFirstCheckAgainstTheDefaultHostsFailsAndCountsOneFailure) {
