@@ -8,6 +8,7 @@
 // window is made.
 
 #include "Benchmarks/Source/BenchmarkMain.hpp"
+#include "Desktop/Source/Market/MarketRefresh.hpp"
 #include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
@@ -86,6 +87,28 @@ void WarmSeeding(benchmark::State& state) {
   }
 }
 
+// The start-up's whole use of the caches: the warm seeding, then the market
+// owner's first statuses. Read again from the files, as a separate read does,
+// beside handed on from what the seeding compared.
+void WarmSeedingThenPriceRead(benchmark::State& state) {
+  const fs::path& folder = Folder().Path;
+  for (auto _ : state) {
+    if (!EmbeddedSnapshots::LoadEmbeddedMarketSnapshots(folder)) std::abort();
+    const auto prices = Desktop::MarketRefresh::LoadCachedRegions(folder);
+    if (prices.size() != Logic::MarketRegions::kMarketRegions.size()) std::abort();
+  }
+}
+
+void WarmSeedingHandingOnPrices(benchmark::State& state) {
+  const fs::path& folder = Folder().Path;
+  for (auto _ : state) {
+    auto seeded = EmbeddedSnapshots::SeedEmbeddedMarketSnapshots(folder);
+    if (!seeded.Result) std::abort();
+    const auto prices = Desktop::MarketRefresh::LoadCachedRegions(folder, seeded.KeptMarkets);
+    if (prices.size() != Logic::MarketRegions::kMarketRegions.size()) std::abort();
+  }
+}
+
 void FirstSeeding(benchmark::State& state) {
   const fs::path folder = Folder().Path / "first";
   for (auto _ : state) {
@@ -100,6 +123,8 @@ void FirstSeeding(benchmark::State& state) {
 BENCHMARK(FirstSeeding)->Unit(benchmark::kMillisecond);
 BENCHMARK(GunzipAndDomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(WarmSeeding)->Unit(benchmark::kMillisecond);
+BENCHMARK(WarmSeedingThenPriceRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(WarmSeedingHandingOnPrices)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -79,11 +79,22 @@ RefreshOwner::RefreshOwner(Platform::Runtime::Runtime& runtime, std::optional<st
 }
 
 CachedRegions LoadCachedRegions(const std::optional<std::filesystem::path>& cache_folder) {
+  return LoadCachedRegions(cache_folder, {});
+}
+
+CachedRegions LoadCachedRegions(const std::optional<std::filesystem::path>& cache_folder,
+                                std::span<std::optional<Tracking::PriceRecords::MarketCandidate>> read_already) {
   CachedRegions cached;
-  if (cache_folder) {
-    for (std::string_view region : Logic::MarketRegions::kMarketRegions)
-      if (auto data = Tracking::MarketData::LoadRegionalCache(*cache_folder, region))
-        cached.emplace_back(std::string(region), std::move(*data));
+  if (!cache_folder) return cached;
+  constexpr auto& kRegions = Logic::MarketRegions::kMarketRegions;
+  for (size_t index = 0; index < kRegions.size(); ++index) {
+    std::optional<Tracking::PriceRecords::MarketCandidate>* known =
+        index < read_already.size() && read_already[index] ? &read_already[index] : nullptr;
+    if (known != nullptr) {
+      cached.emplace_back(std::string(kRegions[index]), std::move(**known));
+    } else if (auto data = Tracking::MarketData::LoadRegionalCache(*cache_folder, kRegions[index])) {
+      cached.emplace_back(std::string(kRegions[index]), std::move(*data));
+    }
   }
   return cached;
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -240,6 +241,11 @@ class RefreshOwner : public std::enable_shared_from_this<RefreshOwner> {
 // prices); none without a cache folder. Blocking file reads; any thread.
 using CachedRegions = std::vector<std::pair<std::string, Tracking::PriceRecords::MarketCandidate>>;
 CachedRegions LoadCachedRegions(const std::optional<std::filesystem::path>& cache_folder);
+// The same, taking (moving out) a region's prices from `read_already`, by
+// index in the nine regions, where they are set: the region's cache as
+// Tracking::MarketData::LoadRegionalCache read it, unchanged since.
+CachedRegions LoadCachedRegions(const std::optional<std::filesystem::path>& cache_folder,
+                                std::span<std::optional<Tracking::PriceRecords::MarketCandidate>> read_already);
 
 // Reads each region's cache (LoadCachedRegions) and builds the owner: every
 // region Idle at revision "0" with the cached message. Cannot fail. Blocking

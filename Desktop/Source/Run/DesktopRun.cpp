@@ -71,9 +71,27 @@ struct PreparedCache {
   MarketRefresh::CachedRegions Prices;
 };
 
+// The seeding and the runtime-resource selection; the seeding's outcome
+// carries the market caches it read and left alone.
+Tracking::EmbeddedSnapshots::SeedingOutcome SeedCacheFolder(const fs::path& cache_folder) {
+  auto seeded = Tracking::EmbeddedSnapshots::SeedEmbeddedMarketSnapshots(cache_folder);
+  Tracking::RuntimeResources::CheckCachedResourceSelection(cache_folder);
+  return seeded;
+}
+
+std::optional<Logic::CommandError> SeedingFailureOf(const Tracking::EmbeddedSnapshots::SeedingOutcome& seeded) {
+  if (!seeded.Result) return seeded.Result.error();
+  return std::nullopt;
+}
+
+// Each regional cache is decompressed and parsed once: what the seeding
+// compared and kept is handed on, and only the files it wrote (or could not
+// compare) are read again.
 PreparedCache PrepareCacheAndReadPrices(const std::optional<fs::path>& cache_folder) {
-  PreparedCache prepared{.SeedingFailure = PrepareCacheFolder(cache_folder)};
-  prepared.Prices = MarketRefresh::LoadCachedRegions(cache_folder);
+  if (!cache_folder) return {};
+  auto seeded = SeedCacheFolder(*cache_folder);
+  PreparedCache prepared{.SeedingFailure = SeedingFailureOf(seeded)};
+  prepared.Prices = MarketRefresh::LoadCachedRegions(cache_folder, seeded.KeptMarkets);
   return prepared;
 }
 
@@ -127,10 +145,7 @@ Platform::GlobalShortcuts::ShortcutHandler ShortcutHandler(const Services::Servi
 
 std::optional<Logic::CommandError> PrepareCacheFolder(const std::optional<fs::path>& cache_folder) {
   if (!cache_folder) return std::nullopt;
-  auto seeded = Tracking::EmbeddedSnapshots::LoadEmbeddedMarketSnapshots(*cache_folder);
-  Tracking::RuntimeResources::CheckCachedResourceSelection(*cache_folder);
-  if (!seeded) return seeded.error();
-  return std::nullopt;
+  return SeedingFailureOf(SeedCacheFolder(*cache_folder));
 }
 
 Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandle& services,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "Desktop/Source/Market/ItemIcons.hpp"
 #include "Desktop/Source/Market/RegionalRefresh.hpp"
 #include "Desktop/Tests/Market/RefreshHarness.hpp"
@@ -76,6 +78,26 @@ TEST_F(MarketRefreshTest, PricesReadAheadSeedTheOwnerAsItsOwnReadWould) {
     EXPECT_EQ(status.UpdatedAt, region == "KR" ? std::optional<std::string>(kr.UpdatedAt) : std::nullopt) << region;
     EXPECT_EQ(status.ItemCount, region == "KR" ? 7u : 0u) << region;
   }
+}
+
+TEST_F(MarketRefreshTest, PricesAlreadyReadAreTakenAndTheRestRead) {
+  // Where a region's prices are given they are taken as they are (moved out),
+  // in the regions' order; every other region is read from its file.
+  auto kr = BuiltInSnapshot("EU");
+  kr.Region = "KR";
+  kr.ItemCount = 7;
+  std::array<std::optional<Tracking::PriceRecords::MarketCandidate>, Logic::MarketRegions::kMarketRegions.size()> known;
+  known[2] = kr;
+  const CachedRegions cached = LoadCachedRegions(Cache(), known);
+  ASSERT_EQ(cached.size(), 2u);
+  EXPECT_EQ(cached[0].first, "EU");
+  EXPECT_EQ(cached[0].second, BuiltInSnapshot("EU"));
+  EXPECT_EQ(cached[1].first, "KR");
+  EXPECT_EQ(cached[1].second, kr);
+  EXPECT_TRUE(LoadCachedRegions(std::nullopt, known).empty());
+  // None given: the same as the plain read.
+  known = {};
+  EXPECT_EQ(LoadCachedRegions(Cache(), known), LoadCachedRegions(Cache()));
 }
 
 TEST_F(MarketRefreshTest, TwoQuickRequestsStartOneRefresh) {

@@ -22,18 +22,23 @@ namespace {
 Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail(ErrorCodes::kMarketData, message); }
 
 // The embedded market snapshot when the cache holds nothing usable or an
-// older one; none when the cached one is as recent. Reads only.
+// older one; none when the cached one is as recent, which then goes to
+// `kept`. Reads only.
 Logic::Expected<std::optional<PriceRecords::MarketCandidate>> PlanMarket(Files files,
                                                                          const std::filesystem::path& cache_folder,
-                                                                         std::string_view region) {
+                                                                         std::string_view region,
+                                                                         std::optional<PriceRecords::MarketCandidate>& kept) {
   const SnapshotBytes bytes = TRY(EmbeddedSnapshotBytes(files, region));
   const Json::Value document = TRY(ReadEmbeddedGzipJson(bytes.Market, kMaxExpandedMarketBytes));
   PriceRecords::MarketCandidate embedded = TRY(MarketData::ReadRegionalCandidate(document, region));
-  const auto cached = MarketData::LoadRegionalCache(cache_folder, region);
+  auto cached = MarketData::LoadRegionalCache(cache_folder, region);
   const auto embedded_time = Rfc3339::ParseRfc3339(embedded.UpdatedAt);
   if (!embedded_time) return Fail("Invalid embedded market date.");
   const auto cached_time = cached ? Rfc3339::ParseRfc3339(cached->UpdatedAt) : std::nullopt;
-  if (cached_time && !(*cached_time < *embedded_time)) return std::optional<PriceRecords::MarketCandidate>();
+  if (cached_time && !(*cached_time < *embedded_time)) {
+    kept = std::move(*cached);
+    return std::optional<PriceRecords::MarketCandidate>();
+  }
   return std::optional(std::move(embedded));
 }
 
@@ -110,6 +115,14 @@ Logic::Expected<void> LoadEmbeddedMarketSnapshots(const std::filesystem::path& c
 }
 
 Logic::Expected<void> LoadEmbeddedMarketSnapshots(Files files, const std::filesystem::path& cache_folder) {
+  return SeedEmbeddedMarketSnapshots(files, cache_folder).Result;
+}
+
+SeedingOutcome SeedEmbeddedMarketSnapshots(const std::filesystem::path& cache_folder) {
+  return SeedEmbeddedMarketSnapshots(BuiltInWorld::BuiltInWorldFiles(), cache_folder);
+}
+
+SeedingOutcome SeedEmbeddedMarketSnapshots(Files files, const std::filesystem::path& cache_folder) {
   // The regions' files are read and checked by a few readers at the same time
   // (each region reads only its own cache files); the writes then follow
   // region by region. Three readers end a warm seeding before the main window
@@ -117,19 +130,25 @@ Logic::Expected<void> LoadEmbeddedMarketSnapshots(Files files, const std::filesy
   constexpr auto& kRegions = Logic::MarketRegions::kMarketRegions;
   constexpr size_t kReaders = 3;
   std::array<RegionPlan, kRegions.size()> plans;
+  SeedingOutcome outcome;
   std::vector<std::function<void()>> reads;
   for (size_t first = 0; first < kReaders; ++first) {
-    reads.emplace_back([&plans, files, &cache_folder, first] {
+    reads.emplace_back([&plans, &outcome, files, &cache_folder, first] {
       for (size_t index = first; index < kRegions.size(); index += kReaders) {
         RegionPlan& plan = plans[index];
-        plan.Market = PlanMarket(files, cache_folder, kRegions[index]);
+        plan.Market = PlanMarket(files, cache_folder, kRegions[index], outcome.KeptMarkets[index]);
         if (plan.Market) plan.Consumables = PlanConsumables(files, cache_folder, kRegions[index]);
       }
     });
   }
   Platform::Threads::RunConcurrently(reads);
-  for (const RegionPlan& plan : plans) TRY_VOID(WritePlan(cache_folder, plan));
-  return {};
+  for (const RegionPlan& plan : plans) {
+    if (auto written = WritePlan(cache_folder, plan); !written) {
+      outcome.Result = std::move(written);
+      break;
+    }
+  }
+  return outcome;
 }
 
 }  // namespace Tracking::EmbeddedSnapshots

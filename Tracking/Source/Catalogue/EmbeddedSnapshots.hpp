@@ -11,12 +11,15 @@
 // date.", and the cache writers' own messages.
 
 #include "Logic/Source/Expected.hpp"
+#include "Logic/Source/MarketRegions.hpp"
 #include "Platform/Source/EmbeddedFiles.hpp"
 #include "Tracking/Source/Json/Json.hpp"
 #include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -47,5 +50,17 @@ Logic::Expected<PriceRecords::BuffCandidate> ReadEmbeddedBuffSnapshot(Files file
 // regions before it keep what was written for them, later ones get nothing).
 Logic::Expected<void> LoadEmbeddedMarketSnapshots(const std::filesystem::path& cache_folder);
 Logic::Expected<void> LoadEmbeddedMarketSnapshots(Files files, const std::filesystem::path& cache_folder);
+
+// The same seeding, with the market caches it read and left as they were, so
+// that the start-up's price read need not read them again.
+struct SeedingOutcome {
+  Logic::Expected<void> Result;
+  // By index in kMarketRegions: the region's market cache as
+  // MarketData::LoadRegionalCache read it, where the seeding did not write
+  // it; none where it wrote it or never got to compare it.
+  std::array<std::optional<PriceRecords::MarketCandidate>, Logic::MarketRegions::kMarketRegions.size()> KeptMarkets;
+};
+SeedingOutcome SeedEmbeddedMarketSnapshots(const std::filesystem::path& cache_folder);
+SeedingOutcome SeedEmbeddedMarketSnapshots(Files files, const std::filesystem::path& cache_folder);
 
 }  // namespace Tracking::EmbeddedSnapshots

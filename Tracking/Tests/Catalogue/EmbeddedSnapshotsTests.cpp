@@ -129,6 +129,51 @@ TEST(EmbeddedSnapshotsTest, WriteFailureStopsAtTheThirdRegion) {
   EXPECT_FALSE(fs::exists(MarketData::RegionalCachePath(cache.Path(), "JP")));
 }
 
+// What the seeding hands on is exactly what a read of the cache after it
+// gives, and nothing for a region whose file it wrote.
+TEST(EmbeddedSnapshotsTest, KeepsOnlyTheMarketCachesItLeftAsTheyWere) {
+  TestFolder cache;
+  const SeedingOutcome first = SeedEmbeddedMarketSnapshots(cache.Path());
+  ASSERT_TRUE(first.Result);
+  for (const auto& kept : first.KeptMarkets) EXPECT_FALSE(kept);
+
+  const SeedingOutcome warm = SeedEmbeddedMarketSnapshots(cache.Path());
+  ASSERT_TRUE(warm.Result);
+  for (size_t index = 0; index < MarketData::kMarketRegions.size(); ++index) {
+    const auto read = MarketData::LoadRegionalCache(cache.Path(), MarketData::kMarketRegions[index]);
+    ASSERT_TRUE(warm.KeptMarkets[index]) << index;
+    EXPECT_EQ(*warm.KeptMarkets[index], *read) << index;
+  }
+
+  // A cache that differs in what the seeding does not compare is kept as it is
+  // on disk; an older one is rewritten and so not handed on.
+  auto marked = *MarketData::LoadRegionalCache(cache.Path(), "EU");
+  marked.Items.begin()->second.Name = "Marker";
+  ASSERT_TRUE(MarketData::SaveRegionalCache(cache.Path(), marked));
+  auto older = *MarketData::LoadRegionalCache(cache.Path(), "JP");
+  older.UpdatedAt = Shifted(older.UpdatedAt, -1);
+  ASSERT_TRUE(MarketData::SaveRegionalCache(cache.Path(), older));
+  const SeedingOutcome changed = SeedEmbeddedMarketSnapshots(cache.Path());
+  ASSERT_TRUE(changed.Result);
+  EXPECT_EQ(*changed.KeptMarkets[1], marked);
+  EXPECT_FALSE(changed.KeptMarkets[3]);
+  EXPECT_NE(*MarketData::LoadRegionalCache(cache.Path(), "JP"), older);
+}
+
+TEST(EmbeddedSnapshotsTest, FailedSeedingHandsOnOnlyWhatItCompared) {
+  TestFolder cache;
+  ASSERT_TRUE(LoadEmbeddedMarketSnapshots(cache.Path()));
+  const fs::path kr = MarketData::RegionalCachePath(cache.Path(), "KR");
+  fs::remove(kr);
+  fs::create_directories(kr);
+  const SeedingOutcome seeded = SeedEmbeddedMarketSnapshots(cache.Path());
+  ASSERT_FALSE(seeded.Result);
+  EXPECT_EQ(seeded.Result.error().Message, "Could not save regional cache; previous data retained.");
+  EXPECT_FALSE(seeded.KeptMarkets[2]);
+  EXPECT_TRUE(seeded.KeptMarkets[0]);
+  EXPECT_TRUE(seeded.KeptMarkets[8]);
+}
+
 using BuiltFiles = std::vector<Platform::EmbeddedFiles::EmbeddedFile>;
 
 // The built-in world's files with the file `name` replaced by `bytes`.
