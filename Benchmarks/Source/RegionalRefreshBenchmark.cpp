@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -126,7 +127,9 @@ class PlainRefresh {
   std::string body_;
 };
 
-// The owner's publications, for waiting on the region's end.
+// The owner's publications, for waiting on the region's end. A consumable
+// warning republishes an ended status at its revision, so a refresh's end is
+// the first ended status of a revision above the one its request returned.
 class Ends {
  public:
   void Record(const MarketStatus& status) {
@@ -136,21 +139,20 @@ class Ends {
     {
       std::lock_guard lock(mutex_);
       last_ = status;
-      ++count_;
     }
     changed_.notify_all();
   }
-  MarketStatus WaitForEnd(int count) {
+  MarketStatus WaitForEnd(const MarketStatus& requested) {
+    const std::uint64_t start = std::stoull(requested.Revision);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return count_ >= count; });
+    changed_.wait(lock, [&] { return !last_.Revision.empty() && std::stoull(last_.Revision) > start; });
     return last_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  MarketStatus last_;  // Guarded by mutex_.
-  int count_ = 0;      // Guarded by mutex_.
+  MarketStatus last_{.Revision = ""};  // Guarded by mutex_.
 };
 
 double Median(std::vector<double> seconds) {
@@ -195,8 +197,9 @@ int main() {
     PlainRefresh plain(server, url, folder.Path() / "plain.json.gz");
     for (int run = 0; run < kRuns + 1; ++run) {
       const auto refresh_start = Clock::now();
-      if (!owner->RequestRegionalRefresh(kRegion)) std::abort();
-      const MarketStatus ended = ends.WaitForEnd(run + 1);
+      const auto requested = owner->RequestRegionalRefresh(kRegion);
+      if (!requested || requested->Phase != AssetPhase::Downloading) std::abort();
+      const MarketStatus ended = ends.WaitForEnd(*requested);
       const std::chrono::duration<double> refresh_time = Clock::now() - refresh_start;
       if (ended.Phase != AssetPhase::Complete) {
         std::fprintf(stderr, "The refresh ended %s: %s\n", std::string(AssetPhaseName(ended.Phase)).c_str(),

@@ -100,6 +100,9 @@ class LocalSourceServer {
  public:
   LocalSourceServer() {
     server_.set_keep_alive_timeout(1);
+    // Without it the last short piece of an answer waits for the client's
+    // delayed ACK (Nagle's rule), about 40 ms, as real servers do not.
+    server_.set_tcp_nodelay(true);
     server_.Get(".*",
                 [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); });
     server_.Post(".*",
