@@ -96,7 +96,9 @@ namespace {
 
 // A header line of the answer. The head is complete at the blank line that
 // ends a final (not 1xx) answer; a status outside 200-299 ends the transfer
-// there, so its body is never read.
+// there, so its body is never read. Only when that answer announces an empty
+// body is the transfer left to finish: there is nothing to read, and ending
+// it early would close a connection the next request could use.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Transfer& transfer = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
@@ -135,7 +137,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     transfer.Head = std::move(transfer.Pending);
     transfer.Body.reserve(static_cast<size_t>(room));
   });
-  return transfer.EndedAtHead ? 0 : bytes;
+  return transfer.EndedAtHead && announced != 0 ? 0 : bytes;
 }
 
 // A body chunk: refused, ending the transfer, when it would take the body
@@ -143,6 +145,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Transfer& transfer = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
+  if (transfer.EndedAtHead) return 0;  // No byte of an answer outside 2xx is kept.
   if (bytes > transfer.BodyLimit - transfer.Accepted) {
     transfer.LimitHit = true;
     return 0;

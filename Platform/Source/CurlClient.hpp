@@ -19,7 +19,8 @@
 // speaks HTTP/1.1, leaves the body as sent (nothing is decoded), has no
 // overall time-out (callers bound it) and trusts the system's roots unless
 // the test routing names a CA file. The header callback ends an answer whose
-// status is outside 200-299 before its body; the write callback refuses a
+// status is outside 200-299 before its body (one announcing an empty body
+// finishes, keeping its connection for reuse); the write callback refuses a
 // chunk that would take the body past its limit before keeping it, so the
 // body never holds more than its limit.
 

@@ -122,6 +122,34 @@ TEST_F(MarketHttpTest, AnAnswerOutsideTwoHundredsKeepsItsStatusAndReadsNoBody) {
   EXPECT_EQ(Outcome(Fetch(Get(url, 1'024))), "HttpStatus Source returned HTTP 503.");
 }
 
+// An answer outside 2xx that announces an empty body leaves its connection to
+// the next request; one with a body still ends at its head, unread, closing
+// it, so the next request makes a new connection. A client of its own for
+// each row, so every row starts with no connection.
+TEST_F(MarketHttpTest, OnlyAnAnswerOutsideTwoHundredsWithAnEmptyBodyKeepsItsConnection) {
+  const std::string fine = Scripted({.Body = "fine"});
+  struct Row {
+    const char* Name;
+    Answer Refusal;
+    std::string Outcome;
+    std::size_t Connections;
+  } rows[] = {
+      {"an empty 404", {.Status = 404}, "ok 404 0", 1},
+      {"an empty 429", {.Status = 429, .Headers = {{"Retry-After", "60"}}}, "ok 429 0", 1},
+      {"a 503 with a body", {.Status = 503, .Body = std::string(64 * 1024, 'x')}, "ok 503 0", 2},
+      {"a 404 with a chunked body", {.Status = 404, .Body = "missing", .Chunked = true}, "ok 404 0", 2},
+  };
+  for (Row& row : rows) {
+    const std::string refused = Scripted(std::move(row.Refusal));
+    const MetadataHttpClient client = LocalSourceServer::MakeTestClient(server_);
+    const std::size_t before = server_.Connections();
+    EXPECT_EQ(Outcome(Send(Get(fine), client)), "ok 200 4") << row.Name;
+    EXPECT_EQ(Outcome(Send(Get(refused, 1'024), client)), row.Outcome) << row.Name;
+    EXPECT_EQ(Outcome(Send(Get(fine), client)), "ok 200 4") << row.Name;
+    EXPECT_EQ(server_.Connections() - before, row.Connections) << row.Name;
+  }
+}
+
 TEST_F(MarketHttpTest, NotModifiedComesBackWithItsValidatorsAndRedirectsAreNotFollowed) {
   const std::string not_modified = Scripted(
       {.Status = 304,
