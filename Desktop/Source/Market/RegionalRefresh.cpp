@@ -21,6 +21,7 @@ using Logic::ErrorCodes::kMarketData;
 using MarketHttp::IsCancelled;
 using MarketHttp::kCancelledCode;
 using Tracking::PriceRecords::MarketCandidate;
+using Tracking::MarketData::CheckedRegionalSnapshot;
 
 Logic::Unexpected<RefreshFailure> Failed(Logic::CommandError error, bool cache_written = false) {
   return Logic::Unexpected<RefreshFailure>(RefreshFailure{std::move(error), cache_written});
@@ -32,13 +33,13 @@ Logic::Unexpected<RefreshFailure> Failed(std::string_view code, std::string_view
 
 // The answer parsed and validated on the blocking pool; nothing when that
 // step did not complete.
-Task<std::optional<Logic::Expected<MarketCandidate>>> ParseOnBlockingPool(const RefreshOwner& owner,
-                                                                         std::string region, std::string body,
-                                                                         std::string refresh_time) {
+Task<std::optional<Logic::Expected<CheckedRegionalSnapshot>>> ParseOnBlockingPool(const RefreshOwner& owner,
+                                                                                 std::string region, std::string body,
+                                                                                 std::string refresh_time) {
   auto parse = [region = std::move(region), body = std::move(body), refresh_time = std::move(refresh_time),
-                after = owner.Options().AfterParse]() -> Logic::Expected<MarketCandidate> {
+                after = owner.Options().AfterParse]() -> Logic::Expected<CheckedRegionalSnapshot> {
     const std::string source = TRY(Tracking::PriceServices::BuildGrindTrackerUrl(region));
-    auto parsed = Tracking::GrindTracker::ParseGrindTrackerLoot(body, region, source, refresh_time);
+    auto parsed = Tracking::GrindTracker::ParseCheckedGrindTrackerLoot(body, region, source, refresh_time);
     if (after) after();
     return parsed;
   };
@@ -46,22 +47,24 @@ Task<std::optional<Logic::Expected<MarketCandidate>>> ParseOnBlockingPool(const 
 }
 
 Task<std::optional<Logic::Expected<void>>> SaveOnBlockingPool(const RefreshOwner& owner, std::filesystem::path folder,
-                                                              std::shared_ptr<const MarketCandidate> snapshot) {
+                                                              CheckedRegionalSnapshot snapshot) {
+  // Checked by the parse: saved without a second check.
   auto save = [folder = std::move(folder), snapshot = std::move(snapshot)] {
-    return Tracking::MarketData::SaveRegionalCache(folder, *snapshot);
+    return Tracking::MarketData::SaveRegionalCache(folder, snapshot);
   };
   co_return co_await owner.RunTime().TryRunBlocking(std::move(save));
 }
 
 // Saving and handing over; runs to its end once begun.
 Task<RefreshResult> SaveAndHandOver(const std::string& region, const OwnerHandle& owner, std::filesystem::path folder,
-                                    std::shared_ptr<const MarketCandidate> snapshot) {
+                                    CheckedRegionalSnapshot snapshot) {
   owner->SetRegionPhase(region, AssetPhase::Saving, kSavingMessage);
   const auto saved = co_await SaveOnBlockingPool(*owner, folder, snapshot);
   if (!saved) co_return Failed(kMarketData, "Cache write stopped.");
   if (!*saved) co_return Failed(saved->error());
-  owner->SetRegionPhase(region, AssetPhase::Updating, kUpdatingMessage, snapshot.get());
-  Tracking::MarketData::SavedRegionalCache written{Tracking::MarketData::RegionalCachePath(folder, region), snapshot};
+  owner->SetRegionPhase(region, AssetPhase::Updating, kUpdatingMessage, &snapshot.Snapshot());
+  Tracking::MarketData::SavedRegionalCache written{Tracking::MarketData::RegionalCachePath(folder, region),
+                                                   snapshot.Shared()};
   const Logic::Expected<bool> taken = co_await owner->Tracker().NotifySavedMarketPrices(region, std::move(written));
   if (!taken) co_return Failed(taken.error(), true);
   if (*taken) {
@@ -128,7 +131,7 @@ Task<RefreshResult> RunRegionalPriceRefresh(std::string region, OwnerHandle owne
   if (!parsed) co_return Failed(kMarketData, "Candidate parsing stopped.");
   if (!*parsed) co_return Failed(parsed->error());
   if (IsCancelled(cancel)) co_return Failed(kCancelledCode, "Refresh cancelled before save.");
-  auto snapshot = std::make_shared<const MarketCandidate>(std::move(**parsed));
+  CheckedRegionalSnapshot snapshot = std::move(**parsed);
   co_return co_await SaveAndHandOver(region, owner, std::move(folder), std::move(snapshot));
 }
 #pragma GCC diagnostic pop

@@ -144,9 +144,12 @@ Logic::Expected<std::vector<Json::Value>> ParseGrindTrackerSpots(const Json::Val
   return spots;
 }
 
-Logic::Expected<PriceRecords::MarketCandidate> ParseGrindTrackerLoot(std::string_view body, std::string_view region,
-                                                                     std::string_view source,
-                                                                     std::string_view updated_at) {
+namespace {
+
+// The snapshot the answer describes, not yet validated as a whole.
+Logic::Expected<PriceRecords::MarketCandidate> ReadGrindTrackerCandidate(std::string_view body, std::string_view region,
+                                                                         std::string_view source,
+                                                                         std::string_view updated_at) {
   TRY_VOID(Logic::MarketRegions::ValidateMarketRegion(region));
   const auto document = Json::ParseJsonBytes(body, kMaxResponseBytes);
   if (!document) return Fail("Invalid or oversized loot response.");
@@ -162,8 +165,24 @@ Logic::Expected<PriceRecords::MarketCandidate> ParseGrindTrackerLoot(std::string
   }
   candidate.GatheringSpots = TRY(ParseGrindTrackerSpots(*document));
   candidate.ItemCount = candidate.Items.size();
+  return candidate;
+}
+
+}  // namespace
+
+Logic::Expected<PriceRecords::MarketCandidate> ParseGrindTrackerLoot(std::string_view body, std::string_view region,
+                                                                     std::string_view source,
+                                                                     std::string_view updated_at) {
+  PriceRecords::MarketCandidate candidate = TRY(ReadGrindTrackerCandidate(body, region, source, updated_at));
   TRY_VOID(MarketData::ValidateRegionalSnapshot(candidate, region));
   return candidate;
+}
+
+Logic::Expected<MarketData::CheckedRegionalSnapshot> ParseCheckedGrindTrackerLoot(std::string_view body,
+                                                                                 std::string_view region,
+                                                                                 std::string_view source,
+                                                                                 std::string_view updated_at) {
+  return MarketData::CheckRegionalSnapshot(TRY(ReadGrindTrackerCandidate(body, region, source, updated_at)), region);
 }
 
 std::vector<std::string> ReadKeyedEntries(const std::vector<Json::Value>& values) {

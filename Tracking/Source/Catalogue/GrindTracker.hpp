@@ -13,6 +13,7 @@
 
 #include "Logic/Source/Expected.hpp"
 #include "Tracking/Source/Json/Json.hpp"
+#include "Tracking/Source/Catalogue/MarketData.hpp"
 #include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
 #include <cstdint>
@@ -30,6 +31,13 @@ inline constexpr std::size_t kMaxSourceSpots = 1'000;
 Logic::Expected<PriceRecords::MarketCandidate> ParseGrindTrackerLoot(std::string_view body, std::string_view region,
                                                                      std::string_view source,
                                                                      std::string_view updated_at);
+
+// ParseGrindTrackerLoot's snapshot as checked, for a save that need not
+// check it again; the same errors.
+Logic::Expected<MarketData::CheckedRegionalSnapshot> ParseCheckedGrindTrackerLoot(std::string_view body,
+                                                                                 std::string_view region,
+                                                                                 std::string_view source,
+                                                                                 std::string_view updated_at);
 
 // The usable gathering spots of a parsed response, in key order.
 Logic::Expected<std::vector<Json::Value>> ParseGrindTrackerSpots(const Json::Value& document);

@@ -141,6 +141,21 @@ Logic::Expected<std::shared_ptr<const MarketCandidate>> TakeRegionalCache(
   return std::make_shared<const MarketCandidate>(TRY(LoadRegionalCache(cache_folder, region)));
 }
 
+namespace {
+
+// Writes the file and gives back its bytes as written.
+Logic::Expected<std::string> WriteRegionalCache(const std::filesystem::path& cache_folder,
+                                                const MarketCandidate& candidate) {
+  auto written = StoreFiles::WriteGzipJsonKeepingBytes(
+      RegionalCachePath(cache_folder, candidate.Region),
+      [&](Json::Writer& writer) { PriceRecords::WriteMarketCandidate(candidate, writer); },
+      StoreFiles::kRegionalMarketCacheLimits);
+  if (!written) return Fail("Could not save regional cache; previous data retained.");
+  return std::move(*written);
+}
+
+}  // namespace
+
 Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder, const MarketCandidate& candidate) {
   TRY_VOID(SaveRegionalCacheKeepingBytes(cache_folder, candidate));
   return {};
@@ -149,12 +164,18 @@ Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folde
 Logic::Expected<std::string> SaveRegionalCacheKeepingBytes(const std::filesystem::path& cache_folder,
                                                            const MarketCandidate& candidate) {
   TRY_VOID(ValidateRegionalSnapshot(candidate, candidate.Region));
-  auto written = StoreFiles::WriteGzipJsonKeepingBytes(
-      RegionalCachePath(cache_folder, candidate.Region),
-      [&](Json::Writer& writer) { PriceRecords::WriteMarketCandidate(candidate, writer); },
-      StoreFiles::kRegionalMarketCacheLimits);
-  if (!written) return Fail("Could not save regional cache; previous data retained.");
-  return std::move(*written);
+  return WriteRegionalCache(cache_folder, candidate);
+}
+
+Logic::Expected<CheckedRegionalSnapshot> CheckRegionalSnapshot(MarketCandidate candidate, std::string_view region) {
+  TRY_VOID(ValidateRegionalSnapshot(candidate, region));
+  return CheckedRegionalSnapshot(std::make_shared<const MarketCandidate>(std::move(candidate)));
+}
+
+Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder,
+                                        const CheckedRegionalSnapshot& checked) {
+  TRY_VOID(WriteRegionalCache(cache_folder, checked.Snapshot()));
+  return {};
 }
 
 }  // namespace Tracking::MarketData

@@ -89,4 +89,27 @@ Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folde
 Logic::Expected<std::string> SaveRegionalCacheKeepingBytes(const std::filesystem::path& cache_folder,
                                                            const MarketCandidate& candidate);
 
+class CheckedRegionalSnapshot;
+// The candidate once it passed ValidateRegionalSnapshot for `region`.
+Logic::Expected<CheckedRegionalSnapshot> CheckRegionalSnapshot(MarketCandidate candidate, std::string_view region);
+
+// A snapshot that passed ValidateRegionalSnapshot: only CheckRegionalSnapshot
+// makes one and nothing can change it after, so it need not be checked
+// again before it is saved. Copies share the snapshot.
+class CheckedRegionalSnapshot {
+ public:
+  const MarketCandidate& Snapshot() const { return *snapshot_; }
+  const std::shared_ptr<const MarketCandidate>& Shared() const { return snapshot_; }
+
+ private:
+  explicit CheckedRegionalSnapshot(std::shared_ptr<const MarketCandidate> snapshot) : snapshot_(std::move(snapshot)) {}
+  friend Logic::Expected<CheckedRegionalSnapshot> CheckRegionalSnapshot(MarketCandidate candidate,
+                                                                        std::string_view region);
+  std::shared_ptr<const MarketCandidate> snapshot_;
+};
+
+// Writes the checked snapshot's own region file atomically.
+Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder,
+                                        const CheckedRegionalSnapshot& checked);
+
 }  // namespace Tracking::MarketData

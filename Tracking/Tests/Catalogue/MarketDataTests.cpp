@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <type_traits>
+
 namespace Tracking::MarketData {
 namespace {
 
@@ -118,6 +121,46 @@ TEST(MarketDataTest, CacheRoundTripAndFailures) {
   EXPECT_EQ(Message(SaveRegionalCache(cache.Path(), MakeSnapshot("JP"))),
             "Could not save regional cache; previous data retained.");
   EXPECT_EQ(Message(SaveRegionalCache(cache.Path(), MakeSnapshot("JP", 50))), "Invalid or incomplete regional snapshot.");
+}
+
+// Only the check makes a checked snapshot, so the save that trusts it can
+// trust nothing else.
+static_assert(!std::is_constructible_v<CheckedRegionalSnapshot, MarketCandidate>);
+static_assert(!std::is_constructible_v<CheckedRegionalSnapshot, std::shared_ptr<const MarketCandidate>>);
+static_assert(!std::is_default_constructible_v<CheckedRegionalSnapshot>);
+
+TEST(MarketDataTest, ACheckedSnapshotFailsAsTheCheckDoesAndSavesTheSameFile) {
+  auto wrong_count = MakeSnapshot("NA", 149);
+  wrong_count.ItemCount = 150;
+  auto foreign_source = MakeSnapshot("NA");
+  foreign_source.Source = "https://elsewhere.invalid/";
+  const struct {
+    std::string_view Case;
+    MarketCandidate Candidate;
+    std::string_view Region;
+  } rows[] = {
+      {"fine", MakeSnapshot("NA"), "NA"},
+      {"too few items", MakeSnapshot("NA", 99), "NA"},
+      {"a wrong count", wrong_count, "NA"},
+      {"another region", MakeSnapshot("EU"), "NA"},
+      {"a foreign source", foreign_source, "NA"},
+      {"an unknown region", MakeSnapshot("NA"), "XX"},
+  };
+  for (const auto& row : rows) {
+    const auto checked = CheckRegionalSnapshot(row.Candidate, row.Region);
+    EXPECT_EQ(Message(checked), Message(ValidateRegionalSnapshot(row.Candidate, row.Region))) << row.Case;
+    if (checked) {
+      EXPECT_EQ(checked->Snapshot(), row.Candidate) << row.Case;
+    }
+  }
+  Platform::TestFolder::TestFolder checked_cache;
+  Platform::TestFolder::TestFolder plain_cache;
+  const MarketCandidate snapshot = MakeSnapshot("NA", 120);
+  ASSERT_TRUE(SaveRegionalCache(checked_cache.Path(), *CheckRegionalSnapshot(snapshot, "NA")));
+  ASSERT_TRUE(SaveRegionalCache(plain_cache.Path(), snapshot));
+  EXPECT_EQ(Platform::TestFolder::TestFolder::ReadFile(RegionalCachePath(checked_cache.Path(), "NA")),
+            Platform::TestFolder::TestFolder::ReadFile(RegionalCachePath(plain_cache.Path(), "NA")));
+  EXPECT_EQ(*LoadRegionalCache(checked_cache.Path(), "NA"), snapshot);
 }
 
 TEST(MarketDataTest, TakesASavedSnapshotOnlyForTheFileItWouldRead) {
