@@ -18,4 +18,9 @@ std::span<const Platform::EmbeddedFiles::EmbeddedFile> BuiltInWorldFiles();
 // built-in icons as repeated "<icon key>\n<byte count>\n<bytes>".
 std::span<const Platform::EmbeddedFiles::EmbeddedFile> BuiltInIconFiles();
 
+// Defined by the generated DravelBuiltInCatalogue library:
+// "reference.catalogue", the built-in bundle's catalogue in CatalogueForm's
+// compact form.
+std::span<const Platform::EmbeddedFiles::EmbeddedFile> BuiltInCatalogueFiles();
+
 }  // namespace Tracking::BuiltInWorld

@@ -4,6 +4,7 @@
 #include "Tracking/Source/Catalogue/Catalogue.hpp"
 
 #include "Logic/Source/DecimalText.hpp"
+#include "Tracking/Source/Catalogue/CatalogueForm.hpp"
 #include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
@@ -108,7 +109,7 @@ ReferenceCatalogue LoadReferenceCatalogue(const BundleSources& sources,
                                           std::string_view region) {
   std::optional<ReferenceCatalogue> catalogue;
   OfferBundleBytes(sources, [&](std::string_view bytes, bool built_in) {
-    auto parsed = ReferenceBundle::ParseReferenceBundle(bytes);
+    auto parsed = CatalogueForm::ReadBundleCatalogue(bytes);
     if (parsed) {
       catalogue = std::move(*parsed);
     } else if (built_in) {
@@ -125,7 +126,7 @@ const std::map<std::uint32_t, CatalogueItem>& ReadBundleItems(const BundleSource
   bool taken = false;
   OfferBundleBytes(sources, [&](std::string_view bytes, bool built_in) {
     if (memo.Bytes && *memo.Bytes == bytes) return taken = true;
-    auto parsed = ReferenceBundle::ParseReferenceBundle(bytes);
+    auto parsed = CatalogueForm::ReadBundleCatalogue(bytes);
     if (parsed) {
       memo.Bytes = std::string(bytes);
       memo.Items = std::move(parsed->Items);
