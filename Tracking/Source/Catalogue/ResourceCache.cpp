@@ -9,6 +9,7 @@
 #include "Platform/Source/TempFile.hpp"
 #include "Tracking/Source/Storage/StoreFiles.hpp"
 #include "Tracking/Source/Capture/LootSignatureFile.hpp"
+#include "Tracking/Source/Catalogue/CatalogueForm.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
 #include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
 #include "Tracking/Source/Json/Rfc3339.hpp"
@@ -137,7 +138,7 @@ Logic::Expected<void> CheckSignatureResource(const std::filesystem::path& set_fo
   } else {
     const std::string& digest = manifest.Resources.at("reference.qxdata").Sha256;
     if (proven == nullptr || !proven->contains(digest)) {
-      TRY_VOID(ReferenceBundle::ParseReferenceBundle(*bundle));
+      TRY_VOID(CatalogueForm::CheckReferenceBundle(*bundle));
       if (proven != nullptr) proven->insert(digest);
     }
   }
