@@ -1,12 +1,16 @@
 // CatalogueBenchmark: loading the reference catalogue from the built-in
 // bundle and applying one regional market snapshot, beside the floor the
 // work cannot go below: gunzip of both files and a RapidJSON DOM parse of
-// the outer bundle, each inner document and the snapshot. Both run in the
-// same process on the same bytes; the target is within three times the floor.
+// the outer bundle, each inner document and the snapshot. All run in the
+// same process on the same bytes; the target is within two times the floor.
+// The load takes the program's own path (the built-in catalogue form); the
+// same load through the bundle's JSON, as any bundle from disk, is printed
+// beside it.
 
 #include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Platform/Source/Gzip.hpp"
 #include "Tracking/Source/Catalogue/Catalogue.hpp"
+#include "Tracking/Source/Catalogue/CatalogueForm.hpp"
 #include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
 #include "Tracking/Source/Catalogue/MarketData.hpp"
 #include "Tracking/Source/Catalogue/ReferenceBundle.hpp"
@@ -24,15 +28,20 @@ using namespace Tracking;
 std::string_view BundleBytes() { return *RuntimeResources::OpenBundledRuntimeResource(RuntimeResources::kReferenceFileName); }
 std::string_view SnapshotBytes() { return EmbeddedSnapshots::EmbeddedSnapshotBytes("NA")->Market; }
 
-void CatalogueLoad(benchmark::State& state) {
+template <class Read>
+void LoadAndApply(benchmark::State& state, Read&& read) {
   for (auto _ : state) {
-    auto catalogue = ReferenceBundle::ParseReferenceBundle(BundleBytes());
+    auto catalogue = read(BundleBytes());
     const auto document = EmbeddedSnapshots::ReadEmbeddedGzipJson(SnapshotBytes(), EmbeddedSnapshots::kMaxExpandedMarketBytes);
     const auto snapshot = MarketData::ReadRegionalCandidate(*document, "NA");
     if (!catalogue || !snapshot || !Catalogue::ParseMarketRows(*catalogue, *snapshot)) std::abort();
     benchmark::DoNotOptimize(catalogue->MarketRows.size());
   }
 }
+
+void CatalogueLoad(benchmark::State& state) { LoadAndApply(state, CatalogueForm::ReadBundleCatalogue); }
+
+void CatalogueLoadFromJson(benchmark::State& state) { LoadAndApply(state, ReferenceBundle::ParseReferenceBundle); }
 
 void GunzipAndDomParse(benchmark::State& state) {
   for (auto _ : state) {
@@ -55,7 +64,8 @@ void GunzipAndDomParse(benchmark::State& state) {
 
 BENCHMARK(GunzipAndDomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(CatalogueLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(CatalogueLoadFromJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-DRAVEL_BENCHMARK_MAIN()
+DRAVEL_BENCHMARK_MAIN({"catalogue load", "CatalogueLoad", "GunzipAndDomParse", 2})
