@@ -11,4 +11,6 @@ void TuneHeap() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThresholdBytes));
 }
 
+void ReleaseFreedMemory() { malloc_trim(0); }
+
 }  // namespace Platform::Heap

@@ -22,4 +22,10 @@ inline constexpr size_t kMmapThresholdBytes = 32 * 1024 * 1024;
 // Sets both thresholds (which also ends glibc's own threshold changes).
 void TuneHeap();
 
+// Hands the free pages of every arena back to the system. With the trim
+// threshold above, what the start-up's one-time reads freed (the price caches,
+// the catalogue, the saved state) would otherwise stay resident for the
+// whole run. Any thread, any time; costs one walk over the free lists.
+void ReleaseFreedMemory();
+
 }  // namespace Platform::Heap

@@ -1,4 +1,5 @@
-// Heap: the tuned thresholds keep a multi-megabyte block on the heap.
+// Heap: the tuned thresholds keep a multi-megabyte block on the heap, and
+// the release hands freed pages back.
 
 #include "Platform/Source/Heap.hpp"
 
@@ -16,6 +17,19 @@ TEST(Heap, AnArchiveSizedBlockComesFromTheHeapNotAMappingOfItsOwn) {
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
   std::free(block);
+}
+
+TEST(Heap, FreedPagesStayUntilReleasedAndThenGoBack) {
+  Platform::Heap::TuneHeap();
+  constexpr size_t kBlock = 8 * 1024 * 1024;
+  void* block = std::malloc(kBlock);
+  ASSERT_NE(block, nullptr);
+  std::free(block);
+  // Under the high trim threshold the freed top of the heap is kept...
+  EXPECT_GE(mallinfo2().keepcost, kBlock);
+  Platform::Heap::ReleaseFreedMemory();
+  // ...until it is handed back: only the allocator's fixed pad remains.
+  EXPECT_LT(mallinfo2().keepcost, kBlock / 4);
 }
 
 }  // namespace

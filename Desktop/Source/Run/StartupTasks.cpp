@@ -3,6 +3,7 @@
 #include "Desktop/Source/Run/StartupTasks.hpp"
 
 #include "Desktop/Source/Commands/CoupledRequests.hpp"
+#include "Platform/Source/Heap.hpp"
 #include "Tracking/Source/Pages/CommandErrorText.hpp"
 
 #include <algorithm>
@@ -53,6 +54,8 @@ Task<void> RequestInitialSnapshot(Tracking::Worker::TrackingWorker worker) {
   Tracking::Requests::CommandRequest read = ReadRequest();
   Logic::IgnoreError(co_await worker.SendTrackingCommand(std::move(read)),
                      "the worker publishes its snapshot whatever the reply");
+  // The worker has loaded what it keeps: the start-up's reads are freed.
+  Platform::Heap::ReleaseFreedMemory();
 }
 
 Platform::Shell::ShellResult<std::string> DescribeDisplayLayout(Platform::Shell::Shell& shell) {
