@@ -62,6 +62,8 @@ struct WindowRecord {
   bool Iconified = false;
   bool Transparent = false;
   bool Fixed = false;  // The user may not resize it; only the program does.
+  // The page's address while its load waits for the first window's showing.
+  std::optional<std::string> HeldUrl;
 };
 
 class GtkShellImpl;
@@ -111,6 +113,33 @@ class GtkShellImpl {
   std::shared_ptr<ReplyRoute> reply_route_ = std::make_shared<ReplyRoute>();
   int exit_code_ = 0;
   bool quitting_ = false;
+  // With HoldPagesUntilFirstShown, the window made first (the main window)
+  // until it is first shown or gone: the pages of windows made meanwhile
+  // wait. Main thread.
+  std::optional<std::string> first_window_;
+
+  // Loads `uri` into the window, or, for a hidden window, holds it while the
+  // first window is still starting.
+  void LoadPage(WindowRecord& record, std::string uri, bool hidden) {
+    if (hidden && first_window_ && *first_window_ != record.Label) {
+      record.HeldUrl = std::move(uri);
+      return;
+    }
+    record.HeldUrl.reset();
+    webkit_web_view_load_uri(record.View, uri.c_str());
+  }
+  // The first window has been shown or has gone: the held pages load, in
+  // the order of their windows' labels.
+  void ReleaseHeldPages(std::string_view label) {
+    if (!first_window_ || *first_window_ != label) return;
+    first_window_.reset();
+    for (auto& [other_label, record] : Windows()) {
+      if (!record->HeldUrl) continue;
+      const std::string uri = std::move(*record->HeldUrl);
+      record->HeldUrl.reset();
+      webkit_web_view_load_uri(record->View, uri.c_str());
+    }
+  }
 
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>>& Windows() {
     DRAVEL_CHECK_THREAD(main_thread_checker_);
@@ -220,6 +249,12 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// However the first window comes to be shown, the pages held for it load.
+void OnMap(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->Owner->ReleaseHeldPages(record->Label);
+}
+
 void OnDestroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   GtkShellImpl* owner = record->Owner;
@@ -228,6 +263,7 @@ void OnDestroy(GtkWidget*, gpointer data) {
   if (it == owner->Windows().end() || it->second.get() != record) return;
   std::unique_ptr<WindowRecord> keep = std::move(it->second);
   owner->Windows().erase(it);
+  owner->ReleaseHeldPages(label);
   owner->RaiseEvent(sh::WindowEvent{.Label = label, .Kind = sh::WindowEventKind::Destroyed});
 }
 
@@ -369,9 +405,19 @@ sh::ShellResult<void> GtkShellImpl::CreateWindow(const sh::WindowSettings& setti
     gtk_widget_set_app_paintable(record->Window, TRUE);
   }
 
+  // Every window shows one of the program's own pages, so all of them share
+  // one web process: a process of its own would cost each window a whole
+  // WebKit start (loading, the script engine, the fonts) and its memory.
+  WebKitWebView* related = nullptr;
+  for (const auto& [other_label, other] : Windows()) {
+    if (other->View != nullptr) {
+      related = other->View;
+      break;
+    }
+  }
   record->View = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                              "user-content-manager", record->Content.get(),
-                                              nullptr));
+                                              "related-view", related, "user-content-manager",
+                                              record->Content.get(), nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(record->View);
   webkit_settings_set_enable_javascript(view_settings, TRUE);
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
@@ -386,13 +432,15 @@ sh::ShellResult<void> GtkShellImpl::CreateWindow(const sh::WindowSettings& setti
   WindowRecord* raw = record.get();
   g_signal_connect(raw->Window, "delete-event", G_CALLBACK(OnDelete), raw);
   g_signal_connect(raw->Window, "destroy", G_CALLBACK(OnDestroy), raw);
+  g_signal_connect(raw->Window, "map", G_CALLBACK(OnMap), raw);
   g_signal_connect(raw->Window, "configure-event", G_CALLBACK(OnConfigure), raw);
   g_signal_connect(raw->Window, "window-state-event", G_CALLBACK(OnWindowState), raw);
   g_signal_connect(raw->Window, "focus-in-event", G_CALLBACK(OnFocusIn), raw);
   g_signal_connect(raw->Window, "focus-out-event", G_CALLBACK(OnFocusOut), raw);
+  if (config_.HoldPagesUntilFirstShown && Windows().empty() && !settings.Visible) first_window_ = settings.Label;
   Windows().emplace(settings.Label, std::move(record));
 
-  webkit_web_view_load_uri(raw->View, ResolveUrl(settings.Url).c_str());
+  LoadPage(*raw, ResolveUrl(settings.Url), !settings.Visible);
   if (settings.Visible) gtk_widget_show(raw->Window);
   return {};
 }
@@ -671,13 +719,14 @@ sh::ShellResult<void> GtkShell::Navigate(std::string_view label, std::string_vie
   return OnMain<void>(*impl_, [this, label = std::string(label), url = std::string(url)]() -> sh::ShellResult<void> {
     WindowRecord* record = impl_->Find(label);
     if (record == nullptr) return sh::ShellFail(sh::WindowNotFoundText(label));
-    webkit_web_view_load_uri(record->View, impl_->ResolveUrl(url).c_str());
+    impl_->LoadPage(*record, impl_->ResolveUrl(url), !gtk_widget_get_visible(record->Window));
     return {};
   });
 }
 
 sh::ShellResult<std::string> GtkShell::Url(std::string_view label) {
   return WithWindow<std::string>(*impl_, label, [&](WindowRecord* record) -> sh::ShellResult<std::string> {
+    if (record->HeldUrl) return *record->HeldUrl;
     const char* uri = webkit_web_view_get_uri(record->View);
     return std::string(uri == nullptr ? "" : uri);
   });

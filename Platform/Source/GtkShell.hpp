@@ -32,6 +32,10 @@ struct GtkShellConfig {
   // Scripts every page runs at document start, after the host object and
   // before its own scripts (a test's clock, say). The program sets none.
   std::vector<std::string> StartScripts;
+  // The program's: the pages of windows made while the first window is still
+  // hidden load once it is first shown (or gone), so the web process the
+  // windows share starts the first page alone.
+  bool HoldPagesUntilFirstShown = false;
 };
 
 class GtkShellImpl;

@@ -253,6 +253,39 @@ TEST(GtkShellTests, EventsReachOnlySubscribedPagesOfTheirLabel) {
   EXPECT_EQ(code, 0);
 }
 
+// The program's shell loads the pages of windows made while the first is
+// still hidden once the first is shown, or gone; a window made visible loads
+// at once, and the held window tells its address meanwhile.
+TEST(GtkShellTests, PagesOfLaterHiddenWindowsWaitForTheFirstWindow) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "first window shown" : "first window destroyed");
+    GtkShellConfig config = TestConfig();
+    config.HoldPagesUntilFirstShown = true;
+    const int code = RunShellTest("1024x768x24", std::move(config), [&](GtkShell& shell) {
+      ASSERT_TRUE(shell.CreateWindow(MainSettings()));
+      sh::WindowSettings held = MainSettings();
+      held.Label = "held";
+      ASSERT_TRUE(shell.CreateWindow(held));
+      sh::WindowSettings visible = MainSettings();
+      visible.Label = "visible";
+      visible.Visible = true;
+      ASSERT_TRUE(shell.CreateWindow(visible));
+      ASSERT_TRUE(PageLoaded(shell));
+      ASSERT_TRUE(PageLoaded(shell, "visible"));
+      auto blank = shell.EvaluateScript("held", "return location.href;");
+      ASSERT_TRUE(blank) << blank.error().Text;
+      EXPECT_EQ(*blank, "\"about:blank\"");
+      EXPECT_EQ(*shell.Url("held"), "dravel://localhost/index.html");
+
+      if (shown) ASSERT_TRUE(shell.Show("main"));
+      else ASSERT_TRUE(shell.Destroy("main"));
+      EXPECT_TRUE(PageLoaded(shell, "held"));
+      EXPECT_EQ(*shell.Url("held"), "dravel://localhost/index.html");
+    });
+    EXPECT_EQ(code, 0);
+  }
+}
+
 TEST(GtkShellTests, CustomSchemesAnswerFromAnyThread) {
   GtkShellConfig config = TestConfig();
   Answerers answerers;

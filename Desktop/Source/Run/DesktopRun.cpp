@@ -157,6 +157,7 @@ Platform::GtkShell::GtkShellConfig MakeShellConfig(const Services::ServicesHandl
   config.Pages = context.Pages;
   config.ContentSecurityPolicy = context.ContentSecurityPolicy;
   config.EventLabels = context.EventWindowLabels;
+  config.HoldPagesUntilFirstShown = true;
   config.Schemes["venk-ui"] = [services](SchemeRequest request, SchemeResponder responder) {
     const UiAssets::AssetOwner folders = *services->Get<UiAssets::AssetOwner>();
     services->Runtime().Spawn(RespondUiAsset(services->Runtime(), folders, UiAssets::UiAssetKeyFromPath(request.Path),
