@@ -1,7 +1,8 @@
 // JsonBenchmarks: the JSON kit's strict reader and compact writer on a 4 MiB
 // document shaped like a session archive, each beside RapidJSON doing the same
 // work in the same run (a DOM parse with the kit's RapidJSON flags, and
-// rapidjson::Writer over that DOM). Prints the ratios at the end.
+// rapidjson::Writer over that DOM). Prints the ratios at the end: the parse's
+// for each repetition (the first, cold one included), the writer's medians.
 
 #include "Benchmarks/Source/BenchmarkMain.hpp"
 #include "Platform/Source/Heap.hpp"
@@ -12,9 +13,12 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -117,13 +121,31 @@ BENCHMARK(RapidJsonDomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(KitWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJsonWriter)->Unit(benchmark::kMillisecond);
 
+// The parse target holds for every repetition, so the program repeats unless
+// told otherwise; the repetitions of all four are interleaved so that the
+// i-th of each ran under the same load of the machine.
+std::vector<char*> WithDefaultFlags(int argc, char** argv) {
+  static char repetitions[] = "--benchmark_repetitions=7";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin() + 1, args.end(), [flag](const char* arg) { return std::string_view(arg).starts_with(flag); });
+  };
+  if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repetitions);
+  if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleaving);
+  args.push_back(nullptr);
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Platform::Heap::TuneHeap();  // Before any thread: see Heap.hpp.
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = WithDefaultFlags(argc, argv);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
   std::printf("document: %zu bytes\n", Document().size());
-  Benchmarks::RatioReporter reporter({{"parse", "KitParse", "RapidJsonDomParse", 3},
+  Benchmarks::RatioReporter reporter({{"parse", "KitParse", "RapidJsonDomParse", 2, true},
                                       {"write", "KitWrite", "RapidJsonWriter", 3}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
