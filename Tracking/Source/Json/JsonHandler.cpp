@@ -34,6 +34,17 @@ bool HasLoneSurrogate(const char* text, size_t length) {
 
 size_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
+// Moves key and value into a new last member, built in place where the
+// compiler builds an aggregate from parentheses: moving and destroying a
+// temporary member costs some 6% of reading a big document.
+void PlaceMember(std::vector<Member>& members, std::string& key, Value& value) {
+#if defined(__cpp_aggregate_paren_init)
+  members.emplace_back(std::move(key), std::move(value));
+#else
+  members.push_back(Member{std::move(key), std::move(value)});
+#endif
+}
+
 }  // namespace
 
 bool MayHoldSurrogateEscape(std::string_view bytes) {
@@ -170,19 +181,25 @@ bool JsonHandler::Key(const char* text, unsigned length, bool) {
     return Fail("Lone surrogate in string escape", 1);
   Frame& frame = frames_.back();
   const std::string_view key(text, length);
-  const size_t existing = FindKey(frame, key);
-  if (existing != kNoSlot) {
-    if (repeated_keys_ == RepeatedKeys::Refuse) return Fail("Duplicate JSON key", 1);
-    frame.ReplaceSlot = existing;  // The coming value overwrites the earlier one.
-    return true;
+  const size_t count = keys_.size() - frame.KeyStart;
+  if (frame.InOrder && count > 0 && !(std::string_view(keys_.back()) < key)) {
+    frame.InOrder = false;
+    if (count >= kLinearKeys) Rehash(frame);  // The keys placed while in order.
+  }
+  if (!frame.InOrder) {
+    const size_t existing = FindKey(frame, key);
+    if (existing != kNoSlot) {
+      if (repeated_keys_ == RepeatedKeys::Refuse) return Fail("Duplicate JSON key", 1);
+      frame.ReplaceSlot = existing;  // The coming value overwrites the earlier one.
+      return true;
+    }
   }
   keys_.emplace_back(key);
-  const size_t count = keys_.size() - frame.KeyStart;
-  if (count >= kLinearKeys) {
-    if (frame.Index.empty() || count * 2 > frame.Index.size()) {
+  if (!frame.InOrder && count + 1 >= kLinearKeys) {
+    if (frame.Index.empty() || (count + 1) * 2 > frame.Index.size()) {
       Rehash(frame);
     } else {
-      IndexKey(frame, count - 1);
+      IndexKey(frame, count);
     }
   }
   return true;
@@ -192,20 +209,19 @@ bool JsonHandler::EndObject(unsigned) {
   Frame& frame = frames_.back();
   const size_t count = keys_.size() - frame.KeyStart;
   assert(values_.size() - frame.ValueStart == count);
-  // Keys are distinct here, so sorting their positions and moving each
-  // member once into place gives what sorting the members would.
-  const std::string* keys = keys_.data() + frame.KeyStart;
-  order_.resize(count);
-  bool in_order = true;
-  for (size_t i = 0; i < count; ++i) {
-    order_[i] = static_cast<uint32_t>(i);
-    if (i > 0 && in_order && !(keys[i - 1] < keys[i])) in_order = false;
-  }
-  if (!in_order) std::sort(order_.begin(), order_.end(), [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+  std::string* keys = keys_.data() + frame.KeyStart;
+  Value* values = values_.data() + frame.ValueStart;
   Object object;
   object.members_.reserve(count);
-  for (const uint32_t at : order_) {
-    object.members_.push_back(Member{std::move(keys_[frame.KeyStart + at]), std::move(values_[frame.ValueStart + at])});
+  if (frame.InOrder) {
+    for (size_t i = 0; i < count; ++i) PlaceMember(object.members_, keys[i], values[i]);
+  } else {
+    // Keys are distinct here, so sorting their positions and moving each
+    // member once into place gives what sorting the members would.
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i) order_[i] = static_cast<uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    for (const uint32_t at : order_) PlaceMember(object.members_, keys[at], values[at]);
   }
   keys_.resize(frame.KeyStart);
   values_.resize(frame.ValueStart);

@@ -69,6 +69,9 @@ class JsonHandler {
     size_t ValueStart = 0;  // First value of this frame on values_.
     size_t KeyStart = 0;    // First key of this frame on keys_.
     size_t ReplaceSlot = kNoSlot;  // KeepLast: the slot the next value overwrites.
+    // Whether each key so far came after the one before in byte order: such
+    // a key cannot repeat an earlier one, and the members need no sorting.
+    bool InOrder = true;
     std::vector<uint32_t> Index;   // Hash slots (key index + 1) once the object grows.
   };
   static constexpr size_t kNoSlot = static_cast<size_t>(-1);
@@ -121,31 +124,97 @@ bool MayHoldSurrogateEscape(std::string_view bytes);
 // Line (1-based, counted by LF) and column (1-based, in bytes) of `offset`.
 Error ErrorAt(std::string_view bytes, size_t offset, std::string message);
 
-// Runs RapidJSON's reader with the kit's flags over `bytes` into `handler`, a
-// JsonHandler or a handler around one (AttachPosition, Failed, Message and
-// ErrorOffset as JsonHandler has them). The handler's refusal, else the
-// reader's, else trailing input, is the error.
+// The input copied where the reader may write, read in place: RapidJSON
+// then decodes each string over its own bytes and hands numbers as they
+// stand, instead of pushing every byte of both onto its stack and copying
+// them out again, most of the reader's work on a big document. Reads as
+// rapidjson::MemoryStream does (a NUL byte past the end, the same offsets).
+class InPlaceStream {
+ public:
+  using Ch = char;
+  explicit InPlaceStream(std::string_view bytes) : buffer_(bytes) {}
+  Ch Peek() const { return at_ == buffer_.size() ? '\0' : buffer_[at_]; }
+  Ch Take() { return at_ == buffer_.size() ? '\0' : buffer_[at_++]; }
+  size_t Tell() const { return at_; }
+  Ch* PutBegin() { return write_ = buffer_.data() + at_; }
+  void Put(Ch c) { *write_++ = c; }
+  void Flush() {}
+  size_t PutEnd(Ch* begin) { return static_cast<size_t>(write_ - begin); }
+
+ private:
+  std::string buffer_;
+  size_t at_ = 0;
+  Ch* write_ = nullptr;  // Never past at_: a decoded string is never longer.
+};
+
+namespace Reading {
+
+// Read in place, the reader passes a number as the position just past its
+// literal (its stream is not copied for the number, so it has moved on); the
+// literal is the `length` bytes before it. Everything else goes through.
 template <class Handler>
-Logic::Expected<void, Error> ReadInto(std::string_view bytes, Handler& handler) {
-  rapidjson::MemoryStream stream(bytes.data(), bytes.size());
-  handler.AttachPosition(
-      [](const void* at) { return static_cast<const rapidjson::MemoryStream*>(at)->Tell(); }, &stream);
-  rapidjson::Reader reader;
-  // The reader checks UTF-8 one character at a time, the largest part of
-  // reading a big document; one pass over the whole input is much cheaper.
-  // Input that fails it is read with the reader's own check, so every error
-  // is reported as before.
-  const rapidjson::ParseResult result = Logic::Utf8::IsValidUtf8(bytes)
-                                            ? reader.Parse<kReadFlagsForValidUtf8>(stream, handler)
-                                            : reader.Parse<kReadFlags>(stream, handler);
+class InPlaceNumbers {
+ public:
+  explicit InPlaceNumbers(Handler& handler) : handler_(handler) {}
+  bool Null() { return handler_.Null(); }
+  bool Bool(bool value) { return handler_.Bool(value); }
+  bool Int(int value) { return handler_.Int(value); }
+  bool Uint(unsigned value) { return handler_.Uint(value); }
+  bool Int64(int64_t value) { return handler_.Int64(value); }
+  bool Uint64(uint64_t value) { return handler_.Uint64(value); }
+  bool Double(double value) { return handler_.Double(value); }
+  bool RawNumber(const char* past, unsigned length, bool copy) { return handler_.RawNumber(past - length, length, copy); }
+  bool String(const char* text, unsigned length, bool copy) { return handler_.String(text, length, copy); }
+  bool StartObject() { return handler_.StartObject(); }
+  bool Key(const char* text, unsigned length, bool copy) { return handler_.Key(text, length, copy); }
+  bool EndObject(unsigned count) { return handler_.EndObject(count); }
+  bool StartArray() { return handler_.StartArray(); }
+  bool EndArray(unsigned count) { return handler_.EndArray(count); }
+
+ private:
+  Handler& handler_;
+};
+
+// The handler's refusal, else the reader's, else trailing input.
+template <class Handler>
+Logic::Expected<void, Error> Outcome(std::string_view bytes, const rapidjson::ParseResult& result, size_t end,
+                                     const Handler& handler) {
   if (result.IsError()) {
     if (handler.Failed()) return Logic::Unexpected(ErrorAt(bytes, handler.ErrorOffset(), handler.Message()));
     return Logic::Unexpected(ErrorAt(bytes, result.Offset(), rapidjson::GetParseError_En(result.Code())));
   }
   // The reader takes a NUL byte for the end of its input; anything from
   // there on is trailing input.
-  if (stream.Tell() != bytes.size()) return Logic::Unexpected(ErrorAt(bytes, stream.Tell(), "Trailing characters"));
+  if (end != bytes.size()) return Logic::Unexpected(ErrorAt(bytes, end, "Trailing characters"));
   return {};
+}
+
+}  // namespace Reading
+
+// Runs RapidJSON's reader with the kit's flags over `bytes` into `handler`, a
+// JsonHandler or a handler around one (AttachPosition, Failed, Message and
+// ErrorOffset as JsonHandler has them). The handler's refusal, else the
+// reader's, else trailing input, is the error.
+template <class Handler>
+Logic::Expected<void, Error> ReadInto(std::string_view bytes, Handler& handler) {
+  rapidjson::Reader reader;
+  // The reader checks UTF-8 one character at a time, the largest part of
+  // reading a big document; one pass over the whole input is much cheaper.
+  // Input that fails it is read with the reader's own check, so every error
+  // is reported as before.
+  if (Logic::Utf8::IsValidUtf8(bytes)) {
+    InPlaceStream stream(bytes);
+    handler.AttachPosition([](const void* at) { return static_cast<const InPlaceStream*>(at)->Tell(); }, &stream);
+    Reading::InPlaceNumbers<Handler> numbers(handler);
+    const rapidjson::ParseResult result =
+        reader.Parse<kReadFlagsForValidUtf8 | rapidjson::kParseInsituFlag>(stream, numbers);
+    return Reading::Outcome(bytes, result, stream.Tell(), handler);
+  }
+  rapidjson::MemoryStream stream(bytes.data(), bytes.size());
+  handler.AttachPosition(
+      [](const void* at) { return static_cast<const rapidjson::MemoryStream*>(at)->Tell(); }, &stream);
+  const rapidjson::ParseResult result = reader.Parse<kReadFlags>(stream, handler);
+  return Reading::Outcome(bytes, result, stream.Tell(), handler);
 }
 
 }  // namespace Tracking::Json

@@ -186,6 +186,56 @@ TEST(JsonReaderTest, DuplicateKeyInLargeObject) {
   EXPECT_EQ(repeated.error().Message, "Duplicate JSON key");
 }
 
+// Keys that arrive in ascending order skip the search for a repeat; a
+// repeat must still be found wherever the order breaks, before or after the
+// object has grown past the size where its keys are hashed.
+TEST(JsonReaderTest, RepeatedKeyAfterKeysInOrder) {
+  auto ascending = [](int count) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) text += "\"k" + std::to_string(100 + i) + "\":" + std::to_string(i) + ",";
+    return text;
+  };
+  struct Case {
+    std::string Text;
+    std::string Lenient;  // The value the lenient reader gives k103 (or k119).
+  };
+  const Case cases[] = {
+      {ascending(5) + "\"k103\":9}", "9"},                  // Short, in order, then a repeat.
+      {ascending(5) + "\"k104\":9}", "9"},                  // The repeat is the last key.
+      {ascending(40) + "\"k103\":9}", "9"},                 // Past the hashed size.
+      {ascending(40) + "\"a\":0,\"k103\":9}", "9"},         // Out of order first, then a repeat.
+      {ascending(20) + "\"a\":0,\"b\":1,\"k119\":9}", "9"},  // The last key of the ordered run.
+  };
+  for (const Case& c : cases) {
+    const auto strict = ParseStrictJson(c.Text);
+    ASSERT_FALSE(strict) << c.Text;
+    EXPECT_EQ(strict.error(), (Error{"Duplicate JSON key", 1, c.Text.size() - 3})) << c.Text;
+    const auto lenient = ParseLenientJson(c.Text);
+    ASSERT_TRUE(lenient) << c.Text;
+    const std::string key = c.Text.substr(c.Text.rfind(",\"") + 2, 4);
+    EXPECT_EQ(WriteText(*lenient->Find(key)), c.Lenient) << c.Text;
+  }
+  const auto unique = ParseStrictJson(ascending(40) + "\"a\":0,\"z\":1}");
+  ASSERT_TRUE(unique);
+  EXPECT_EQ(unique->AsObject()->size(), 42u);
+  EXPECT_EQ(*unique->Find("k139")->AsUnsigned(), 39u);
+}
+
+// Strings and numbers are read out of a copy of the input decoded in place:
+// each value keeps its own bytes, escapes shorten the text without touching
+// what follows, and the caller's input is left as it was.
+TEST(JsonReaderTest, ValuesReadInPlaceKeepTheirOwnBytes) {
+  const std::string input = R"({"a\u00e9":"x\"y","b":[-12,3.5,"\u0041\t",0e83,18446744073709551615],"c":"z"})";
+  const std::string before = input;
+  const auto value = ParseStrictJson(input);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(input, before);
+  EXPECT_EQ(WriteText(*value),
+            "{\"a\xC3\xA9\":\"x\\\"y\",\"b\":[-12,3.5,\"A\\t\",0.0,18446744073709551615],\"c\":\"z\"}");
+  EXPECT_EQ(*(*value->Find("b")->AsArray())[0].AsSigned(), -12);
+  EXPECT_EQ(*(*value->Find("b")->AsArray())[4].AsUnsigned(), 18446744073709551615u);
+}
+
 TEST(JsonReaderTest, LenientReaderKeepsLastValue) {
   const auto value = ParseLenientJson(R"({"Action":"Start","Action":"Pause"})");
   ASSERT_TRUE(value);
