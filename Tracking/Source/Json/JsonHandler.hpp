@@ -132,18 +132,23 @@ Error ErrorAt(std::string_view bytes, size_t offset, std::string message);
 class InPlaceStream {
  public:
   using Ch = char;
-  explicit InPlaceStream(std::string_view bytes) : buffer_(bytes) {}
-  Ch Peek() const { return at_ == buffer_.size() ? '\0' : buffer_[at_]; }
-  Ch Take() { return at_ == buffer_.size() ? '\0' : buffer_[at_++]; }
-  size_t Tell() const { return at_; }
-  Ch* PutBegin() { return write_ = buffer_.data() + at_; }
+  explicit InPlaceStream(std::string_view bytes)
+      : buffer_(bytes), begin_(buffer_.data()), at_(begin_), end_(begin_ + buffer_.size()) {}
+  InPlaceStream(const InPlaceStream&) = delete;
+  InPlaceStream& operator=(const InPlaceStream&) = delete;
+  Ch Peek() const { return at_ == end_ ? '\0' : *at_; }
+  Ch Take() { return at_ == end_ ? '\0' : *at_++; }
+  size_t Tell() const { return static_cast<size_t>(at_ - begin_); }
+  Ch* PutBegin() { return write_ = at_; }
   void Put(Ch c) { *write_++ = c; }
   void Flush() {}
   size_t PutEnd(Ch* begin) { return static_cast<size_t>(write_ - begin); }
 
  private:
   std::string buffer_;
-  size_t at_ = 0;
+  Ch* const begin_;
+  Ch* at_;
+  Ch* const end_;
   Ch* write_ = nullptr;  // Never past at_: a decoded string is never longer.
 };
 
