@@ -107,7 +107,9 @@ bool Overflows(std::string_view literal) {
 bool JsonHandler::RawNumber(const char* text, unsigned length, bool) {
   const std::string_view literal(text, length);
   const char* end = text + length;
-  if (literal.find_first_of(".eE") == std::string_view::npos) {
+  // A plain loop: find_first_of searches the three bytes once per digit.
+  const bool integer = std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+  if (integer) {
     if (literal.starts_with('-')) {
       int64_t number = 0;
       const auto [ptr, ec] = std::from_chars(text, end, number);

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -127,17 +129,23 @@ Error ErrorAt(std::string_view bytes, size_t offset, std::string message);
 // The input copied where the reader may write, read in place: RapidJSON
 // then decodes each string over its own bytes and hands numbers as they
 // stand, instead of pushing every byte of both onto its stack and copying
-// them out again, most of the reader's work on a big document. Reads as
-// rapidjson::MemoryStream does (a NUL byte past the end, the same offsets).
+// them out again, most of the reader's work on a big document. The copy
+// ends in the string's NUL, which the reader stops at without taking (as
+// it does on the NUL-terminated text of its own string streams), so no byte
+// needs a bounds check; a NUL inside the input stops it the same way. The
+// offsets are those of rapidjson::MemoryStream over the same bytes.
 class InPlaceStream {
  public:
   using Ch = char;
   explicit InPlaceStream(std::string_view bytes)
-      : buffer_(bytes), begin_(buffer_.data()), at_(begin_), end_(begin_ + buffer_.size()) {}
+      : buffer_(new Ch[bytes.size() + 1]), begin_(buffer_.get()), at_(begin_) {  // Left unset: copied over.
+    std::memcpy(begin_, bytes.data(), bytes.size());
+    begin_[bytes.size()] = '\0';
+  }
   InPlaceStream(const InPlaceStream&) = delete;
   InPlaceStream& operator=(const InPlaceStream&) = delete;
-  Ch Peek() const { return at_ == end_ ? '\0' : *at_; }
-  Ch Take() { return at_ == end_ ? '\0' : *at_++; }
+  Ch Peek() const { return *at_; }
+  Ch Take() { return *at_++; }
   size_t Tell() const { return static_cast<size_t>(at_ - begin_); }
   Ch* PutBegin() { return write_ = at_; }
   void Put(Ch c) { *write_++ = c; }
@@ -145,10 +153,9 @@ class InPlaceStream {
   size_t PutEnd(Ch* begin) { return static_cast<size_t>(write_ - begin); }
 
  private:
-  std::string buffer_;
+  std::unique_ptr<Ch[]> buffer_;  // The input and its NUL, no byte more.
   Ch* const begin_;
   Ch* at_;
-  Ch* const end_;
   Ch* write_ = nullptr;  // Never past at_: a decoded string is never longer.
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace Tracking::Json {
@@ -234,6 +235,33 @@ TEST(JsonReaderTest, ValuesReadInPlaceKeepTheirOwnBytes) {
             "{\"a\xC3\xA9\":\"x\\\"y\",\"b\":[-12,3.5,\"A\\t\",0.0,18446744073709551615],\"c\":\"z\"}");
   EXPECT_EQ(*(*value->Find("b")->AsArray())[0].AsSigned(), -12);
   EXPECT_EQ(*(*value->Find("b")->AsArray())[4].AsUnsigned(), 18446744073709551615u);
+}
+
+// Input that stops inside a token: the reader stops at the end of the bytes
+// given, never past them, and places the error there or on the token.
+TEST(JsonReaderTest, InputCutShortInsideAToken) {
+  const std::tuple<std::string_view, std::string_view, uint64_t> cases[] = {
+      {"tru", "Invalid value.", 4},
+      {"n", "Invalid value.", 2},
+      {R"(["ab)", "Missing a closing quotation mark in string.", 5},
+      {R"({"a")", "Missing a colon after a name of object member.", 5},
+      {R"({"a":)", "Invalid value.", 6},
+      {"[1,", "Invalid value.", 4},
+      {"[-", "Invalid value.", 3},
+      {"[1.5e", "Miss exponent in number.", 6},
+      {R"("\u12)", "Incorrect hex digit after \\u escape in string.", 2},
+      {R"("\)", "Invalid escape character in string.", 2},
+      {R"(["\ud83d"])", "The surrogate pair in string is invalid.", 3},
+      {R"(["\ud83d\u00)", "Incorrect hex digit after \\u escape in string.", 3},
+      {R"({"a":1,"a")", "Duplicate JSON key", 10},
+  };
+  for (const auto& [text, message, column] : cases) {
+    // The reader works on a copy of exactly these bytes and a NUL; the
+    // sanitizer builds catch a read past it.
+    const auto value = ParseStrictJson(text);
+    ASSERT_FALSE(value) << text;
+    EXPECT_EQ(value.error(), (Error{std::string(message), 1, column})) << text << ": " << ErrorText(value.error());
+  }
 }
 
 TEST(JsonReaderTest, LenientReaderKeepsLastValue) {
