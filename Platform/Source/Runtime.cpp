@@ -53,20 +53,64 @@ void TaskHandle::BlockingJoin() const {
   while (!IsFinished()) state_->Done.BlockingWaitFor(std::chrono::milliseconds(50));
 }
 
-Runtime::Runtime(Options options)
-    : workers_(options.Workers), blocking_(options.BlockingThreads) {}
+namespace {
+
+// How long a pool thread out of jobs stays awake: longer than a typical
+// blocking job (an icon's read and decode takes well under a tenth of it),
+// so the task waiting for one resumes on a thread still awake; short enough
+// that an idle program costs next to nothing.
+constexpr Duration kStayAwake = std::chrono::microseconds(500);
+
+}  // namespace
+
+Runtime::Pool::Pool(size_t threads)
+    // Asio's hint for a context that exactly one thread runs, else none.
+    : context_(threads == 1 ? 1 : 0), keep_running_(context_.get_executor()) {
+  threads_.reserve(threads);
+  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { RunThread(); });
+}
+
+Runtime::Pool::~Pool() {
+  context_.stop();
+  threads_.clear();
+}
+
+void Runtime::Pool::Join() {
+  keep_running_.reset();
+  for (std::jthread& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+void Runtime::Pool::RunThread() {
+  // run_one ends with 0 once the context has stopped: no work is left after
+  // Join, or the destructor stopped it.
+  while (context_.run_one() != 0) {
+    if (someone_awake_.exchange(true, std::memory_order_acquire)) continue;
+    auto until = std::chrono::steady_clock::now() + kStayAwake;
+    while (!context_.stopped() && std::chrono::steady_clock::now() < until) {
+      if (context_.poll_one() != 0) {
+        until = std::chrono::steady_clock::now() + kStayAwake;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    someone_awake_.store(false, std::memory_order_release);
+  }
+}
+
+Runtime::Runtime(Options options) : workers_(options.Workers), blocking_(options.BlockingThreads) {}
 
 Runtime::~Runtime() { Join(); }
 
 void Runtime::Join() {
   // Tasks first: a task may still wait for a blocking job.
-  workers_.join();
-  blocking_.join();
+  workers_.Join();
+  blocking_.Join();
 }
 
-Executor Runtime::MakeStrand() { return asio::make_strand(workers_.get_executor()); }
+Executor Runtime::MakeStrand() { return asio::make_strand(workers_.Executor()); }
 
-Executor Runtime::BlockingExecutor() { return blocking_.get_executor(); }
+Executor Runtime::BlockingExecutor() { return blocking_.Executor(); }
 
 namespace {
 

@@ -24,9 +24,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
@@ -35,7 +36,9 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace Platform::Runtime {
 
@@ -114,8 +117,37 @@ class Runtime {
   void Join();
 
  private:
-  boost::asio::thread_pool workers_;
-  boost::asio::thread_pool blocking_;
+  // Threads running one Asio context. A thread that runs out of jobs keeps
+  // looking for the next one for a moment before it sleeps (one thread of
+  // the pool at a time): a task that hands work to the blocking pool and
+  // resumes when it is done posts its next job microseconds after the last
+  // one ended, and a thread still awake takes it at once instead of after
+  // the kernel's wake-up of a sleeping one, which on a virtual machine costs
+  // tens of microseconds each way. Thread: Join and the destructor on the
+  // owner's thread; the executor from any.
+  class Pool {
+   public:
+    explicit Pool(size_t threads);
+    // Stops the context (jobs not yet run are dropped) and joins.
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    boost::asio::io_context::executor_type Executor() { return context_.get_executor(); }
+    // Lets the threads run every job left, then joins them. Safe twice.
+    void Join();
+
+   private:
+    void RunThread();
+
+    boost::asio::io_context context_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running_;
+    std::atomic<bool> someone_awake_{false};
+    std::vector<std::jthread> threads_;  // Last: joined before the context goes.
+  };
+
+  Pool workers_;
+  Pool blocking_;
 };
 
 // ---------------------------------------------------------------------------
@@ -125,14 +157,14 @@ Task<std::invoke_result_t<F>> Runtime::RunBlocking(F work) {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
     auto [done, result] = Channels::MakeOneShot<bool>();
-    boost::asio::post(blocking_, [work = std::move(work), done = std::move(done)]() mutable {
+    boost::asio::post(blocking_.Executor(), [work = std::move(work), done = std::move(done)]() mutable {
       work();
       done.Send(true);
     });
     co_await result.Receive();
   } else {
     auto [done, result] = Channels::MakeOneShot<R>();
-    boost::asio::post(blocking_, [work = std::move(work), done = std::move(done)]() mutable {
+    boost::asio::post(blocking_.Executor(), [work = std::move(work), done = std::move(done)]() mutable {
       done.Send(work());
     });
     auto value = co_await result.Receive();
@@ -145,7 +177,7 @@ Task<std::optional<std::invoke_result_t<F>>> Runtime::TryRunBlocking(F work) {
   using R = std::invoke_result_t<F>;
   static_assert(!std::is_void_v<R>, "TryRunBlocking needs a result to tell success from failure");
   auto [done, result] = Channels::MakeOneShot<R>();
-  boost::asio::post(blocking_, [work = std::move(work), done = std::move(done)]() mutable {
+  boost::asio::post(blocking_.Executor(), [work = std::move(work), done = std::move(done)]() mutable {
     try {
       done.Send(work());
     } catch (...) {

@@ -237,5 +237,70 @@ TEST_F(RuntimeTest, MergedWaitDeliversEveryItemOnce) {
   EXPECT_EQ(std::set<int>(seen.begin(), seen.end()).size(), seen.size());
 }
 
+// Jobs handed to the blocking pool one right after another, the rhythm in
+// which a thread of either pool stays awake for the next one: every job
+// still runs on a blocking thread and every task step on a worker thread,
+// with as many threads as asked for and no more.
+TEST(RuntimePoolsTest, BackToBackBlockingJobsStayOnTheirOwnPools) {
+  struct Case {
+    size_t Workers;
+    size_t BlockingThreads;
+  };
+  for (const Case& pools : {Case{1, 1}, Case{4, 2}, Case{2, 4}}) {
+    SCOPED_TRACE(testing::Message() << pools.Workers << " workers, " << pools.BlockingThreads << " blocking");
+    Runtime runtime(Runtime::Options{.Workers = pools.Workers, .BlockingThreads = pools.BlockingThreads});
+    struct Seen {
+      std::set<std::thread::id> Tasks;
+      std::set<std::thread::id> Jobs;  // Written only by the awaited job.
+      int Sum = 0;
+    };
+    auto body = [](Runtime& on) -> Task<Seen> {
+      Seen seen;
+      for (int i = 0; i < 300; ++i) {
+        seen.Tasks.insert(std::this_thread::get_id());
+        auto job = [&seen, i] {
+          seen.Jobs.insert(std::this_thread::get_id());
+          return i;
+        };
+        seen.Sum += co_await on.RunBlocking(std::move(job));
+      }
+      seen.Tasks.insert(std::this_thread::get_id());
+      co_return seen;
+    };
+    const Seen seen = runtime.BlockOn(body(runtime));
+    EXPECT_EQ(seen.Sum, 299 * 300 / 2);
+    EXPECT_LE(seen.Tasks.size(), pools.Workers);
+    EXPECT_LE(seen.Jobs.size(), pools.BlockingThreads);
+    for (const std::thread::id id : seen.Jobs) EXPECT_FALSE(seen.Tasks.contains(id));
+    EXPECT_FALSE(seen.Tasks.contains(std::this_thread::get_id()));
+    runtime.Join();
+  }
+}
+
+// Join while threads of both pools are busy or staying awake between jobs:
+// every job left runs, the task ends, the threads end, and a task spawned
+// afterwards never starts.
+TEST(RuntimePoolsTest, JoinRunsWhatIsLeftThenEndsEveryThread) {
+  Runtime runtime(Runtime::Options{.Workers = 2, .BlockingThreads = 2});
+  auto done = std::make_shared<std::atomic<int>>(0);
+  auto body = [](Runtime& on, std::shared_ptr<std::atomic<int>> count) -> Task<void> {
+    for (int i = 0; i < 200; ++i) {
+      auto job = [count] { return count->fetch_add(1) + 1; };
+      co_await on.RunBlocking(std::move(job));
+    }
+  };
+  const TaskHandle task = runtime.Spawn(body(runtime, done));
+  runtime.Join();
+  EXPECT_TRUE(task.IsFinished());
+  EXPECT_EQ(done->load(), 200);
+  const TaskHandle late = runtime.Spawn([](std::shared_ptr<std::atomic<int>> count) -> Task<void> {
+    ++*count;
+    co_return;
+  }(done));
+  runtime.Join();
+  EXPECT_FALSE(late.IsFinished());
+  EXPECT_EQ(done->load(), 200);
+}
+
 }  // namespace
 }  // namespace Platform::Runtime
