@@ -6,7 +6,7 @@
 
 import { elapsed, money } from "./Formatting.mjs";
 import { efficiency, hudSlots, kSecondarySlots, rateTooltip, shortRate, tierOverlay } from "./HudRules.mjs";
-import { showItemIcon } from "./ItemIcons.mjs";
+import { hideItemIcon, showItemIcon } from "./ItemIcons.mjs";
 import { TrendGraph } from "./TrendGraph.mjs";
 
 const kImages = "Assets/images/hud/";
@@ -166,8 +166,8 @@ export class HudView {
       if (row) element.setAttribute("aria-label", row.Name ?? `Item ${row.ItemId}`);
       else element.removeAttribute("aria-label");
     }
-    showItemIcon(icon, row ? row.IconKey : null, row ? String(row.ItemId) : "", missing);
-    if (!row) missing.hidden = true;
+    if (row) showItemIcon(icon, row.IconKey, String(row.ItemId), missing);
+    else hideItemIcon(icon, missing);
     put(quantity, "textContent", row ? String(row.Quantity ?? "") : "");
     const overlay = row ? tierOverlay(row.Tier) : null;
     tier.hidden = overlay === null;

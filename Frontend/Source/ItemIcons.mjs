@@ -70,6 +70,26 @@ export function showItemIcon(image, key, label, placeholder) {
   if (state.failedAt !== null && Date.now() - state.failedAt >= kRetryDelay && !state.timer) retry(image, state);
 }
 
+// Empties the slot of `image`: no icon, no placeholder, no retry. The next
+// showItemIcon shows the slot's icon or placeholder afresh, so an item whose
+// icon is missing shows its label again when it comes back to the slot.
+export function hideItemIcon(image, placeholder) {
+  const state = stateOf(image, placeholder);
+  state.placeholder = placeholder;
+  if (state.label !== "") {
+    placeholder.textContent = "";
+    state.label = "";
+  }
+  if (state.key === undefined) return;
+  clearTimeout(state.timer);
+  state.timer = null;
+  state.failedAt = null;
+  state.key = undefined;
+  image.hidden = true;
+  image.removeAttribute("src");
+  placeholder.hidden = true;
+}
+
 // The image of a monster damage type; null for a type without one.
 export function damageTypeImage(type) {
   return Object.hasOwn(kDamageImages, type) ? `Assets/images/${kDamageImages[type]}` : null;

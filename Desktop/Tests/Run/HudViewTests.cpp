@@ -307,6 +307,80 @@ TEST_F(HudViewTests, TheGraphsGridFollowsEveryChangeOfItsInputs) {
   EXPECT_EQ(code, 0);
 }
 
+// Each snapshot is shown in full whatever came before it: after a snapshot
+// that changes every part of the HUD (emptying slots among them), the first
+// snapshot again shows exactly what it showed the first time, element by
+// element.
+TEST_F(HudViewTests, EveryPartFollowsASnapshotAndTheOneBeforeIt) {
+  const int code = RunPage([&](GtkShell&) {
+    // Every element of the HUD with its attributes and texts, in document order
+    // (the error line and the music layers belong to other parts of the page).
+    constexpr std::string_view kShown = R"JS(
+      const parts = [`Custom=${document.documentElement.classList.contains("Custom")}`];
+      const walk = (node, path) => {
+        if (node.nodeType === Node.TEXT_NODE) return parts.push(`${path} "${node.data}"`);
+        if (node.nodeType !== Node.ELEMENT_NODE || node.id === "SessionError" ||
+            node.matches(".HudChaos, .MusicLayer")) return;
+        const attributes = Array.from(node.attributes, (a) => `${a.name}=${a.value}`).sort().join(" ");
+        parts.push(`${path} <${node.tagName} ${attributes} hidden=${node.hidden}>`);
+        Array.from(node.childNodes).forEach((child, at) => walk(child, `${path}/${at}`));
+      };
+      walk(document.getElementById("Hud"), "Hud");
+      return parts.join("\n");)JS";
+    auto first = Hud("1");
+    first.ZoneName = "Sunken Quarry";
+    first.ElapsedMilliseconds = "3723999";
+    first.KnownProfit = "35670000";
+    first.ProfitComplete = true;
+    first.ProfitPerHour = "18250000";
+    first.Trend.TrashPerHour = "1260";
+    first.Trend.SessionTrashPerHour = "1180";
+    first.Trend.Points = {{"60000", "1000"}, {"120000", "2000"}};
+    first.Config.Window.HudPosition = "custom";
+    first.Config.Window.HudDragging = true;
+    first.Config.Window.HudOpacity = 40;
+    first.Loot.clear();
+    for (uint32_t id = 1; id <= 8; ++id) {
+      auto row = Row(id, std::to_string(9000 / id), std::to_string(id * 13));
+      row.IconKey = std::nullopt;
+      row.Tier = static_cast<uint8_t>(id % 6);
+      row.Trash = id == 8;
+      first.Loot.push_back(row);
+    }
+    auto second = Hud("2");
+    second.Phase = TrackingPhase::Paused;
+    second.Activity = "gathering";
+    second.ZoneName = "Mossy Grove";
+    second.ElapsedMilliseconds = "61000";
+    second.KnownProfit = "-1234567";
+    second.ProfitComplete = false;
+    second.ProfitPerHour = "1950";
+    second.Trend.TrashPerHour = "900";
+    second.Trend.SessionTrashPerHour = "1180";
+    second.Trend.Points = {{"60000", "5000"}};
+    second.Loot = {Row(20, "10", "3"), Row(21, std::nullopt, "4")};
+    second.Loot[0].IconKey = std::nullopt;
+    second.Loot[1].IconKey = std::nullopt;
+    second.Loot[1].Tier = 5;
+    second.Loot[1].Name = std::nullopt;
+    Reply("ReadMusicVisualizer", "false");
+    ASSERT_TRUE(OpenHud(first));
+    const std::string shown = Page(kShown);
+    ASSERT_TRUE(PublishHud(second));
+    const std::string changed = Page(kShown);
+    EXPECT_EQ(Text("HudZone"), R"("Mossy Grove")");
+    EXPECT_EQ(Property("HudStatus", "dataset.status"), R"("paused")");
+    EXPECT_EQ(Property("HudPrimary", "dataset.itemId"), R"("20")");
+    EXPECT_EQ(SlotIds(), R"(["21","","","","","",""])");
+    EXPECT_EQ(Property("HudEfficiency", "dataset.direction"), R"("down")");
+    first.Revision = "3";
+    ASSERT_TRUE(PublishHud(first));
+    EXPECT_EQ(Page(kShown), shown);
+    EXPECT_NE(changed, shown);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // A snapshot the page refuses is not drawn: the HUD keeps the last one it
 // accepted and shows why, and the next good snapshot is drawn again.
 TEST_F(HudViewTests, ARefusedSnapshotLeavesTheLastOneShown) {
