@@ -16,6 +16,7 @@ const bridgeError = (error) =>
 
 // Strings enter the module's memory as UTF-8 in one native pass, whatever their size.
 const utf8 = new TextEncoder();
+const kDirectUnits = 64 * 1024;
 
 const jsonOf = (value) => {
   const text = JSON.stringify(value === undefined ? null : value);
@@ -37,9 +38,19 @@ export function startApplication(createModule, wasmName) {
   let module = null;
   const withStrings = (texts, body) => {
     const pointers = texts.map((text) => {
+      // A text of up to kDirectUnits UTF-16 units is encoded straight into
+      // the module's memory, in room for three bytes a unit (the most one
+      // takes); a longer one is encoded first and gets just its own size.
+      if (text.length <= kDirectUnits) {
+        const room = text.length * 3;
+        const pointer = module._malloc(room + 1);
+        // The view is taken after the allocation, which may have grown the memory.
+        const { written } = utf8.encodeInto(text, module.HEAPU8.subarray(pointer, pointer + room));
+        module.HEAPU8[pointer + written] = 0;
+        return pointer;
+      }
       const bytes = utf8.encode(text);
       const pointer = module._malloc(bytes.length + 1);
-      // The view is taken after the allocation, which may have grown the memory.
       module.HEAPU8.set(bytes, pointer);
       module.HEAPU8[pointer + bytes.length] = 0;
       return pointer;

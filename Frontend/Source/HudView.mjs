@@ -69,14 +69,51 @@ function lampState(phase) {
   return phase === "Running" ? "running" : "paused";
 }
 
-// Writes `value` to `target[key]` only when it changed.
-function put(target, key, value) {
-  if (target[key] !== value) target[key] = value;
+// An element with what this view last wrote to it. Each snapshot rewrites
+// the whole HUD, so a write is made only where the value differs from the
+// one written before: the DOM is never read back to compare, and unchanged
+// parts cost no DOM work. The attributes the view changes are taken from the
+// template once, so the first render writes only what differs from it.
+class Shown {
+  constructor(element, attributes = []) {
+    this.element = element;
+    this.values = new Map();
+    for (const name of attributes) this.values.set(`@${name}`, element.getAttribute(name));
+  }
+
+  // Writes `value` with `write` unless it is what was last written under `key`.
+  change(key, value, write) {
+    if (this.values.has(key) && this.values.get(key) === value) return;
+    this.values.set(key, value);
+    write(value);
+  }
+
+  text(value) {
+    this.change("textContent", value, (text) => { this.element.textContent = text; });
+  }
+
+  property(name, value) {
+    this.change(name, value, (item) => { this.element[name] = item; });
+  }
+
+  // The attribute `name` set to `value`, or removed for null.
+  attribute(name, value) {
+    this.change(`@${name}`, value, (item) => {
+      if (item === null) this.element.removeAttribute(name);
+      else this.element.setAttribute(name, item);
+    });
+  }
+
+  data(name, value) {
+    this.change(`data-${name}`, value, (item) => { this.element.dataset[name] = item; });
+  }
+
+  toggle(className, on) {
+    this.change(`.${className}`, on, (item) => this.element.classList.toggle(className, item));
+  }
 }
 
-function setSource(image, path) {
-  if (image.getAttribute("src") !== path) image.setAttribute("src", path);
-}
+const shownById = (id, attributes) => new Shown(byId(id), attributes);
 
 export class HudView {
   // The press that drags the HUD is wired by the document layer. The music
@@ -88,11 +125,20 @@ export class HudView {
     }, (failure) => {
       if (!this.music.disposed && active()) dispatch("error", failure instanceof Error ? failure.message : String(failure));
     });
-    this.hud = byId("Hud");
+    const hud = byId("Hud");
+    this.hud = new Shown(hud);
+    this.root = new Shown(document.documentElement);
     this.graph = new TrendGraph(byId("HudTrendGraph"));
     this.primary = this.slotOf(byId("HudPrimary"));
     this.secondary = Array.from(byId("HudSecondary").children, (item) => this.slotOf(item));
-    this.holders = this.secondary.map((slot) => slot.holder);
+    this.lines = Array.from(hud.querySelectorAll(".HudVerticalLine"), (line) => new Shown(line, ["src"]));
+    this.zone = shownById("HudZone");
+    this.time = shownById("HudTime");
+    this.silver = shownById("HudSilver");
+    this.lamp = shownById("HudStatus", ["src"]);
+    this.rate = shownById("HudRateNumber");
+    this.trashRate = shownById("HudTrashRate");
+    this.arrow = shownById("HudEfficiency", ["aria-label"]);
   }
 
   dispose() {
@@ -104,11 +150,12 @@ export class HudView {
   slotOf(element) {
     return {
       element,
-      holder: element.querySelector(".HudSlotHolder img"),
+      shown: new Shown(element, ["aria-label"]),
+      holder: new Shown(element.querySelector(".HudSlotHolder img"), ["src"]),
       icon: element.querySelector(".HudSlotIcon"),
       missing: element.querySelector(".HudSlotMissing"),
-      tier: element.querySelector(".HudSlotTier"),
-      quantity: element.querySelector(".HudSlotQuantity"),
+      tier: new Shown(element.querySelector(".HudSlotTier"), ["src"]),
+      quantity: new Shown(element.querySelector(".HudSlotQuantity")),
     };
   }
 
@@ -118,22 +165,21 @@ export class HudView {
     const custom = prefs.HudPosition === "custom";
     const gathering = snapshot.Activity === "gathering";
     const hud = this.hud;
-    put(hud.dataset, "position", custom ? "custom" : "default");
-    document.documentElement.classList.toggle("Custom", custom);
-    hud.classList.toggle("Gathering", gathering);
-    hud.classList.toggle("Draggable", custom && Boolean(prefs.HudDragging));
+    hud.data("position", custom ? "custom" : "default");
+    this.root.toggle("Custom", custom);
+    hud.toggle("Gathering", gathering);
+    hud.toggle("Draggable", custom && Boolean(prefs.HudDragging));
     const opacity = Number.isFinite(prefs.HudOpacity) ? String(prefs.HudOpacity / 100) : "1";
-    put(hud.style, "opacity", opacity);
+    hud.change("opacity", opacity, (value) => { hud.element.style.opacity = value; });
     const folder = custom ? `${kImages}custom/` : kImages;
-    for (const line of hud.querySelectorAll(".HudVerticalLine")) setSource(line, `${folder}VerticalLine.png`);
-    for (const holder of this.holders) setSource(holder, `${folder}ItemSlot.png`);
-    setSource(this.primary.holder, gathering ? `${folder}ItemSlot.png` : `${kImages}PrimaryFrame.png`);
+    for (const line of this.lines) line.attribute("src", `${folder}VerticalLine.png`);
+    for (const slot of this.secondary) slot.holder.attribute("src", `${folder}ItemSlot.png`);
+    this.primary.holder.attribute("src", gathering ? `${folder}ItemSlot.png` : `${kImages}PrimaryFrame.png`);
 
-    put(byId("HudZone"), "textContent", String(snapshot.ZoneName ?? ""));
-    put(byId("HudTime"), "textContent", `Time: ${elapsed(snapshot.ElapsedMilliseconds)}`);
-    const silver = byId("HudSilver");
-    put(silver, "textContent", money(snapshot.KnownProfit));
-    put(silver, "title", snapshot.ProfitComplete ? "Profit" : "Known profit portion · incomplete");
+    this.zone.text(String(snapshot.ZoneName ?? ""));
+    this.time.text(`Time: ${elapsed(snapshot.ElapsedMilliseconds)}`);
+    this.silver.text(money(snapshot.KnownProfit));
+    this.silver.property("title", snapshot.ProfitComplete ? "Profit" : "Known profit portion · incomplete");
     this.drawLamp(snapshot.Phase);
     this.drawSlots(snapshot.Loot, snapshot.Activity);
     this.drawRates(snapshot);
@@ -143,11 +189,11 @@ export class HudView {
   drawLamp(phase) {
     const state = lampState(phase);
     const [image, text] = kLamps[state];
-    const lamp = byId("HudStatus");
-    put(lamp.dataset, "status", state);
-    setSource(lamp, kImages + image);
-    put(lamp, "alt", text);
-    put(lamp, "title", text);
+    const lamp = this.lamp;
+    lamp.data("status", state);
+    lamp.attribute("src", kImages + image);
+    lamp.property("alt", text);
+    lamp.property("title", text);
   }
 
   drawSlots(rows, activity) {
@@ -158,33 +204,28 @@ export class HudView {
 
   // One slot: the item's icon (its id while the icon is missing), quantity and tier overlay; empty without a row.
   fill(slot, row) {
-    const { element, icon, missing, tier, quantity } = slot;
-    put(element.dataset, "itemId", row ? String(row.ItemId) : "");
-    element.classList.toggle("Empty", !row);
+    const { shown, icon, missing, tier, quantity } = slot;
+    shown.data("itemId", row ? String(row.ItemId) : "");
+    shown.toggle("Empty", !row);
     // The primary slot keeps its own label; a secondary slot is labelled with its item.
-    if (element !== this.primary.element) {
-      if (row) element.setAttribute("aria-label", row.Name ?? `Item ${row.ItemId}`);
-      else element.removeAttribute("aria-label");
-    }
+    if (slot !== this.primary) shown.attribute("aria-label", row ? row.Name ?? `Item ${row.ItemId}` : null);
     if (row) showItemIcon(icon, row.IconKey, String(row.ItemId), missing);
     else hideItemIcon(icon, missing);
-    put(quantity, "textContent", row ? String(row.Quantity ?? "") : "");
+    quantity.text(row ? String(row.Quantity ?? "") : "");
     const overlay = row ? tierOverlay(row.Tier) : null;
-    tier.hidden = overlay === null;
-    if (overlay === null) tier.removeAttribute("src");
-    else setSource(tier, overlay);
+    tier.property("hidden", overlay === null);
+    tier.attribute("src", overlay);
   }
 
   drawRates(snapshot) {
-    const rate = byId("HudRateNumber");
-    put(rate, "textContent", shortRate(snapshot.ProfitPerHour));
-    put(rate, "title", rateTooltip(snapshot.ProfitPerHour, Boolean(snapshot.ProfitComplete)));
+    this.rate.text(shortRate(snapshot.ProfitPerHour));
+    this.rate.property("title", rateTooltip(snapshot.ProfitPerHour, Boolean(snapshot.ProfitComplete)));
     const trend = snapshot.Trend ?? {};
-    put(byId("HudTrashRate"), "textContent", `${shortRate(trend.TrashPerHour)}/hr`);
+    this.trashRate.text(`${shortRate(trend.TrashPerHour)}/hr`);
     const { direction, label } = efficiency(trend.TrashPerHour, trend.SessionTrashPerHour);
-    const arrow = byId("HudEfficiency");
-    put(arrow.dataset, "direction", direction);
-    if (arrow.getAttribute("aria-label") !== label) arrow.setAttribute("aria-label", label);
-    put(arrow, "title", label);
+    const arrow = this.arrow;
+    arrow.data("direction", direction);
+    arrow.attribute("aria-label", label);
+    arrow.property("title", label);
   }
 }

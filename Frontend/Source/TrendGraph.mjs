@@ -27,6 +27,24 @@ function labelWidth(context, text) {
   return width;
 }
 
+// Whether `points` are the times and values of `drawn` (an earlier graph's).
+function samePoints(points, drawn) {
+  if (drawn === null || points.length !== drawn.length) return false;
+  for (let at = 0; at < points.length; at += 1) {
+    if (points[at].time !== drawn[at].time || points[at].value !== drawn[at].value) return false;
+  }
+  return true;
+}
+
+// Whether two lists of plain values (numbers, texts, null) are equal item by item.
+function sameValues(left, right) {
+  if (right === null || left.length !== right.length) return false;
+  for (let at = 0; at < left.length; at += 1) {
+    if (left[at] !== right[at]) return false;
+  }
+  return true;
+}
+
 export class TrendGraph {
   // `labelAttribute` carries the graph's description ("aria-label", or
   // "aria-description" where the canvas has a fixed label).
@@ -45,9 +63,10 @@ export class TrendGraph {
   draw(rawPoints, width, height, durationText = null) {
     const points = graphPoints(rawPoints);
     const duration = durationText === null ? null : Number(durationText) || 0;
-    const key = JSON.stringify([width, height, duration, points.map((point) => [point.time, point.value])]);
-    if (key === this.key) return;
-    this.key = key;
+    const key = this.key;
+    if (key !== null && key.width === width && key.height === height && key.duration === duration &&
+        samePoints(points, key.points)) return;
+    this.key = { width, height, duration, points };
     this.last = { rawPoints, width, height, durationText };
     this.canvas.setAttribute(this.labelAttribute, graphLabel(points));
     const canvas = this.canvas;
@@ -92,8 +111,10 @@ export class TrendGraph {
   // replace the canvas's under every new line.
   drawFrame(context, size, ticks, area, y, labelled) {
     const { width, height, pixels, scale, duration } = size;
-    const key = JSON.stringify([pixels, scale, width, height, duration, ticks, area, labelled]);
-    if (key !== this.frameKey) {
+    // Everything the grid's pixels depend on, as plain values.
+    const key = [pixels[0], pixels[1], scale, width, height, duration, area.left, area.right, area.top, area.bottom,
+      labelled, ...ticks.flatMap((tick) => [tick.value, tick.label])];
+    if (!sameValues(key, this.frameKey ?? null)) {
       this.layer ??= document.createElement("canvas");
       const layer = this.layer;
       // Setting the size clears the layer and its context state.
