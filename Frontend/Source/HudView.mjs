@@ -88,8 +88,18 @@ class Shown {
     write(value);
   }
 
+  // A text replaces the one in the text node this view made, when that node
+  // is still the element's: replacing the node (textContent) costs the page
+  // a removal and an insertion on every snapshot. An empty text removes it.
   text(value) {
-    this.change("textContent", value, (text) => { this.element.textContent = text; });
+    this.change("textContent", value, (text) => {
+      if (text !== "" && this.node?.parentNode === this.element) {
+        this.node.data = text;
+        return;
+      }
+      this.element.textContent = text;
+      this.node = this.element.firstChild;
+    });
   }
 
   property(name, value) {

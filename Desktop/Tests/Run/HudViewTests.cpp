@@ -377,6 +377,12 @@ TEST_F(HudViewTests, EveryPartFollowsASnapshotAndTheOneBeforeIt) {
     ASSERT_TRUE(PublishHud(first));
     EXPECT_EQ(Page(kShown), shown);
     EXPECT_NE(changed, shown);
+    // A text put there by anyone else is replaced all the same.
+    Run("document.getElementById('HudZone').textContent = 'Elsewhere'");
+    second.Revision = "4";
+    ASSERT_TRUE(PublishHud(second));
+    EXPECT_EQ(Text("HudZone"), R"("Mossy Grove")");
+    EXPECT_EQ(Page("return document.getElementById('HudZone').childNodes.length;"), "1");
   });
   EXPECT_EQ(code, 0);
 }
