@@ -1,7 +1,9 @@
 // RegionalRefreshBenchmark: one region's prices refreshed from the local
 // HTTPS server serving the built-in world: RequestRegionalRefresh until the
 // region is Complete, the tracking worker's reload of the new cache
-// included. Beside it, in the same run, the same work done plainly: a
+// included. Both price services answer the consumable job beside it as
+// real ones do, from the built-in consumable snapshots. Beside it, in the
+// same run, the same work done plainly: a
 // libcurl easy GET of the same URL, a RapidJSON DOM parse of the bytes, a
 // gzip level 1 compression and an fsync'd write of the result, then a
 // gunzip and a DOM parse of that file. Prints the ratio of the median
@@ -167,6 +169,7 @@ int main() {
   Platform::TestFolder::TestFolder folder;
   Desktop::LocalSourceServer::LocalSourceServer server;
   Desktop::BuiltInWorldSite::ServeBuiltInWorld(server);
+  Desktop::BuiltInWorldSite::ServeBuiltInConsumables(server);
   const std::string url = *Tracking::PriceServices::BuildGrindTrackerUrl(kRegion);
 
   Tracking::WorkerLoop::WorkerSetup setup;

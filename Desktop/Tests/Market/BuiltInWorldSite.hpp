@@ -12,9 +12,12 @@
 #include <charconv>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Desktop/Tests/Market/LocalSourceServer.hpp"
 #include "Logic/Source/MarketRegions.hpp"
@@ -160,6 +163,74 @@ class BuiltInWorldSite {
   std::map<std::string, Answer> answers_;
   std::map<std::uint32_t, std::string> item_names_;
 };
+
+// The consumable quotes both price services give for `region`, as a real
+// service answers: the region's built-in consumable snapshot.
+inline std::map<std::uint32_t, Tracking::PriceRecords::BuffQuote> BuiltInConsumableQuotes(std::string_view region) {
+  auto snapshot = Tracking::EmbeddedSnapshots::ReadEmbeddedBuffSnapshot(region);
+  if (!snapshot) TestCertificates::Abort("a built-in consumable snapshot cannot be read");
+  return std::move(snapshot->Items);
+}
+
+// The item service's records for the ids of one request (its "&id=" or its
+// JSON array): those the snapshot quotes, in the order asked.
+inline std::string ItemServiceRecords(const std::map<std::uint32_t, Tracking::PriceRecords::BuffQuote>& quotes,
+                                      const LocalSourceServer::SeenRequest& request) {
+  std::vector<std::uint32_t> ids;
+  const std::string_view asked = request.Method == "GET" ? std::string_view(request.Url).substr(request.Url.rfind('='))
+                                                         : std::string_view(request.Body);
+  std::uint32_t id = 0;
+  bool digits = false;
+  for (const char c : asked) {
+    if (c >= '0' && c <= '9') {
+      id = id * 10 + static_cast<std::uint32_t>(c - '0');
+      digits = true;
+    } else if (digits) {
+      ids.push_back(std::exchange(id, 0));
+      digits = false;
+    }
+  }
+  if (digits) ids.push_back(id);
+  Tracking::Json::Array records;
+  for (const std::uint32_t asked_id : ids) {
+    const auto quote = quotes.find(asked_id);
+    if (quote == quotes.end()) continue;
+    Tracking::Json::Object record;
+    record.Set("id", asked_id);
+    record.Set("sid", 0u);
+    record.Set("basePrice", quote->second.Price);
+    record.Set("name", quote->second.Name);
+    records.emplace_back(std::move(record));
+  }
+  return Tracking::Json::WriteText(Tracking::Json::Value(std::move(records)));
+}
+
+// Makes both price services answer every region's consumable requests from
+// the built-in consumable snapshots: the planner lists every quote, the item
+// service the quoted ones of the ids asked for.
+inline void ServeBuiltInConsumables(LocalSourceServer::LocalSourceServer& server) {
+  for (std::string_view region : Logic::MarketRegions::kMarketRegions) {
+    auto quotes = std::make_shared<const std::map<std::uint32_t, Tracking::PriceRecords::BuffQuote>>(
+        BuiltInConsumableQuotes(region));
+    Tracking::Json::Object planner;
+    for (const auto& [id, quote] : *quotes) {
+      Tracking::Json::Object record;
+      record.Set("main_key", id);
+      record.Set("price", quote.Price);
+      record.Set("name", quote.Name);
+      planner.Set(std::to_string(id), std::move(record));
+    }
+    server.Script(*Tracking::PriceServices::BuildConsumablesUrl(region),
+                  Answer{.Headers = {{"Content-Type", "application/json"}},
+                         .Body = Tracking::Json::WriteText(Tracking::Json::Value(std::move(planner)))});
+    const std::string items = *Tracking::PriceServices::BuildMarketItemUrl(region);
+    const LocalSourceServer::Responder responder = [quotes](const LocalSourceServer::SeenRequest& request) {
+      return Answer{.Headers = {{"Content-Type", "application/json"}}, .Body = ItemServiceRecords(*quotes, request)};
+    };
+    server.ScriptBy(items, responder);
+    for (const auto& [id, quote] : *quotes) server.ScriptBy(items + "&id=" + std::to_string(id), responder);
+  }
+}
 
 // Makes the server answer every unscripted request from the built-in world.
 inline void ServeBuiltInWorld(LocalSourceServer::LocalSourceServer& server) {

@@ -1,13 +1,16 @@
 // BuiltInWorldSiteTests: what the local server answers from the built-in world
 // reads back through the program's own client and checks: the manifest and
-// every file it lists, a regional price page, an item page and an icon.
+// every file it lists, a regional price page, an item page and an icon, and
+// the consumable quotes of both price services.
 
 #include <gtest/gtest.h>
 
+#include "Desktop/Source/Market/ConsumableRefresh.hpp"
 #include "Desktop/Source/Market/MarketHttp.hpp"
 #include "Desktop/Tests/Market/BuiltInWorldSite.hpp"
 #include "Desktop/Tests/Market/LocalSourceServer.hpp"
 #include "Platform/Source/Runtime.hpp"
+#include "Tracking/Source/Catalogue/ConsumablePrices.hpp"
 #include "Tracking/Source/Catalogue/GrindTracker.hpp"
 #include "Tracking/Source/Catalogue/ItemNames.hpp"
 
@@ -77,6 +80,54 @@ TEST_F(BuiltInWorldSiteTest, PricePagesItemPagesAndIconsReadBack) {
   const auto png = Fetch(icon->Url, Tracking::ResourceCache::kMaxIconBytes);
   ASSERT_TRUE(png) << png.error().Message;
   EXPECT_EQ(*png, kIconPng);
+}
+
+// The planner quotes every consumable of the snapshot; the item service the
+// quoted ones among those asked for, by POST or by GET, and nothing else.
+TEST_F(BuiltInWorldSiteTest, ConsumableQuotesReadBackFromBothServices) {
+  ServeBuiltInConsumables(server_);
+  const auto quotes = BuiltInConsumableQuotes("EU");
+  ASSERT_GE(quotes.size(), 2u);
+  std::vector<Tracking::ConsumablePrices::ConsumableDescriptor> descriptors;
+  for (const auto& [id, quote] : quotes) descriptors.push_back({.ItemId = id, .Name = quote.Name});
+  const std::string at = "2025-07-01T00:00:00+00:00";
+  using Tracking::ConsumablePrices::ResponseMode;
+  const auto ids_of = [](const Logic::Expected<std::vector<Tracking::PriceRecords::BuffQuote>>& read) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> prices;
+    for (const auto& quote : *read) prices.emplace_back(quote.ItemId, quote.Price);
+    return prices;
+  };
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> all;
+  for (const auto& [id, quote] : quotes) all.emplace_back(id, quote.Price);
+
+  const auto planner = Fetch(*Tracking::PriceServices::BuildConsumablesUrl("EU"), 524'288);
+  ASSERT_TRUE(planner) << planner.error().Message;
+  const auto planned = Tracking::ConsumablePrices::ParseConsumableQuotes(*planner, descriptors, "EU", at, ResponseMode::Planner);
+  ASSERT_TRUE(planned) << planned.error().Message;
+  EXPECT_EQ(ids_of(planned), all);
+
+  const std::uint32_t first = quotes.begin()->first;
+  const std::uint32_t second = std::next(quotes.begin())->first;
+  const std::uint32_t unknown = 4'000'000'000u;
+  const auto batch = MarketRefresh::ValidateConsumableBatch("EU", std::vector<std::uint32_t>{second, unknown, first});
+  ASSERT_TRUE(batch);
+  auto watch = Platform::Channels::MakeWatch<bool>(false);
+  const auto posted = runtime_.BlockOn(MarketHttp::FetchSource(client_, *batch, watch.second));
+  ASSERT_TRUE(posted) << posted.error().Message;
+  const auto items = Tracking::ConsumablePrices::ParseConsumableQuotes(*posted, descriptors, "EU", at,
+                                                                        ResponseMode::RegionalRecords);
+  ASSERT_TRUE(items) << items.error().Message;
+  EXPECT_EQ(ids_of(items), (std::vector<std::pair<std::uint32_t, std::uint64_t>>{
+                               {second, quotes.at(second).Price}, {first, quotes.at(first).Price}}));
+
+  const auto single = MarketRefresh::ValidateConsumableBatch("EU", std::vector<std::uint32_t>{first});
+  ASSERT_TRUE(single);
+  const auto got = Fetch(single->Url, 524'288);
+  ASSERT_TRUE(got) << got.error().Message;
+  const auto one = Tracking::ConsumablePrices::ParseConsumableQuotes(*got, descriptors, "EU", at,
+                                                                      ResponseMode::RegionalRecords);
+  ASSERT_TRUE(one) << one.error().Message;
+  EXPECT_EQ(ids_of(one), (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{first, quotes.at(first).Price}}));
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ class LocalSourceServer {
  public:
   LocalSourceServer() {
     server_.set_keep_alive_timeout(1);
+    // As many requests on one connection as real hosts allow, not
+    // cpp-httplib's 5, so that connections are not made again and again.
+    server_.set_keep_alive_max_count(100);
     // Without it the last short piece of an answer waits for the client's
     // delayed ACK (Nagle's rule), about 40 ms, as real servers do not.
     server_.set_tcp_nodelay(true);
