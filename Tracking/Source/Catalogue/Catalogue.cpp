@@ -163,6 +163,23 @@ void ApplyBuffMarketCache(ReferenceCatalogue& catalogue, const std::optional<std
   if (snapshot) catalogue.BuffQuotes = std::move(snapshot->Items);
 }
 
+void ApplyBuffMarketCache(ReferenceCatalogue& catalogue, const std::optional<std::filesystem::path>& cache_folder,
+                          std::string_view region, BuffCacheMemo& memo) {
+  if (!cache_folder || !MarketData::ValidateMarketRegion(region)) return;
+  auto packed = ConsumablePrices::ReadConsumableCacheBytes(*cache_folder, region);
+  if (!packed) return;
+  if (memo.Bytes && memo.Region == region && *memo.Bytes == *packed) {
+    catalogue.BuffQuotes = memo.Items;
+    return;
+  }
+  auto snapshot = ConsumablePrices::DecodeConsumableCache(*packed, region);
+  if (!snapshot) return;
+  memo.Region = std::string(region);
+  memo.Bytes = std::move(*packed);
+  memo.Items = snapshot->Items;
+  catalogue.BuffQuotes = std::move(snapshot->Items);
+}
+
 Logic::Expected<void> ParseMarketRows(ReferenceCatalogue& catalogue, const PriceRecords::MarketCandidate& snapshot) {
   TRY_VOID(MarketData::ValidateRegionalSnapshot(snapshot, snapshot.Region));
   std::map<std::uint32_t, Json::Value> rows;

@@ -101,11 +101,23 @@ struct BundleItemsMemo {
 };
 const std::map<std::uint32_t, CatalogueItem>& ReadBundleItems(const BundleSources& sources, BundleItemsMemo& memo);
 
+// The consumable cache file a price reload last decoded: its region, its
+// bytes and the quotes they hold. The same bytes of the same region again
+// give the same quotes without decoding; anything else is decoded and
+// replaces it.
+struct BuffCacheMemo {
+  std::string Region;
+  std::optional<std::string> Bytes;  // Nothing until a cache decoded.
+  std::map<std::uint32_t, PriceRecords::BuffQuote> Items;
+};
+
 // What one price reload's item names keep for the next: the bundle's items
-// and the icon key (or none) of each icon path the last snapshot named.
+// and the icon key (or none) of each icon path the last snapshot named; and
+// the consumable cache it last took.
 struct ItemNameMemo {
   BundleItemsMemo Bundle;
   std::unordered_map<std::string, std::optional<std::string>> IconKeys;
+  BuffCacheMemo BuffCache;
 };
 
 // The region's consumable quotes, then its market snapshot (rows, gathering
@@ -115,6 +127,9 @@ void ApplyRegionalMarketCaches(ReferenceCatalogue& catalogue,
                                const std::optional<std::filesystem::path>& cache_folder, std::string_view region);
 void ApplyBuffMarketCache(ReferenceCatalogue& catalogue, const std::optional<std::filesystem::path>& cache_folder,
                           std::string_view region);
+// The same, with the quotes of a cache read before taken from `memo`.
+void ApplyBuffMarketCache(ReferenceCatalogue& catalogue, const std::optional<std::filesystem::path>& cache_folder,
+                          std::string_view region, BuffCacheMemo& memo);
 
 // Takes a validated snapshot's rows, gathering spots and metadata; on any
 // error nothing changes ("ReferenceData" / "Invalid market row." or the

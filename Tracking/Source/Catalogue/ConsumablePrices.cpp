@@ -171,8 +171,21 @@ std::filesystem::path ConsumableCachePath(const std::filesystem::path& cache_fol
 
 Logic::Expected<BuffCandidate> LoadConsumableCache(const std::filesystem::path& cache_folder, std::string_view region) {
   TRY_VOID(Logic::MarketRegions::ValidateMarketRegion(region));
-  const auto document = StoreFiles::ReadGzipJson(ConsumableCachePath(cache_folder, region),
-                                                 StoreFiles::kConsumableCacheLimits);
+  const auto packed = ReadConsumableCacheBytes(cache_folder, region);
+  if (!packed) return Fail("No usable consumable cache.");
+  return DecodeConsumableCache(*packed, region);
+}
+
+std::optional<std::string> ReadConsumableCacheBytes(const std::filesystem::path& cache_folder, std::string_view region) {
+  auto packed = StoreFiles::ReadFileLimited(ConsumableCachePath(cache_folder, region),
+                                            StoreFiles::kConsumableCacheLimits.CompressedBytes);
+  if (!packed) return std::nullopt;
+  return std::move(*packed);
+}
+
+Logic::Expected<BuffCandidate> DecodeConsumableCache(std::string_view packed, std::string_view region) {
+  TRY_VOID(Logic::MarketRegions::ValidateMarketRegion(region));
+  const auto document = StoreFiles::ParseGzipJson(packed, StoreFiles::kConsumableCacheLimits);
   if (!document) return Fail("No usable consumable cache.");
   auto candidate = PriceRecords::DecodeBuffCandidate(*document);
   if (!candidate) return Fail("Invalid consumable cache.");

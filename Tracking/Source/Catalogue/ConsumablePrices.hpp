@@ -77,6 +77,10 @@ std::filesystem::path ConsumableCachePath(const std::filesystem::path& cache_fol
 // "No usable consumable cache.", "Invalid consumable cache.", "Wrong consumable
 // region.", or the cache check's failure.
 Logic::Expected<BuffCandidate> LoadConsumableCache(const std::filesystem::path& cache_folder, std::string_view region);
+// LoadConsumableCache in two steps: the file's bytes within the cache's
+// compressed limit (nothing when unreadable), then what they hold.
+std::optional<std::string> ReadConsumableCacheBytes(const std::filesystem::path& cache_folder, std::string_view region);
+Logic::Expected<BuffCandidate> DecodeConsumableCache(std::string_view packed, std::string_view region);
 
 // "Could not save consumables; previous cache retained." or the cache check's failure.
 Logic::Expected<void> SaveConsumableCache(const std::filesystem::path& cache_folder, const BuffCandidate& candidate);

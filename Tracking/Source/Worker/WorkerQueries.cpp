@@ -75,7 +75,7 @@ Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::str
   // In place rather than on a copy: ParseMarketRows changes nothing when it
   // fails, and nothing after it can fail.
   TRY_VOID(Catalogue::ParseMarketRows(state.Catalogue, *snapshot));
-  Catalogue::ApplyBuffMarketCache(state.Catalogue, folder, region);
+  Catalogue::ApplyBuffMarketCache(state.Catalogue, folder, region, state.ReloadedNames.BuffCache);
   // The names take the same snapshot rather than reading the file again.
   Catalogue::ItemNameTable names = ItemNames::LoadItemCatalogue(*folder, region, *snapshot, state.ReloadedNames);
   Session::ActiveSession session = state.Session;
@@ -89,7 +89,7 @@ Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::str
 Logic::Expected<bool> ReapplyBuffPrices(State::TrackingState& state, std::string_view region) {
   TRY_VOID(MarketData::ValidateMarketRegion(region));
   if (region != state.Preferences.Region) return false;
-  Catalogue::ApplyBuffMarketCache(state.Catalogue, state.ItemNames.CacheFolder, region);
+  Catalogue::ApplyBuffMarketCache(state.Catalogue, state.ItemNames.CacheFolder, region, state.ReloadedNames.BuffCache);
   State::CatalogueChanged(state);
   return true;
 }

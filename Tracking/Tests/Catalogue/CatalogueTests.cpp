@@ -120,6 +120,49 @@ TEST_F(CatalogueTest, BundleItemsFollowEveryChangeOfTheBytesTheyCameFrom) {
   EXPECT_FALSE(memo.Bytes.has_value());
 }
 
+// With its memo the consumable cache gives every step what reading it anew
+// gives: the memo is dropped by rewritten bytes and by another region, and a
+// cache that cannot be used leaves the quotes as they were either way.
+TEST_F(CatalogueTest, ConsumableQuotesFollowEveryChangeOfTheCacheTheyCameFrom) {
+  TestFolder cache;
+  const auto save = [&](std::string_view region, std::uint64_t price) {
+    const PriceRecords::BuffCandidate candidate{1, std::string(region), {{1, PriceFixtures::MakeQuote(1, region, price)}}};
+    ASSERT_TRUE(ConsumablePrices::SaveConsumableCache(cache.Path(), candidate));
+  };
+  const fs::path eu = ConsumablePrices::ConsumableCachePath(cache.Path(), "EU");
+  const struct {
+    std::string_view Step;
+    std::string_view Region;
+    std::function<void()> Change;
+    std::uint64_t Price;  // Of the quotes taken; 0: none yet.
+  } steps[] = {
+      {"no cache", "EU", [] {}, 0},
+      {"first cache", "EU", [&] { save("EU", 10); }, 10},
+      {"same bytes again", "EU", [] {}, 10},
+      {"rewritten", "EU", [&] { save("EU", 20); }, 20},
+      {"another region", "NA", [&] { save("NA", 30); }, 30},
+      {"back to the first region", "EU", [] {}, 20},
+      {"damaged", "EU", [&] { TestFolder::WriteFile(eu, "damaged"); }, 20},
+      {"the other region's file in its place", "EU",
+       [&] { fs::copy_file(ConsumablePrices::ConsumableCachePath(cache.Path(), "NA"), eu, fs::copy_options::overwrite_existing); },
+       20},
+      {"removed", "EU", [&] { fs::remove(eu); }, 20},
+      {"saved again", "EU", [&] { save("EU", 40); }, 40},
+      {"invalid region", "XX", [] {}, 40},
+  };
+  BuffCacheMemo memo;
+  ReferenceCatalogue memoised;
+  ReferenceCatalogue read_anew;
+  for (const auto& step : steps) {
+    step.Change();
+    ApplyBuffMarketCache(memoised, cache.Path(), step.Region, memo);
+    ApplyBuffMarketCache(read_anew, cache.Path(), step.Region);
+    EXPECT_EQ(memoised.BuffQuotes, read_anew.BuffQuotes) << step.Step;
+    const std::uint64_t price = memoised.BuffQuotes.empty() ? 0 : memoised.BuffQuotes.begin()->second.Price;
+    EXPECT_EQ(price, step.Price) << step.Step;
+  }
+}
+
 TEST_F(CatalogueTest, RegionalMergeReplacesGatheringSpotsOnlyWhenTheSnapshotHasSome) {
   ReferenceCatalogue catalogue = LoadReferenceCatalogue(sources_, std::nullopt, "NA");
   std::size_t grinding = 0;
