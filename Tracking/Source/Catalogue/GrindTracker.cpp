@@ -20,8 +20,7 @@ constexpr std::string_view kCategories[] = {"Meat", "Timber", "Sap", "Blood", "H
 Logic::Unexpected<Logic::CommandError> Fail(std::string_view message) { return Logic::Fail(ErrorCodes::kMarketData, message); }
 
 // A flag: absent false, a boolean, 0 or 1, and for `rare` also 10 (false).
-Logic::Expected<bool> ReadFlag(const Json::Value& drop, std::string_view key) {
-  const Json::Value* value = drop.Find(key);
+Logic::Expected<bool> ReadFlag(const Json::Value* value, std::string_view key) {
   if (!value) return false;
   if (const bool* flag = value->AsBool()) return *flag;
   if (const std::uint64_t* number = value->AsUnsigned()) {
@@ -31,9 +30,42 @@ Logic::Expected<bool> ReadFlag(const Json::Value& drop, std::string_view key) {
   return Logic::Fail(ErrorCodes::kMarketData, "Invalid " + std::string(key) + " flag.");
 }
 
-bool Matches(const Json::Value& drop, std::string_view key, std::uint32_t expected) {
-  const Json::Value* value = drop.Find(key);
+bool Matches(const Json::Value* value, std::uint32_t expected) {
   return value && value->AsUnsigned() && *value->AsUnsigned() == expected;
+}
+
+// The members of one drop that its record reads, found in one pass over
+// its (unique) keys rather than one lookup each.
+struct DropFields {
+  const Json::Value* MainKey = nullptr;
+  const Json::Value* SubKey = nullptr;
+  const Json::Value* Price = nullptr;
+  const Json::Value* Name = nullptr;
+  const Json::Value* Tax = nullptr;
+  const Json::Value* Grade = nullptr;
+  const Json::Value* Image = nullptr;
+  const Json::Value* Trash = nullptr;
+  const Json::Value* Rare = nullptr;
+};
+
+DropFields FieldsOf(const Json::Value& drop) {
+  DropFields fields;
+  const Json::Object* members = drop.AsObject();
+  if (!members) return fields;
+  for (const Json::Member& member : *members) {
+    const std::string_view key = member.Key;
+    const Json::Value* value = &member.Value;
+    if (key == "main_key") fields.MainKey = value;
+    else if (key == "sub_key") fields.SubKey = value;
+    else if (key == "price") fields.Price = value;
+    else if (key == "name") fields.Name = value;
+    else if (key == "tax") fields.Tax = value;
+    else if (key == "grade") fields.Grade = value;
+    else if (key == "img") fields.Image = value;
+    else if (key == "trash") fields.Trash = value;
+    else if (key == "rare") fields.Rare = value;
+  }
+  return fields;
 }
 
 // Keeps the drop in `item` and returns true, returns false to skip it, or fails.
@@ -45,25 +77,25 @@ Logic::Expected<bool> ReadDrop(const Json::Member& member, MarketItem& item) {
   if (!id) return Fail("Invalid item ID.");
   const auto sub_key = Logic::DecimalText::ParseLenientU32(key.substr(split + 1));
   if (!sub_key) return Fail("Invalid enhancement key.");
-  const Json::Value& drop = member.Value;
-  const Json::Value* price = drop.Find("price");
+  const DropFields drop = FieldsOf(member.Value);
+  const Json::Value* price = drop.Price;
   if (!price || !price->IsInteger()) return Fail("Invalid integer price.");
-  if (*id == 0 || !Matches(drop, "main_key", *id) || !Matches(drop, "sub_key", *sub_key) ||
-      key != std::to_string(*id) + "_" + std::to_string(*sub_key))
+  if (*id == 0 || !Matches(drop.MainKey, *id) || !Matches(drop.SubKey, *sub_key) ||
+      !MarketData::IsItemMapKeyOf(key, *id, *sub_key))
     return Fail("Mismatched item identity.");
-  const Json::Value* name = drop.Find("name");
+  const Json::Value* name = drop.Name;
   if (!name || !(name->IsNull() || name->AsString())) return Fail("Invalid item name.");
   if (name->IsNull() || Logic::DecimalText::IsBlank(*name->AsString())) return false;
-  const Json::Value* tax = drop.Find("tax");
+  const Json::Value* tax = drop.Tax;
   if (!tax || !tax->AsUnsigned() || *tax->AsUnsigned() > 2) return Fail("Missing or invalid tax rule.");
   std::optional<std::uint8_t> grade;
-  if (const Json::Value* value = drop.Find("grade"); value && !value->IsNull()) {
+  if (const Json::Value* value = drop.Grade; value && !value->IsNull()) {
     if (!value->AsUnsigned() || *value->AsUnsigned() > 5) return Fail("Invalid item grade.");
     grade = static_cast<std::uint8_t>(*value->AsUnsigned());
   }
-  const Json::Value* image = drop.Find("img");
-  const bool trash = TRY(ReadFlag(drop, "trash"));
-  const bool rare = TRY(ReadFlag(drop, "rare"));
+  const Json::Value* image = drop.Image;
+  const bool trash = TRY(ReadFlag(drop.Trash, "trash"));
+  const bool rare = TRY(ReadFlag(drop.Rare, "rare"));
   const __int128 source_price = price->AsUnsigned() ? __int128(*price->AsUnsigned()) : __int128(*price->AsSigned());
   item = MarketItem{.ItemId = *id,
                     .SubKey = *sub_key,

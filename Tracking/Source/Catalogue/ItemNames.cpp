@@ -142,7 +142,7 @@ void ApplySnapshotNames(ItemNameTable& table, const PriceRecords::MarketCandidat
   for (const auto& [key, item] : snapshot.Items) {
     if (visited++ >= kMaxSnapshotMembers) break;
     const std::string_view name = item.Name;
-    if (item.ItemId == 0 || item.SubKey != 0 || key != std::to_string(item.ItemId) + "_0" ||
+    if (item.ItemId == 0 || item.SubKey != 0 || !MarketData::IsItemMapKeyOf(key, item.ItemId, 0) ||
         name.size() > kMaxItemNameBytes || Logic::DecimalText::IsBlank(name) || name.find('\0') != std::string_view::npos)
       continue;
     Catalogue::ItemNameEntry entry{std::string(name), std::nullopt};

@@ -2,6 +2,9 @@
 
 #include "Tracking/Source/Catalogue/MarketData.hpp"
 
+#include <charconv>
+#include <iterator>
+
 #include "Tracking/Source/Json/ErrorCodes.hpp"
 #include "Logic/Source/DecimalText.hpp"
 #include "Tracking/Source/Catalogue/IconKeys.hpp"
@@ -55,7 +58,7 @@ Logic::Expected<void> ValidateSpotContent(const Json::Value& spot, std::set<std:
 bool IsValidItem(const std::string& key, const MarketItem& item) {
   static constexpr __int128 kLowest = INT64_MIN;
   static constexpr __int128 kHighest = UINT64_MAX;
-  return key == std::to_string(item.ItemId) + "_" + std::to_string(item.SubKey) && item.ItemId != 0 &&
+  return IsItemMapKeyOf(key, item.ItemId, item.SubKey) && item.ItemId != 0 &&
          !Logic::DecimalText::IsBlank(item.Name) && item.Name.size() <= 256 &&
          item.Name.find('\0') == std::string::npos && item.IconPath.size() <= 512 && item.TaxRule >= 0 &&
          item.TaxRule <= 2 && (!item.Grade || *item.Grade <= 5) && item.SourcePrice >= kLowest &&
@@ -67,6 +70,17 @@ bool IsValidItem(const std::string& key, const MarketItem& item) {
 bool IsValidSnapshotTime(std::string_view text) { return Rfc3339::IsRfc3339AtOrAfterEpoch(text); }
 
 bool ParseItemMapKey(std::string_view text) { return IsDecimalPair(text, '_'); }
+
+bool IsItemMapKeyOf(std::string_view key, std::uint32_t id, std::uint32_t sub_key) {
+  char id_text[10];  // The digits of any u32.
+  char sub_text[10];
+  const char* id_end = std::to_chars(std::begin(id_text), std::end(id_text), id).ptr;
+  const char* sub_end = std::to_chars(std::begin(sub_text), std::end(sub_text), sub_key).ptr;
+  const std::string_view id_digits(id_text, static_cast<std::size_t>(id_end - id_text));
+  const std::string_view sub_digits(sub_text, static_cast<std::size_t>(sub_end - sub_text));
+  return key.size() == id_digits.size() + 1 + sub_digits.size() && key.starts_with(id_digits) &&
+         key[id_digits.size()] == '_' && key.ends_with(sub_digits);
+}
 
 bool ParseSpotItemKeys(std::span<const std::string> item_keys, const std::set<std::uint32_t>& items) {
   for (const std::string& key : item_keys) {

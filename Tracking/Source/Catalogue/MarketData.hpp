@@ -46,6 +46,9 @@ bool IsValidSnapshotTime(std::string_view text);
 // True when the text is two unsigned 32-bit decimals (optional "+", leading
 // zeros allowed) joined at its first "_".
 bool ParseItemMapKey(std::string_view text);
+// Whether `key` is exactly the item's map key: the decimal id, "_" and the
+// decimal sub-key, without signs, blanks or leading zeros.
+bool IsItemMapKeyOf(std::string_view key, std::uint32_t id, std::uint32_t sub_key);
 
 // True when one of the keys is "<id>:0" with <id> an unsigned 32-bit decimal
 // naming an item of `items`.

@@ -66,6 +66,7 @@ TEST(GrindTrackerTest, FailsWithTheMessages) {
       {Body(Drop(R"("price":5,"name":"A","tax":1,"trash":"yes")")), "Invalid trash flag."},
       {Body(R"("12_3":{"price":5,"main_key":12,"sub_key":4,"name":"A","tax":1})"), "Mismatched item identity."},
       {Body(R"("012_0":{"price":5,"main_key":12,"sub_key":0,"name":"A","tax":1})"), "Mismatched item identity."},
+      {Body(R"("12_00":{"price":5,"main_key":12,"sub_key":0,"name":"A","tax":1})"), "Mismatched item identity."},
       {Body(R"("12_3_4":{"price":5})"), "Invalid enhancement key."},
       {Body(R"("x_0":{"price":5})"), "Invalid item ID."},
       {Body(R"("12":{"price":5})"), "Invalid item key."},

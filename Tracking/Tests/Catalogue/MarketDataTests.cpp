@@ -221,6 +221,19 @@ TEST(MarketDataTest, KeyPredicates) {
   EXPECT_FALSE(ParseItemMapKey("7923"));
   EXPECT_FALSE(ParseItemMapKey("7_0_1"));
   EXPECT_FALSE(ParseItemMapKey("4294967296_0"));
+  const struct {
+    std::string_view Key;
+    std::uint32_t Id;
+    std::uint32_t SubKey;
+    bool Matches;
+  } item_keys[] = {
+      {"7923_0", 7923, 0, true},      {"0_0", 0, 0, true},           {"4294967295_4294967295", UINT32_MAX, UINT32_MAX, true},
+      {"07923_0", 7923, 0, false},    {"7923_00", 7923, 0, false},   {"+7923_0", 7923, 0, false},
+      {"7923_0 ", 7923, 0, false},    {"7923-0", 7923, 0, false},    {"7923_1", 7923, 0, false},
+      {"792_30", 7923, 0, false},     {"7923_", 7923, 0, false},     {"", 0, 0, false},
+  };
+  for (const auto& row : item_keys)
+    EXPECT_EQ(IsItemMapKeyOf(row.Key, row.Id, row.SubKey), row.Matches) << row.Key;
   const std::vector<std::string> keys = {"5:1", "7:0"};
   EXPECT_TRUE(ParseSpotItemKeys(keys, {7}));
   EXPECT_FALSE(ParseSpotItemKeys(keys, {5}));
