@@ -2,7 +2,13 @@
 
 #include "Tracking/Source/Catalogue/PriceRecords.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+#include "Platform/Source/Threads.hpp"
 
 namespace Tracking::PriceRecords {
 namespace {
@@ -183,7 +189,49 @@ Json::Value SerializeMarketCandidate(const MarketCandidate& candidate) {
   return Json::Value(Json::Object::FromMembers(std::move(members)));
 }
 
+namespace {
+
+using ItemIterator = std::map<std::string, MarketItem>::const_iterator;
+
+// The members of items [first, last) as one writer writes them inside the
+// items object: `"key":{...}` joined by commas, no comma before the first.
+std::string ItemMembersText(ItemIterator first, ItemIterator last) {
+  std::string text;
+  Json::Writer members(text);
+  for (; first != last; ++first) {
+    members.Key(first->first);
+    WriteMarketItem(first->second, members);
+  }
+  return text;
+}
+
+// The items' members written in `parts` runs at once, each on a thread of
+// its own, then placed in order: the same bytes as writing them one by one.
+bool WriteItemsInParts(const std::map<std::string, MarketItem>& items, std::size_t parts, Json::Writer& writer) {
+  std::vector<ItemIterator> bounds{items.begin()};
+  for (std::size_t part = 1; part < parts; ++part)
+    bounds.push_back(std::next(bounds.back(), static_cast<std::ptrdiff_t>(items.size() / parts)));
+  bounds.push_back(items.end());
+  std::vector<std::string> texts(parts);
+  std::vector<std::function<void()>> writes;
+  for (std::size_t part = 0; part < parts; ++part)
+    writes.emplace_back([&, part] { texts[part] = ItemMembersText(bounds[part], bounds[part + 1]); });
+  Platform::Threads::RunConcurrently(writes);
+  for (const std::string& text : texts) {
+    if (writer.Overflowed()) return false;
+    if (!text.empty()) writer.Raw(text);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteMarketCandidate(const MarketCandidate& candidate, Json::Writer& writer) {
+  const std::size_t parts = std::min(kItemTextParts, candidate.Items.size() / kMinItemsPerTextPart);
+  return WriteMarketCandidate(candidate, writer, std::max<std::size_t>(parts, 1));
+}
+
+bool WriteMarketCandidate(const MarketCandidate& candidate, Json::Writer& writer, std::size_t parts) {
   writer.StartObject();
   writer.Key("version"); writer.Unsigned(candidate.Version);
   writer.Key("region"); writer.String(candidate.Region);
@@ -192,10 +240,14 @@ bool WriteMarketCandidate(const MarketCandidate& candidate, Json::Writer& writer
   writer.Key("itemCount"); writer.Unsigned(candidate.ItemCount);
   writer.Key("items");
   writer.StartObject();
-  for (const auto& [key, item] : candidate.Items) {
-    if (writer.Overflowed()) return false;
-    writer.Key(key);
-    WriteMarketItem(item, writer);
+  if (parts > 1 && candidate.Items.size() >= parts) {
+    if (!WriteItemsInParts(candidate.Items, parts, writer)) return false;
+  } else {
+    for (const auto& [key, item] : candidate.Items) {
+      if (writer.Overflowed()) return false;
+      writer.Key(key);
+      WriteMarketItem(item, writer);
+    }
   }
   writer.EndObject();
   writer.Key("gatheringSpots");

@@ -90,6 +90,13 @@ Json::Value SerializeMarketCandidate(const MarketCandidate& candidate);
 // objects with their keys in ascending byte order. False when the writer's
 // cap was reached (the text is then incomplete).
 bool WriteMarketCandidate(const MarketCandidate& candidate, Json::Writer& writer);
+// The same text with the items written in `parts` runs at once (1: one by
+// one). The form above takes up to kItemTextParts runs of at least
+// kMinItemsPerTextPart items each, so that a large snapshot's save does not
+// wait for one thread to write every item.
+inline constexpr std::size_t kItemTextParts = 4;
+inline constexpr std::size_t kMinItemsPerTextPart = 256;
+bool WriteMarketCandidate(const MarketCandidate& candidate, Json::Writer& writer, std::size_t parts);
 bool WriteBuffCandidate(const BuffCandidate& candidate, Json::Writer& writer);
 
 }  // namespace Tracking::PriceRecords

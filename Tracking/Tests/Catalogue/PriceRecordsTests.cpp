@@ -135,5 +135,40 @@ TEST(PriceRecordsTest, WritesTheCacheFormAndReadsItBack) {
   EXPECT_EQ(*DecodeBuffCandidate(PriceFixtures::ParseJson(buff_text)), buffs);
 }
 
+// Items written in runs at once give the bytes of one writer writing them in
+// turn, for any number of runs and items, and a cap stops both.
+TEST(PriceRecordsTest, ItemsWrittenInRunsGiveTheSameText) {
+  const auto text_of = [](const MarketCandidate& candidate, std::size_t parts, std::size_t cap, bool& written) {
+    std::string text;
+    Json::Writer writer(text, cap);
+    written = WriteMarketCandidate(candidate, writer, parts);
+    EXPECT_EQ(written, !writer.Overflowed());
+    return text;
+  };
+  for (const std::size_t items : {0u, 1u, 2u, 3u, 5u, 255u, 256u, 1'024u, 1'029u}) {
+    MarketCandidate candidate = PriceFixtures::MakeSnapshot("EU", items);
+    if (items > 0) candidate.Items.begin()->second.Name = "Quote \"and\" \\ slash";
+    candidate.GatheringSpots.push_back(PriceFixtures::MakeGatheringSpot("velmora-life-1"));
+    bool written = false;
+    const std::string one_by_one = text_of(candidate, 1, SIZE_MAX, written);
+    ASSERT_TRUE(written);
+    std::string chosen;
+    Json::Writer writer(chosen);
+    ASSERT_TRUE(WriteMarketCandidate(candidate, writer));
+    EXPECT_EQ(chosen, one_by_one) << items;
+    for (const std::size_t parts : {2u, 3u, 4u, 7u}) {
+      EXPECT_EQ(text_of(candidate, parts, SIZE_MAX, written), one_by_one) << items << " in " << parts;
+      EXPECT_TRUE(written);
+      for (const std::size_t cap : {one_by_one.size(), one_by_one.size() - 1, one_by_one.size() / 2}) {
+        bool in_turn = false;
+        text_of(candidate, 1, cap, in_turn);
+        (void)text_of(candidate, parts, cap, written);
+        EXPECT_EQ(written, in_turn) << items << " in " << parts << " within " << cap;
+        EXPECT_EQ(written, cap == one_by_one.size()) << items << " in " << parts << " within " << cap;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Tracking::PriceRecords
