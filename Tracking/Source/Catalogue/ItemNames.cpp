@@ -269,9 +269,21 @@ ItemNameTable LoadItemCatalogue(const std::optional<std::filesystem::path>& cach
 
 ItemNameTable LoadItemCatalogue(const std::filesystem::path& cache_folder, std::string_view region,
                                 const PriceRecords::MarketCandidate& snapshot, Catalogue::ItemNameMemo& memo) {
+  return LoadItemCatalogue(cache_folder, region, snapshot, memo, ItemNameTable{});
+}
+
+ItemNameTable LoadItemCatalogue(const std::filesystem::path& cache_folder, std::string_view region,
+                                const PriceRecords::MarketCandidate& snapshot, Catalogue::ItemNameMemo& memo,
+                                ItemNameTable&& replaced) {
   ItemNameTable table;
   table.CacheFolder = cache_folder;
-  table.CatalogueItems = Catalogue::ReadBundleItems(Catalogue::CurrentBundleSources(), memo.Bundle);
+  const auto& items = Catalogue::ReadBundleItems(Catalogue::CurrentBundleSources(), memo.Bundle);
+  // Comparing costs less than copying thousands of items and freeing the old ones.
+  if (replaced.CatalogueItems == items) {
+    table.CatalogueItems = std::move(replaced.CatalogueItems);
+  } else {
+    table.CatalogueItems = items;
+  }
   BuildItemNameTableWith(table, region, [&](const std::filesystem::path&) { return &snapshot; }, &memo.IconKeys);
   return table;
 }

@@ -68,6 +68,11 @@ Catalogue::ItemNameTable LoadItemCatalogue(const std::optional<std::filesystem::
 Catalogue::ItemNameTable LoadItemCatalogue(const std::filesystem::path& cache_folder, std::string_view region,
                                            const PriceRecords::MarketCandidate& snapshot,
                                            Catalogue::ItemNameMemo& memo);
+// The same, taking the items of `replaced` (the table the new one replaces)
+// rather than a copy when they are the bundle's items already.
+Catalogue::ItemNameTable LoadItemCatalogue(const std::filesystem::path& cache_folder, std::string_view region,
+                                           const PriceRecords::MarketCandidate& snapshot,
+                                           Catalogue::ItemNameMemo& memo, Catalogue::ItemNameTable&& replaced);
 
 // The name an item page's JSON-LD block gives the item.
 Logic::Expected<std::string> ParseItemNamePage(std::string_view page, std::uint32_t id);

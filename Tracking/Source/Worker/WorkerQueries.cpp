@@ -77,7 +77,11 @@ Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::str
   TRY_VOID(Catalogue::ParseMarketRows(state.Catalogue, *snapshot));
   Catalogue::ApplyBuffMarketCache(state.Catalogue, folder, region, state.ReloadedNames.BuffCache);
   // The names take the same snapshot rather than reading the file again.
-  Catalogue::ItemNameTable names = ItemNames::LoadItemCatalogue(*folder, region, *snapshot, state.ReloadedNames);
+  // The old table is replaced below, so its items may be taken. The folder
+  // is copied first: it lives in the table whose items move.
+  const std::filesystem::path cache_folder = *folder;
+  Catalogue::ItemNameTable names = ItemNames::LoadItemCatalogue(cache_folder, region, *snapshot, state.ReloadedNames,
+                                                                std::move(state.ItemNames));
   Session::ActiveSession session = state.Session;
   Session::RefreshAutoSpot(session, state.Catalogue);
   state.Session = std::move(session);

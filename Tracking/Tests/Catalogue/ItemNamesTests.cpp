@@ -98,15 +98,28 @@ TEST_F(ItemNamesTest, AReloadWithItsMemoBuildsTheTableLoadingDoes) {
       {"icons back", PriceFixtures::MakeSnapshot("NA")},
   };
   Catalogue::ItemNameMemo memo;
+  Catalogue::ItemNameTable previous;  // The table a reload replaces: its items are taken when they are the same.
   for (const auto& reload : reloads) {
     ASSERT_TRUE(MarketData::SaveRegionalCache(cache_.Path(), reload.Snapshot));
     const Catalogue::ItemNameTable loaded = LoadItemCatalogue(cache_.Path(), "NA");
-    const Catalogue::ItemNameTable reloaded = LoadItemCatalogue(cache_.Path(), "NA", reload.Snapshot, memo);
-    EXPECT_EQ(reloaded.Names, loaded.Names) << reload.Case;
-    EXPECT_EQ(reloaded.Status, loaded.Status) << reload.Case;
-    EXPECT_EQ(reloaded.CatalogueItems, loaded.CatalogueItems) << reload.Case;
-    EXPECT_EQ(reloaded.CacheFolder, loaded.CacheFolder) << reload.Case;
+    Catalogue::ItemNameTable stray = previous;
+    stray.CatalogueItems[4'000'000'000u] = {.Name = "Stray", .IconKey = ""};
+    const struct {
+      std::string_view Replaced;
+      Catalogue::ItemNameTable Table;
+    } tables[] = {
+        {"alone", LoadItemCatalogue(cache_.Path(), "NA", reload.Snapshot, memo)},
+        {"replacing one with other items", LoadItemCatalogue(cache_.Path(), "NA", reload.Snapshot, memo, std::move(stray))},
+        {"replacing the last reload's", LoadItemCatalogue(cache_.Path(), "NA", reload.Snapshot, memo, std::move(previous))},
+    };
+    for (const auto& [replaced, reloaded] : tables) {
+      EXPECT_EQ(reloaded.Names, loaded.Names) << reload.Case << ", " << replaced;
+      EXPECT_EQ(reloaded.Status, loaded.Status) << reload.Case << ", " << replaced;
+      EXPECT_EQ(reloaded.CatalogueItems, loaded.CatalogueItems) << reload.Case << ", " << replaced;
+      EXPECT_EQ(reloaded.CacheFolder, loaded.CacheFolder) << reload.Case << ", " << replaced;
+    }
     EXPECT_LE(memo.IconKeys.size(), reload.Snapshot.Items.size()) << reload.Case;
+    previous = tables[2].Table;
   }
   EXPECT_EQ(LoadItemCatalogue(cache_.Path(), "NA").Names.at(7).IconKey,
             IconKeys::ResolveIconPath("new_icon/03_etc/7.png")->Key);
