@@ -15,6 +15,9 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace Desktop::DesktopRun {
 namespace {
@@ -65,6 +68,15 @@ class SpotPickerAndReportShellTests : public Testing::ProgramShellFixture {
                   "try { return 'resolved ' + JSON.stringify(await window.__DRAVEL_HOST__.invoke('" +
                       std::string(command) + "', " + std::string(arguments) +
                       ")); } catch (e) { return 'rejected ' + JSON.stringify(e); }");
+  }
+
+  // The answer to the call of `name` with `arguments` from the page of
+  // `label`, once it has been given.
+  std::optional<AnsweredCall> AnsweredWith(std::string_view label, std::string_view name,
+                                           std::string_view arguments) const {
+    for (AnsweredCall& call : Answered(name))
+      if (call.Label == label && call.Arguments == arguments) return std::move(call);
+    return std::nullopt;
   }
 
   static bool Mapped(GtkShell& gtk, std::string_view label) {
@@ -122,10 +134,14 @@ TEST_F(SpotPickerAndReportShellTests, ThePickerIsShownOnceRevealedAndClosesAfter
            "window.__DRAVEL_HOST__.invoke('tracking_command', {request: {Action: 'SelectSpot', SpotId: " + spot +
                "}}); return true;");
     EXPECT_TRUE(WaitUntil([&] { return !gtk.HasWindow("spots"); }));
-    const auto chosen = Answered("tracking_command");
-    ASSERT_FALSE(chosen.empty());
-    EXPECT_EQ(chosen.back().Label, "spots");
-    EXPECT_TRUE(chosen.back().Resolved) << chosen.back().Reply;
+    // The host answers the choice only after the window has closed, so the
+    // answer may still be on its way when the window is seen gone: wait for
+    // the answer to this very call, not the last one answered so far.
+    const std::string choice = R"({"request":{"Action":"SelectSpot","SpotId":)" + spot + "}}";
+    std::optional<AnsweredCall> chosen;
+    EXPECT_TRUE(WaitUntil([&] { return (chosen = AnsweredWith("spots", "tracking_command", choice)).has_value(); }));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_TRUE(chosen->Resolved) << chosen->Reply;
   });
   EXPECT_EQ(code, 0);
 }
