@@ -415,9 +415,12 @@ sh::ShellResult<void> GtkShellImpl::CreateWindow(const sh::WindowSettings& setti
       break;
     }
   }
-  record->View = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                              "related-view", related, "user-content-manager",
-                                              record->Content.get(), nullptr));
+  // A related view brings its web context; WebKit refuses both at once.
+  record->View = related != nullptr
+                     ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", record->Content.get(), nullptr))
+                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                                    "user-content-manager", record->Content.get(), nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(record->View);
   webkit_settings_set_enable_javascript(view_settings, TRUE);
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
