@@ -323,6 +323,14 @@ void FinishSchemeRequest(WebKitURISchemeRequest* request, const sh::SchemeRespon
 
 }  // namespace
 
+void TuneWebProcesses() {
+  // The page's WebAssembly parses and allocates in a few large functions;
+  // the optimizing tier's compilations of those keep some 20 MiB of the web
+  // process resident for good, and its baseline code renders the pages as
+  // fast. Functions costing more than this stay in the baseline tier.
+  g_setenv("JSC_maximumOMGCandidateCost", "3000", FALSE);
+}
+
 bool GtkShellImpl::Initialise() {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   poster_.Start();

@@ -18,6 +18,12 @@ namespace Platform::GtkShell {
 
 namespace sh = ::Platform::Shell;
 
+// The script engine's options for the web processes this process starts: they
+// read them from the environment they inherit. Sets only what the environment
+// does not already set. Process entry, before any thread (the environment is
+// not meant to change under running threads).
+void TuneWebProcesses();
+
 struct GtkShellConfig {
   // The scheme of the embedded pages: "<PageScheme>://localhost/index.html".
   std::string PageScheme = "dravel";

@@ -87,6 +87,28 @@ bool PageLoaded(GtkShell& shell, std::string_view label = "main") {
   });
 }
 
+// The web processes inherit the option; one the environment already holds
+// (a person's own tuning) stays as it is.
+TEST(GtkShellTuning, WebProcessesGetTheScriptEngineOptionUnlessAlreadySet) {
+  constexpr const char* kName = "JSC_maximumOMGCandidateCost";
+  const char* before = std::getenv(kName);
+  const std::string saved = before != nullptr ? before : "";
+  struct Case {
+    const char* Preset;
+    std::string_view Expected;
+  };
+  for (const Case& c : {Case{nullptr, "3000"}, Case{"50000", "50000"}, Case{"", ""}}) {
+    if (c.Preset != nullptr) setenv(kName, c.Preset, 1);
+    else unsetenv(kName);
+    TuneWebProcesses();
+    const char* value = std::getenv(kName);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string_view(value), c.Expected);
+  }
+  if (before != nullptr) setenv(kName, saved.c_str(), 1);
+  else unsetenv(kName);
+}
+
 TEST(GtkShellTests, WindowStaysUnmappedUntilShownThenHasItsSize) {
   const int code = RunShellTest("2560x1440x24", TestConfig(), [](GtkShell& shell) {
     ASSERT_TRUE(shell.CreateWindow(MainSettings()));
