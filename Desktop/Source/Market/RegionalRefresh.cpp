@@ -63,8 +63,9 @@ Task<RefreshResult> SaveAndHandOver(const std::string& region, const OwnerHandle
   if (!saved) co_return Failed(kMarketData, "Cache write stopped.");
   if (!*saved) co_return Failed(saved->error());
   owner->SetRegionPhase(region, AssetPhase::Updating, kUpdatingMessage, &snapshot.Snapshot());
+  // Handed over with the parse's proof, so the tracker does not check it again.
   Tracking::MarketData::SavedRegionalCache written{Tracking::MarketData::RegionalCachePath(folder, region),
-                                                   snapshot.Shared()};
+                                                   snapshot};
   const Logic::Expected<bool> taken = co_await owner->Tracker().NotifySavedMarketPrices(region, std::move(written));
   if (!taken) co_return Failed(taken.error(), true);
   if (*taken) {

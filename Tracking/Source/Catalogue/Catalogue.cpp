@@ -180,8 +180,10 @@ void ApplyBuffMarketCache(ReferenceCatalogue& catalogue, const std::optional<std
   catalogue.BuffQuotes = std::move(snapshot->Items);
 }
 
-Logic::Expected<void> ParseMarketRows(ReferenceCatalogue& catalogue, const PriceRecords::MarketCandidate& snapshot) {
-  TRY_VOID(MarketData::ValidateRegionalSnapshot(snapshot, snapshot.Region));
+namespace {
+
+// Takes a snapshot the check has passed.
+void TakeCheckedMarketRows(ReferenceCatalogue& catalogue, const PriceRecords::MarketCandidate& snapshot) {
   std::map<std::uint32_t, Json::Value> rows;
   for (const auto& [key, item] : snapshot.Items) {
     if (item.SubKey == 0) rows.insert_or_assign(item.ItemId, PriceRecords::SerializeMarketItem(item));
@@ -196,7 +198,18 @@ Logic::Expected<void> ParseMarketRows(ReferenceCatalogue& catalogue, const Price
                                                                     {"source", Json::Value(snapshot.Source)},
                                                                     {"region", Json::Value(snapshot.Region)}}));
   catalogue.Status = FormatItemId(snapshot.ItemCount) + " regional prices; retrieved " + snapshot.UpdatedAt + ".";
+}
+
+}  // namespace
+
+Logic::Expected<void> ParseMarketRows(ReferenceCatalogue& catalogue, const PriceRecords::MarketCandidate& snapshot) {
+  TRY_VOID(MarketData::ValidateRegionalSnapshot(snapshot, snapshot.Region));
+  TakeCheckedMarketRows(catalogue, snapshot);
   return {};
+}
+
+void ParseMarketRows(ReferenceCatalogue& catalogue, const MarketData::CheckedRegionalSnapshot& checked) {
+  TakeCheckedMarketRows(catalogue, checked.Snapshot());
 }
 
 const SpotEntry* FindCatalogueEntry(const ReferenceCatalogue& catalogue, std::string_view spot_id) {

@@ -26,6 +26,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Tracking::MarketData {
+class CheckedRegionalSnapshot;
+}  // namespace Tracking::MarketData
+
 namespace Tracking::Catalogue {
 
 struct CatalogueItem {
@@ -135,6 +139,8 @@ void ApplyBuffMarketCache(ReferenceCatalogue& catalogue, const std::optional<std
 // error nothing changes ("ReferenceData" / "Invalid market row." or the
 // snapshot check's own error).
 Logic::Expected<void> ParseMarketRows(ReferenceCatalogue& catalogue, const PriceRecords::MarketCandidate& snapshot);
+// The same for a snapshot the check has passed already: it cannot fail.
+void ParseMarketRows(ReferenceCatalogue& catalogue, const MarketData::CheckedRegionalSnapshot& checked);
 
 const PageRecords::SpotEntry* FindCatalogueEntry(const ReferenceCatalogue& catalogue, std::string_view spot_id);
 std::string ItemCategoryName(const ReferenceCatalogue& catalogue, std::uint32_t item_id);

@@ -151,7 +151,7 @@ Logic::Expected<std::shared_ptr<const MarketCandidate>> TakeRegionalCache(
   TRY_VOID(ValidateMarketRegion(region));
   if (saved && saved->Snapshot && saved->Snapshot->Region == region &&
       saved->File == RegionalCachePath(cache_folder, region))
-    return saved->Snapshot;
+    return saved->Snapshot.Shared();
   return std::make_shared<const MarketCandidate>(TRY(LoadRegionalCache(cache_folder, region)));
 }
 
@@ -190,6 +190,13 @@ Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folde
                                         const CheckedRegionalSnapshot& checked) {
   TRY_VOID(WriteRegionalCache(cache_folder, checked.Snapshot()));
   return {};
+}
+
+const CheckedRegionalSnapshot* CheckedTakenSnapshot(const SavedRegionalCache* saved,
+                                                    const std::shared_ptr<const MarketCandidate>& taken) {
+  if (!saved || !taken) return nullptr;
+  const CheckedRegionalSnapshot* checked = saved->Snapshot.Checked();
+  return checked && checked->Shared() == taken ? checked : nullptr;
 }
 
 }  // namespace Tracking::MarketData

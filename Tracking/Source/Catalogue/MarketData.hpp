@@ -67,12 +67,7 @@ std::filesystem::path RegionalCachePath(const std::filesystem::path& cache_folde
 Logic::Expected<MarketCandidate> LoadRegionalCache(const std::filesystem::path& cache_folder,
                                                    std::string_view region);
 
-// A regional cache file just written and the snapshot it holds, so that its
-// reader can take the snapshot instead of reading the file back.
-struct SavedRegionalCache {
-  std::filesystem::path File;
-  std::shared_ptr<const MarketCandidate> Snapshot;
-};
+struct SavedRegionalCache;
 
 // LoadRegionalCache, or the saved snapshot when `saved` is the file it would
 // read: the same snapshot without a second parse of the bytes just written.
@@ -114,5 +109,36 @@ class CheckedRegionalSnapshot {
 // Writes the checked snapshot's own region file atomically.
 Logic::Expected<void> SaveRegionalCache(const std::filesystem::path& cache_folder,
                                         const CheckedRegionalSnapshot& checked);
+
+// The snapshot a saved file holds, with the check's proof when it was saved
+// from a checked snapshot, so that its reader need not check it again.
+class SavedSnapshot {
+ public:
+  SavedSnapshot(std::nullptr_t = nullptr) {}
+  SavedSnapshot(std::shared_ptr<const MarketCandidate> snapshot) : snapshot_(std::move(snapshot)) {}
+  SavedSnapshot(CheckedRegionalSnapshot checked) : snapshot_(checked.Shared()), checked_(std::move(checked)) {}
+
+  explicit operator bool() const { return snapshot_ != nullptr; }
+  const MarketCandidate* operator->() const { return snapshot_.get(); }
+  const std::shared_ptr<const MarketCandidate>& Shared() const { return snapshot_; }
+  // The proof, when there is one.
+  const CheckedRegionalSnapshot* Checked() const { return checked_ ? &*checked_ : nullptr; }
+
+ private:
+  std::shared_ptr<const MarketCandidate> snapshot_;
+  std::optional<CheckedRegionalSnapshot> checked_;
+};
+
+// A regional cache file just written and the snapshot it holds, so that its
+// reader can take the snapshot instead of reading the file back.
+struct SavedRegionalCache {
+  std::filesystem::path File;
+  SavedSnapshot Snapshot;
+};
+
+// The saved snapshot's proof when TakeRegionalCache took exactly that
+// snapshot; nothing otherwise.
+const CheckedRegionalSnapshot* CheckedTakenSnapshot(const SavedRegionalCache* saved,
+                                                    const std::shared_ptr<const MarketCandidate>& taken);
 
 }  // namespace Tracking::MarketData

@@ -73,8 +73,13 @@ Logic::Expected<bool> ReloadRegionalPrices(State::TrackingState& state, std::str
   const std::shared_ptr<const MarketData::MarketCandidate> snapshot =
       TRY(MarketData::TakeRegionalCache(*folder, region, saved));
   // In place rather than on a copy: ParseMarketRows changes nothing when it
-  // fails, and nothing after it can fail.
-  TRY_VOID(Catalogue::ParseMarketRows(state.Catalogue, *snapshot));
+  // fails, and nothing after it can fail. A snapshot saved with the check's
+  // proof is not checked a second time.
+  if (const MarketData::CheckedRegionalSnapshot* checked = MarketData::CheckedTakenSnapshot(saved, snapshot)) {
+    Catalogue::ParseMarketRows(state.Catalogue, *checked);
+  } else {
+    TRY_VOID(Catalogue::ParseMarketRows(state.Catalogue, *snapshot));
+  }
   Catalogue::ApplyBuffMarketCache(state.Catalogue, folder, region, state.ReloadedNames.BuffCache);
   // The names take the same snapshot rather than reading the file again.
   // The old table is replaced below, so its items may be taken. The folder

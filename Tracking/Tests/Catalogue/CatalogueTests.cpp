@@ -185,6 +185,23 @@ TEST_F(CatalogueTest, RegionalMergeReplacesGatheringSpotsOnlyWhenTheSnapshotHasS
   EXPECT_EQ(catalogue.Spots.back().IconKey, IconKeys::ResolveIconPath("new_icon/09/herb.png")->Key);
 }
 
+// A snapshot the check has passed already is taken as the check would take it.
+TEST_F(CatalogueTest, ACheckedSnapshotGivesTheSameRowsAsCheckingIt) {
+  auto snapshot = PriceFixtures::MakeSnapshot("NA");
+  snapshot.GatheringSpots.push_back(PriceFixtures::MakeGatheringSpot("velmora-life-1", "Lone Grove"));
+  const auto checked = MarketData::CheckRegionalSnapshot(snapshot, "NA");
+  ASSERT_TRUE(checked);
+  ReferenceCatalogue checking = LoadReferenceCatalogue(sources_, std::nullopt, "NA");
+  ReferenceCatalogue proven = checking;
+  ASSERT_TRUE(ParseMarketRows(checking, snapshot));
+  ParseMarketRows(proven, *checked);
+  EXPECT_EQ(proven.MarketRows, checking.MarketRows);
+  EXPECT_EQ(proven.MarketMetadata, checking.MarketMetadata);
+  EXPECT_EQ(proven.Status, checking.Status);
+  ASSERT_EQ(proven.Spots.size(), checking.Spots.size());
+  EXPECT_EQ(proven.Spots.back().Id, checking.Spots.back().Id);
+}
+
 TEST_F(CatalogueTest, MissingCacheKeepsRowsOfTheSameRegionOnly) {
   TestFolder cache;
   ReferenceCatalogue catalogue;

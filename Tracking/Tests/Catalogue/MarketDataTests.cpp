@@ -193,6 +193,41 @@ TEST(MarketDataTest, TakesASavedSnapshotOnlyForTheFileItWouldRead) {
   EXPECT_EQ(Message(TakeRegionalCache(elsewhere.Path(), "NA", nullptr)), "No usable regional cache.");
 }
 
+// The check's proof goes with a taken snapshot only when it is the very
+// snapshot that was checked; a snapshot read from the file has none.
+TEST(MarketDataTest, TheCheckProofGoesOnlyWithTheSnapshotItChecked) {
+  Platform::TestFolder::TestFolder cache;
+  Platform::TestFolder::TestFolder elsewhere;
+  ASSERT_TRUE(SaveRegionalCache(cache.Path(), MakeSnapshot("NA", 120)));
+  const auto checked = CheckRegionalSnapshot(MakeSnapshot("NA", 130), "NA");
+  ASSERT_TRUE(checked);
+  const auto held = std::make_shared<const MarketCandidate>(MakeSnapshot("NA", 130));
+  const struct {
+    std::string_view Case;
+    std::optional<SavedRegionalCache> Saved;
+    bool Proven;
+  } cases[] = {
+      {"the checked snapshot of the file read here", SavedRegionalCache{RegionalCachePath(cache.Path(), "NA"), *checked},
+       true},
+      {"an unchecked snapshot of that file", SavedRegionalCache{RegionalCachePath(cache.Path(), "NA"), held}, false},
+      {"a checked snapshot of a file elsewhere",
+       SavedRegionalCache{RegionalCachePath(elsewhere.Path(), "NA"), *checked}, false},
+      {"nothing saved", std::nullopt, false},
+  };
+  for (const auto& one : cases) {
+    const SavedRegionalCache* saved = one.Saved ? &*one.Saved : nullptr;
+    const auto taken = TakeRegionalCache(cache.Path(), "NA", saved);
+    ASSERT_TRUE(taken) << one.Case;
+    const CheckedRegionalSnapshot* proof = CheckedTakenSnapshot(saved, *taken);
+    EXPECT_EQ(proof != nullptr, one.Proven) << one.Case;
+    if (proof) {
+      EXPECT_EQ(proof->Shared(), *taken) << one.Case;
+    }
+  }
+  const SavedRegionalCache saved{RegionalCachePath(cache.Path(), "NA"), *checked};
+  EXPECT_EQ(CheckedTakenSnapshot(&saved, std::make_shared<const MarketCandidate>(checked->Snapshot())), nullptr);
+}
+
 // The bytes a save gives back are the file's, and read back as the very
 // snapshot saved: callers rely on it instead of reading the file again.
 TEST(MarketDataTest, ASaveGivesBackTheBytesThatReadAsTheSnapshot) {
