@@ -25,11 +25,17 @@ TEST(Heap, FreedPagesStayUntilReleasedAndThenGoBack) {
   void* block = std::malloc(kBlock);
   ASSERT_NE(block, nullptr);
   std::free(block);
+#if !defined(__SANITIZE_ADDRESS__)
   // Under the high trim threshold the freed top of the heap is kept...
   EXPECT_GE(mallinfo2().keepcost, kBlock);
+#endif
   Platform::Heap::ReleaseFreedMemory();
+#if !defined(__SANITIZE_ADDRESS__)
   // ...until it is handed back: only the allocator's fixed pad remains.
+  // (AddressSanitizer replaces glibc's allocator, whose thresholds and trim
+  // these lines are about; its mallinfo2 reports nothing.)
   EXPECT_LT(mallinfo2().keepcost, kBlock / 4);
+#endif
 }
 
 }  // namespace
