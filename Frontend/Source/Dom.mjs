@@ -13,13 +13,10 @@ import { MainWindow } from "./MainWindow.mjs";
 import { kMainBody } from "./MainTemplate.mjs";
 import { kReportBody, ReportView } from "./ReportView.mjs";
 import { kSpotsBody, SpotPicker } from "./SpotPicker.mjs";
+import { loadStylesheet, stylesheetNames } from "./Stylesheets.mjs";
 
-const kStylesheets = {
-  hud: ["Fonts", "Hud"],
-  spots: ["Fonts", "Tokens", "Controls", "Session", "History", "GrindSpots", "ItemTooltip"],
-  report: ["Fonts", "Tokens", "Controls", "Session", "SessionReport", "ItemTooltip"],
-  main: ["Fonts", "Tokens", "Controls", "Session", "ItemTooltip", "LootEdit", "History", "Settings", "Buffs"],
-};
+export { role } from "./Stylesheets.mjs";
+
 const kBuiltInFont = "beaufort.ttf";
 const kTitleTint = `<svg id="IconHoverTint" width="0" height="0" aria-hidden="true" focusable="false"
   style="position:absolute"><filter id="IconHoverTintFilter" color-interpolation-filters="sRGB">
@@ -78,11 +75,6 @@ const assets = {
   selections: 0,
 };
 
-export function role() {
-  const value = new URLSearchParams(globalThis.location.search).get("role");
-  return value === "hud" || value === "spots" || value === "report" ? value : "main";
-}
-
 // The saved session a report window shows ("" elsewhere).
 export function reportId() {
   return new URLSearchParams(globalThis.location.search).get("id") ?? "";
@@ -101,17 +93,6 @@ function listen(target, type, handler, options) {
   page.listeners.push(() => target.removeEventListener(type, guarded, options));
 }
 
-function loadStylesheet(name) {
-  return new Promise((resolve, reject) => {
-    const link = document.createElement("link");
-    link.rel = "stylesheet";
-    link.href = `Styles/${name}.css`;
-    link.addEventListener("load", () => resolve(), { once: true });
-    link.addEventListener("error", () => reject(new Error(`Could not load ${name} styles.`)), { once: true });
-    document.head.append(link);
-  });
-}
-
 export function setup(roleName, dispatch) {
   page.main?.dispose();
   page.hud?.dispose();
@@ -122,7 +103,7 @@ export function setup(roleName, dispatch) {
   page.dispatch = dispatch;
   document.body.classList.toggle("ReportWindow", roleName === "report");
   document.body.classList.toggle("GrindPicker", roleName === "spots");
-  page.stylesheets = Promise.all((kStylesheets[roleName] ?? kStylesheets.main).map(loadStylesheet));
+  page.stylesheets = Promise.all(stylesheetNames(roleName).map(loadStylesheet));
   page.stylesheets.catch(() => {});
   const root = document.createElement("div");
   root.id = "ApplicationRoot";

@@ -1,7 +1,8 @@
 // PageShellTests: the real page in the program's shell on the test Xvfb,
 // driven with real pointer input (xdotool): the title bar's buttons and a press
 // on the bar reach window_action from "main" (and the press moves the window),
-// a snapshot the host would not send is refused on the page with its reason, and
+// a snapshot the host would not send is refused on the page with its reason, the
+// role's stylesheets are linked once each, and
 // the user's interface fonts are listed, loaded, chosen and dropped.
 
 #include "Desktop/Source/Run/DesktopRun.hpp"
@@ -135,6 +136,20 @@ TEST_F(PageShellTests, TitleBarButtonsAndAPressOnTheBarReachWindowAction) {
         << gtk.OuterPosition("main")->X << "," << gtk.OuterPosition("main")->Y;
     for (const Action& action : Actions()) EXPECT_EQ(action.Label, "main");
     Screenshot("main-dragged");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The role's stylesheets are each linked once, after the root stylesheet and in
+// the role's order, and all of them have loaded by the time the window shows.
+TEST_F(PageShellTests, TheRolesStylesheetsAreLinkedOnceInOrderAndLoaded) {
+  const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
+    ASSERT_TRUE(OpenMainWindow(gtk));
+    EXPECT_EQ(Page(gtk, "return Array.from(document.querySelectorAll('link[rel=stylesheet]'),"
+                        " (link) => link.getAttribute('href').replace(/-[0-9a-f]{16}[.]css$/, '.css')"
+                        " + (link.sheet ? '' : ' (not loaded)')).join(' ');"),
+              "\"Styles/Root.css Styles/Fonts.css Styles/Tokens.css Styles/Controls.css Styles/Session.css"
+              " Styles/ItemTooltip.css Styles/LootEdit.css Styles/History.css Styles/Settings.css Styles/Buffs.css\"");
   });
   EXPECT_EQ(code, 0);
 }
