@@ -49,6 +49,10 @@ Application::Application(Reactive::Scope& scope, DesktopBridge::HostPort& host, 
 
 void Application::Start() {
   document_.Setup(state_.Role);
+  SendFirstRequests();
+  // One first render, once the first reads are out: the host works on them
+  // meanwhile, and the render already shows them in flight (a render before
+  // them would be drawn again at once).
   render_ = std::make_unique<Reactive::Effect>(scope_, [this] {
     const auto& snapshot = state_.Snapshot.Get();
     const auto& editor = state_.Editor.Get();
@@ -56,6 +60,9 @@ void Application::Start() {
     document_.Render(state_.Role, snapshot ? *snapshot : "null", editor_json, state_.ErrorText.Get(),
                      state_.Busy());
   });
+}
+
+void Application::SendFirstRequests() {
   if (state_.Role == "hud") {
     Follow("hud-state", true);
     Invoke("read_hud", "{}", true);

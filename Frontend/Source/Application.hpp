@@ -55,6 +55,8 @@ class Application {
  private:
   using JsonHandler = std::function<void(const std::string& json)>;
 
+  // The window's subscriptions and first reads, in the order the host sees them.
+  void SendFirstRequests();
   void FollowMainWindowEvents();
   void StartMainWindow();
   // `on_success` runs after the reply's snapshot was accepted.

@@ -105,13 +105,15 @@ export function setup(roleName, dispatch) {
   document.body.classList.toggle("GrindPicker", roleName === "spots");
   page.stylesheets = Promise.all(stylesheetNames(roleName).map(loadStylesheet));
   page.stylesheets.catch(() => {});
+  // The catalogue read goes out before the template is built, so the host
+  // answers it meanwhile; its reply is taken only after this set-up.
+  setupUiAssets();
   const root = document.createElement("div");
   root.id = "ApplicationRoot";
   root.style.display = "contents";
   root.innerHTML = kTemplates[roleName] ?? kTemplates.main;
   document.body.replaceChildren(root);
   page.mounted = true;
-  setupUiAssets();
   wireTitlebar();
   wireHudDrag();
   const generation = page.generation;

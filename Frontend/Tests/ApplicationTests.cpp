@@ -84,19 +84,26 @@ struct FakeHost final : DesktopBridge::HostPort {
 };
 
 struct FakeDocument final : DocumentPort {
-  void Setup(std::string_view role) override { SetupRole = role; }
+  void Setup(std::string_view role) override {
+    SetupRole = role;
+    SentBeforeSetup = Host ? Host->Sequence.size() : 0;
+  }
   void Deliver(std::string_view name, std::string_view value) override {
     Deliveries.emplace_back(std::string(name), std::string(value));
   }
   std::vector<std::pair<std::string, std::string>> Deliveries;
   void Render(std::string_view, std::string_view snapshot, std::string_view editor, std::string_view error,
               bool busy) override {
-    Renders.push_back({std::string(snapshot), std::string(editor), std::string(error), busy});
+    Renders.push_back({std::string(snapshot), std::string(editor), std::string(error), busy,
+                       Host ? Host->Sequence.size() : 0});
   }
   struct Rendered {
     std::string Snapshot, Editor, Error;
     bool Busy;
+    size_t SentBefore;  // How many listens and calls the host had by then (with `Host` set).
   };
+  const FakeHost* Host = nullptr;
+  size_t SentBeforeSetup = 0;
   std::string SetupRole;
   std::vector<Rendered> Renders;
 };
@@ -329,6 +336,31 @@ TEST_F(ApplicationTests, TheReportWindowReadsItsSavedSession) {
   const std::string report = Tracking::SnapshotJson::RecordJson(saved);
   again.Bridge().OnReply(host.Calls.back().Id, HostReply{true, report});
   EXPECT_EQ(document.Deliveries.back(), (std::pair<std::string, std::string>{"report", report}));
+}
+
+// The start mounts the document before anything reaches the host, then sends
+// every subscription and first read, and renders once, with the reads in flight.
+TEST_F(ApplicationTests, StartRendersOnceAfterItsFirstRequests) {
+  struct Case {
+    std::string_view Role;
+    size_t Sent;
+    bool Busy;
+  };
+  const Case cases[] = {{"main", 11, true}, {"spots", 5, true}, {"report", 3, false}, {"hud", 2, true}};
+  for (const Case& start : cases) {
+    Reactive::Scope case_scope;
+    FakeHost case_host;
+    FakeDocument case_document;
+    case_document.Host = &case_host;
+    Application app(case_scope, case_host, case_document, start.Role, "saved-1");
+    app.Start();
+    EXPECT_EQ(case_document.SentBeforeSetup, 0u) << start.Role;
+    EXPECT_EQ(case_host.Sequence.size(), start.Sent) << start.Role;
+    ASSERT_EQ(case_document.Renders.size(), 1u) << start.Role;
+    EXPECT_EQ(case_document.Renders[0].SentBefore, start.Sent) << start.Role;
+    EXPECT_EQ(case_document.Renders[0].Busy, start.Busy) << start.Role;
+    EXPECT_EQ(case_document.Renders[0].Snapshot, "null") << start.Role;
+  }
 }
 
 TEST_F(ApplicationTests, HudReadsItsOwnSnapshot) {
