@@ -437,5 +437,26 @@ TEST_F(HudViewTests, TheHudFollowsTheMusicSwitchFromItsSetUpUntilItsReset) {
   EXPECT_EQ(code, 0);
 }
 
+// three.js comes only with the first sphere: without its files the HUD still
+// sets up and follows the switch, and only switching on finds them missing.
+TEST_F(HudViewTests, TheSphereLibraryLoadsOnlyWhenTheVisualizerIsSwitchedOn) {
+  PageOptions options;
+  options.LeaveOut = {"Effects/three/three.module.js", "Effects/three/three.core.js"};
+  const int code = RunPage([&](GtkShell&) {
+    Reply("ReadMusicVisualizer", "false");
+    ASSERT_TRUE(OpenHud(Hud("1")));
+    ASSERT_TRUE(WaitUntil([&] { return CallCount("ReadMusicVisualizer") == 1; }));
+    const std::string shows = "return [document.documentElement.classList.contains('MusicHud'),"
+                              " document.querySelectorAll('#HudTotal.MusicEnabled .MusicCanvas').length,"
+                              " document.getElementById('HudTotal').dataset.musicError !== undefined].join(' ');";
+    Advance(100);
+    EXPECT_EQ(Page(shows), R"("false 0 false")");
+    ASSERT_TRUE(Emit("music-visualizer", "true"));
+    EXPECT_TRUE(PageShows(shows, R"("true 0 true")"));
+    EXPECT_EQ(Page("return document.querySelectorAll('.MusicLayer').length;"), "0");
+  }, options);
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace Desktop::Testing

@@ -36,9 +36,10 @@ class MusicVisualizerTests : public MainWindowHarness {
         "const link = document.createElement('link'); link.rel = 'stylesheet'; link.href = 'Styles/Music.css';"
         "const styled = new Promise((done) => { link.onload = done; link.onerror = done; });"
         "document.head.append(link);"
-        "return styled.then(() => import('./Effects/MusicVisualizer.mjs')).then((m) => {"
-        "  try { window.__music = m.CreateMusicVisualizer(host, (e) => { window.__musicFailure = e.message; });"
-        "        return 'made'; } catch (e) { return e.message; } }, (e) => 'import failed: ' + e);");
+        "return styled.then(() => import('./Effects/MusicVisualizer.mjs')).then((m) =>"
+        "  m.CreateMusicVisualizer(host, (e) => { window.__musicFailure = e.message; }).then("
+        "    (made) => { window.__music = made; return 'made'; }, (e) => e.message),"
+        "  (e) => 'import failed: ' + e);");
   }
   void Update(const std::string& payload) { Run("window.__music.Update(" + payload + ")"); }
   // One animation frame `ms` after the last.

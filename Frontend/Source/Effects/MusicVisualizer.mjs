@@ -1,11 +1,12 @@
 // MusicVisualizer: the music visualizer's page side. CreateMusicVisualizer
 // smooths the host's band levels once per animation frame and draws them as
-// the sphere of bars (BarSphere.mjs). In the main window,
+// the sphere of bars (BarSphere.mjs, loaded with three.js only when the first
+// visualizer is made: the HUD loads this module at set-up, and the
+// visualizer is off by default). In the main window,
 // InstallMusicSecret: Ctrl+Alt+V switches the host's capture on and off and
 // a small status bar shows audio errors while it is on; the main window loads
 // this module on its first Ctrl+Alt+V (MainWindow.mjs).
 
-import { CreateBarSphere } from "./BarSphere.mjs";
 import { invokeCommand, listenEvent } from "../HostBridge.mjs";
 import {
   bandMeans, isMusicToggle, kBandCount, kFreshMilliseconds, smoothBands, spectrumBands, spectrumError,
@@ -15,10 +16,15 @@ export const kNeedsWebGl2 = "The music visualizer needs WebGL 2.";
 const kFirstFrameSeconds = 1 / 60;
 const kLongestFrameSeconds = 0.1;
 
-// Adds the visualizer's layer to `host`: {Update (spectrum payload), Dispose}.
-// Throws kNeedsWebGl2 (the layer removed again) when no WebGL 2 context can
-// be made; a context lost later disposes it and calls `onFailure`.
-export function CreateMusicVisualizer(host, onFailure) {
+let sphereModule = null;
+const loadSphere = () => (sphereModule ??= import("./BarSphere.mjs"));
+
+// Adds the visualizer's layer to `host`; resolves to {Update (spectrum
+// payload), Dispose}. Rejects with kNeedsWebGl2 (the layer removed again)
+// when no WebGL 2 context can be made; a context lost later disposes it and
+// calls `onFailure`.
+export async function CreateMusicVisualizer(host, onFailure) {
+  const { CreateBarSphere } = await loadSphere();
   const doc = host.ownerDocument;
   const view = doc.defaultView;
   const layer = doc.createElement("div");
@@ -157,9 +163,10 @@ function installSpriteLayer(doc, container) {
 // when no event came first. Returns the remover.
 export function InstallHudMusic(doc) {
   loadMusicStyles(doc);
-  const state = { heard: false, visualizer: null, sprites: null, removed: false, unlisten: [] };
+  const state = { heard: false, visualizer: null, making: null, sprites: null, removed: false, unlisten: [] };
   const root = doc.documentElement;
   const turnOff = () => {
+    state.making = null;
     state.sprites?.();
     state.sprites = null;
     state.visualizer?.Dispose();
@@ -167,22 +174,40 @@ export function InstallHudMusic(doc) {
     doc.getElementById("HudTotal")?.classList.remove("MusicEnabled");
     root.classList.remove("MusicHud");
   };
-  const turnOn = () => {
+  const showRest = () => {
     root.classList.add("MusicHud");
-    const total = doc.getElementById("HudTotal");
-    if (!state.visualizer && total) {
-      try {
-        state.visualizer = CreateMusicVisualizer(total, () => {
-          state.visualizer = null;
-          total.classList.remove("MusicEnabled");
-        });
-        total.classList.add("MusicEnabled");
-        delete total.dataset.musicError;
-      } catch (failure) {
-        total.dataset.musicError = messageOf(failure);
-      }
-    }
     if (!state.sprites) state.sprites = installSpriteLayer(doc, doc.getElementById("HudCanvas") ?? doc.body);
+  };
+  // The wider HUD, the sphere and the sprites appear together, once the
+  // sphere is made (or has failed); an off while it is being made wins.
+  const turnOn = () => {
+    if (state.making) return;
+    const total = doc.getElementById("HudTotal");
+    if (state.visualizer || !total) {
+      showRest();
+      return;
+    }
+    const making = CreateMusicVisualizer(total, () => {
+      state.visualizer = null;
+      total.classList.remove("MusicEnabled");
+    });
+    state.making = making;
+    making.then((visualizer) => {
+      if (state.making !== making) {
+        visualizer.Dispose();
+        return;
+      }
+      state.making = null;
+      state.visualizer = visualizer;
+      total.classList.add("MusicEnabled");
+      delete total.dataset.musicError;
+      showRest();
+    }, (failure) => {
+      if (state.making !== making) return;
+      state.making = null;
+      total.dataset.musicError = messageOf(failure);
+      showRest();
+    });
   };
   const apply = (on) => {
     if (state.removed) return;
