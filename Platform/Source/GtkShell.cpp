@@ -325,10 +325,10 @@ void FinishSchemeRequest(WebKitURISchemeRequest* request, const sh::SchemeRespon
 
 void TuneWebProcesses() {
   // The page's WebAssembly parses and allocates in a few large functions;
-  // the optimizing tier's compilations of those keep some 20 MiB of the web
-  // process resident for good, and its baseline code renders the pages as
-  // fast. Functions costing more than this stay in the baseline tier.
-  g_setenv("JSC_maximumOMGCandidateCost", "3000", FALSE);
+  // the optimizing tier's compilations keep some 25 MiB of the web process
+  // resident for good, and the baseline tier's code renders the pages as
+  // fast. So WebAssembly stays in the baseline tier.
+  g_setenv("JSC_useOMGJIT", "0", FALSE);
 }
 
 bool GtkShellImpl::Initialise() {

@@ -90,14 +90,14 @@ bool PageLoaded(GtkShell& shell, std::string_view label = "main") {
 // The web processes inherit the option; one the environment already holds
 // (a person's own tuning) stays as it is.
 TEST(GtkShellTuning, WebProcessesGetTheScriptEngineOptionUnlessAlreadySet) {
-  constexpr const char* kName = "JSC_maximumOMGCandidateCost";
+  constexpr const char* kName = "JSC_useOMGJIT";
   const char* before = std::getenv(kName);
   const std::string saved = before != nullptr ? before : "";
   struct Case {
     const char* Preset;
     std::string_view Expected;
   };
-  for (const Case& c : {Case{nullptr, "3000"}, Case{"50000", "50000"}, Case{"", ""}}) {
+  for (const Case& c : {Case{nullptr, "0"}, Case{"1", "1"}, Case{"", ""}}) {
     if (c.Preset != nullptr) setenv(kName, c.Preset, 1);
     else unsetenv(kName);
     TuneWebProcesses();
