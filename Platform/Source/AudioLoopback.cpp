@@ -10,6 +10,8 @@
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -26,11 +28,94 @@ constexpr std::chrono::seconds kAnswerLimit{2};
 constexpr const char* kClientName = "Dravel";
 constexpr const char* kStreamName = "Dravel music visualizer";
 
-Logic::Unexpected<AudioError> Failure(int pulse_error, bool lost = false) {
-  return Logic::Unexpected(AudioError{kFailCode, pa_strerror(pulse_error), lost});
+// PulseAudio's client library, loaded when a thread first opens the sound
+// server rather than at the program's start: linked in, it and the dozen
+// libraries it needs (sound file codecs among them) stood in the dynamic
+// loader's way of every symbol the window libraries look up while the
+// program starts. Loaded once for the process and never unloaded.
+struct PulseLibrary {
+  decltype(&::pa_context_connect) pa_context_connect = nullptr;
+  decltype(&::pa_context_disconnect) pa_context_disconnect = nullptr;
+  decltype(&::pa_context_errno) pa_context_errno = nullptr;
+  decltype(&::pa_context_get_server_info) pa_context_get_server_info = nullptr;
+  decltype(&::pa_context_get_sink_info_by_name) pa_context_get_sink_info_by_name = nullptr;
+  decltype(&::pa_context_get_state) pa_context_get_state = nullptr;
+  decltype(&::pa_context_new) pa_context_new = nullptr;
+  decltype(&::pa_context_unref) pa_context_unref = nullptr;
+  decltype(&::pa_frame_size) pa_frame_size = nullptr;
+  decltype(&::pa_mainloop_free) pa_mainloop_free = nullptr;
+  decltype(&::pa_mainloop_get_api) pa_mainloop_get_api = nullptr;
+  decltype(&::pa_mainloop_iterate) pa_mainloop_iterate = nullptr;
+  decltype(&::pa_mainloop_new) pa_mainloop_new = nullptr;
+  decltype(&::pa_operation_cancel) pa_operation_cancel = nullptr;
+  decltype(&::pa_operation_unref) pa_operation_unref = nullptr;
+  decltype(&::pa_sample_spec_valid) pa_sample_spec_valid = nullptr;
+  decltype(&::pa_stream_connect_record) pa_stream_connect_record = nullptr;
+  decltype(&::pa_stream_disconnect) pa_stream_disconnect = nullptr;
+  decltype(&::pa_stream_drop) pa_stream_drop = nullptr;
+  decltype(&::pa_stream_get_state) pa_stream_get_state = nullptr;
+  decltype(&::pa_stream_new) pa_stream_new = nullptr;
+  decltype(&::pa_stream_peek) pa_stream_peek = nullptr;
+  decltype(&::pa_stream_readable_size) pa_stream_readable_size = nullptr;
+  decltype(&::pa_stream_set_overflow_callback) pa_stream_set_overflow_callback = nullptr;
+  decltype(&::pa_stream_unref) pa_stream_unref = nullptr;
+  decltype(&::pa_strerror) pa_strerror = nullptr;
+};
+
+template <class Function>
+bool Bind(void* handle, const char* name, Function& slot) {
+  slot = reinterpret_cast<Function>(dlsym(handle, name));
+  return slot != nullptr;
 }
 
-bool ContextGood(pa_context* context) { return context != nullptr && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
+// The library's functions, or null when it or one of them cannot be loaded.
+const PulseLibrary* LoadPulseLibrary() {
+  static const PulseLibrary* const loaded = []() -> const PulseLibrary* {
+    void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    static PulseLibrary api;
+    const bool bound =
+        Bind(handle, "pa_context_connect", api.pa_context_connect) &&
+        Bind(handle, "pa_context_disconnect", api.pa_context_disconnect) &&
+        Bind(handle, "pa_context_errno", api.pa_context_errno) &&
+        Bind(handle, "pa_context_get_server_info", api.pa_context_get_server_info) &&
+        Bind(handle, "pa_context_get_sink_info_by_name", api.pa_context_get_sink_info_by_name) &&
+        Bind(handle, "pa_context_get_state", api.pa_context_get_state) &&
+        Bind(handle, "pa_context_new", api.pa_context_new) &&
+        Bind(handle, "pa_context_unref", api.pa_context_unref) &&
+        Bind(handle, "pa_frame_size", api.pa_frame_size) &&
+        Bind(handle, "pa_mainloop_free", api.pa_mainloop_free) &&
+        Bind(handle, "pa_mainloop_get_api", api.pa_mainloop_get_api) &&
+        Bind(handle, "pa_mainloop_iterate", api.pa_mainloop_iterate) &&
+        Bind(handle, "pa_mainloop_new", api.pa_mainloop_new) &&
+        Bind(handle, "pa_operation_cancel", api.pa_operation_cancel) &&
+        Bind(handle, "pa_operation_unref", api.pa_operation_unref) &&
+        Bind(handle, "pa_sample_spec_valid", api.pa_sample_spec_valid) &&
+        Bind(handle, "pa_stream_connect_record", api.pa_stream_connect_record) &&
+        Bind(handle, "pa_stream_disconnect", api.pa_stream_disconnect) &&
+        Bind(handle, "pa_stream_drop", api.pa_stream_drop) &&
+        Bind(handle, "pa_stream_get_state", api.pa_stream_get_state) &&
+        Bind(handle, "pa_stream_new", api.pa_stream_new) &&
+        Bind(handle, "pa_stream_peek", api.pa_stream_peek) &&
+        Bind(handle, "pa_stream_readable_size", api.pa_stream_readable_size) &&
+        Bind(handle, "pa_stream_set_overflow_callback", api.pa_stream_set_overflow_callback) &&
+        Bind(handle, "pa_stream_unref", api.pa_stream_unref) &&
+        Bind(handle, "pa_strerror", api.pa_strerror);
+    if (bound) return &api;
+    dlclose(handle);
+    return nullptr;
+  }();
+  return loaded;
+}
+
+// Only reached through a system OpenAudioSystem made, so after the load.
+const PulseLibrary& Pulse() { return *LoadPulseLibrary(); }
+
+Logic::Unexpected<AudioError> Failure(int pulse_error, bool lost = false) {
+  return Logic::Unexpected(AudioError{kFailCode, Pulse().pa_strerror(pulse_error), lost});
+}
+
+bool ContextGood(pa_context* context) { return context != nullptr && PA_CONTEXT_IS_GOOD(Pulse().pa_context_get_state(context)); }
 
 // What the default sink tells of itself.
 struct SinkFacts {
@@ -46,14 +131,14 @@ class PulseSystem final : public AudioSystem {
   explicit PulseSystem(pa_mainloop* loop) : loop_(loop) {}
   ~PulseSystem() override {
     DropContext();
-    pa_mainloop_free(loop_);
+    Pulse().pa_mainloop_free(loop_);
   }
   PulseSystem(const PulseSystem&) = delete;
   PulseSystem& operator=(const PulseSystem&) = delete;
 
   // A fresh, unconnected context; false when none can be made.
   bool MakeContext() {
-    context_ = pa_context_new(pa_mainloop_get_api(loop_), kClientName);
+    context_ = Pulse().pa_context_new(Pulse().pa_mainloop_get_api(loop_), kClientName);
     return context_ != nullptr;
   }
 
@@ -61,11 +146,11 @@ class PulseSystem final : public AudioSystem {
   AudioResult<std::unique_ptr<LoopbackStream>> OpenDefaultLoopback(std::stop_token stop) override;
 
   // One turn of the main loop, never blocking.
-  void Iterate() { pa_mainloop_iterate(loop_, 0, nullptr); }
+  void Iterate() { Pulse().pa_mainloop_iterate(loop_, 0, nullptr); }
   pa_context* Context() const { return context_; }
   // The context's failure: a connection that was up and dropped is "lost".
   Logic::Unexpected<AudioError> ContextFailure() const {
-    return Failure(context_ ? pa_context_errno(context_) : PA_ERR_CONNECTIONTERMINATED, was_ready_);
+    return Failure(context_ ? Pulse().pa_context_errno(context_) : PA_ERR_CONNECTIONTERMINATED, was_ready_);
   }
 
   // Turns the loop until `done` holds, the context fails, `stop` is asked
@@ -86,26 +171,26 @@ class PulseSystem final : public AudioSystem {
  private:
   void DropContext() {
     if (context_ == nullptr) return;
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
+    Pulse().pa_context_disconnect(context_);
+    Pulse().pa_context_unref(context_);
     context_ = nullptr;
     was_ready_ = false;
   }
 
   AudioResult<void> Connect(const std::stop_token& stop) {
-    if (ContextGood(context_) && pa_context_get_state(context_) == PA_CONTEXT_READY) return {};
+    if (ContextGood(context_) && Pulse().pa_context_get_state(context_) == PA_CONTEXT_READY) return {};
     // A context connects once: after a failure or a drop a new one is made.
-    if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_UNCONNECTED) {
+    if (context_ == nullptr || Pulse().pa_context_get_state(context_) != PA_CONTEXT_UNCONNECTED) {
       DropContext();
       if (!MakeContext()) return Failure(PA_ERR_INTERNAL);
     }
     // The server named by PULSE_SERVER or the configuration; never one started for us.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (Pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       auto failure = ContextFailure();
       DropContext();
       return failure;
     }
-    auto ready = TurnUntil([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }, stop);
+    auto ready = TurnUntil([this] { return Pulse().pa_context_get_state(context_) == PA_CONTEXT_READY; }, stop);
     if (!ready) {
       DropContext();
       return Logic::Unexpected(std::move(ready).error());
@@ -126,11 +211,11 @@ class PulseSystem final : public AudioSystem {
       if (info != nullptr && info->default_sink_name != nullptr) answer->Sink = info->default_sink_name;
       answer->Done = true;
     };
-    pa_operation* operation = pa_context_get_server_info(context_, on_info, &answer);
+    pa_operation* operation = Pulse().pa_context_get_server_info(context_, on_info, &answer);
     if (operation == nullptr) return ContextFailure();
     auto answered = TurnUntil([&answer] { return answer.Done; }, stop);
-    pa_operation_cancel(operation);  // Harmless once done; keeps a late answer away from `answer`.
-    pa_operation_unref(operation);
+    Pulse().pa_operation_cancel(operation);  // Harmless once done; keeps a late answer away from `answer`.
+    Pulse().pa_operation_unref(operation);
     if (!answered) return Logic::Unexpected(std::move(answered).error());
     if (!answer.Sink) return Failure(PA_ERR_NOENTITY);
     return std::move(*answer.Sink);
@@ -150,11 +235,11 @@ class PulseSystem final : public AudioSystem {
       if (info != nullptr && info->monitor_source_name != nullptr)
         answer->Facts = SinkFacts{info->monitor_source_name, info->sample_spec.rate, info->sample_spec.channels};
     };
-    pa_operation* operation = pa_context_get_sink_info_by_name(context_, name.c_str(), on_sink, &answer);
+    pa_operation* operation = Pulse().pa_context_get_sink_info_by_name(context_, name.c_str(), on_sink, &answer);
     if (operation == nullptr) return ContextFailure();
     auto answered = TurnUntil([&answer] { return answer.Done; }, stop);
-    pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+    Pulse().pa_operation_cancel(operation);
+    Pulse().pa_operation_unref(operation);
     if (!answered) return Logic::Unexpected(std::move(answered).error());
     if (!answer.Facts) return Failure(PA_ERR_NOENTITY);
     return std::move(*answer.Facts);
@@ -169,12 +254,12 @@ class PulseStream final : public LoopbackStream {
  public:
   PulseStream(PulseSystem& system, pa_stream* stream, std::string device, WaveFormat format)
       : system_(system), stream_(stream), device_(std::move(device)), format_(format) {
-    pa_stream_set_overflow_callback(stream_, &PulseStream::OnOverflow, this);
+    Pulse().pa_stream_set_overflow_callback(stream_, &PulseStream::OnOverflow, this);
   }
   ~PulseStream() override {
-    pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    Pulse().pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+    Pulse().pa_stream_disconnect(stream_);
+    Pulse().pa_stream_unref(stream_);
   }
   PulseStream(const PulseStream&) = delete;
   PulseStream& operator=(const PulseStream&) = delete;
@@ -183,12 +268,12 @@ class PulseStream final : public LoopbackStream {
   const std::string& DeviceId() const override { return device_; }
 
   AudioResult<std::optional<Packet>> NextPacket() override {
-    if (pa_stream_readable_size(stream_) == 0) system_.Iterate();
+    if (Pulse().pa_stream_readable_size(stream_) == 0) system_.Iterate();
     if (!ContextGood(system_.Context())) return system_.ContextFailure();
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return Failure(pa_context_errno(system_.Context()));
+    if (Pulse().pa_stream_get_state(stream_) != PA_STREAM_READY) return Failure(Pulse().pa_context_errno(system_.Context()));
     const void* data = nullptr;
     size_t bytes = 0;
-    if (pa_stream_peek(stream_, &data, &bytes) < 0) return Failure(pa_context_errno(system_.Context()));
+    if (Pulse().pa_stream_peek(stream_, &data, &bytes) < 0) return Failure(Pulse().pa_context_errno(system_.Context()));
     if (bytes == 0) return std::optional<Packet>();
     peeked_ = true;
     Packet packet{static_cast<const std::byte*>(data), static_cast<uint32_t>(bytes / format_.BlockAlign), 0};
@@ -199,7 +284,7 @@ class PulseStream final : public LoopbackStream {
   }
 
   void ReleasePacket() override {
-    if (std::exchange(peeked_, false)) pa_stream_drop(stream_);
+    if (std::exchange(peeked_, false)) Pulse().pa_stream_drop(stream_);
   }
 
  private:
@@ -219,10 +304,10 @@ AudioResult<std::unique_ptr<LoopbackStream>> PulseSystem::OpenDefaultLoopback(st
   auto facts = ReadSink(*sink, stop);
   if (!facts) return Logic::Unexpected(std::move(facts).error());
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, facts->Rate, facts->Channels};
-  if (!pa_sample_spec_valid(&spec)) return Failure(PA_ERR_NOTSUPPORTED);
-  pa_stream* stream = pa_stream_new(context_, kStreamName, &spec, nullptr);
+  if (!Pulse().pa_sample_spec_valid(&spec)) return Failure(PA_ERR_NOTSUPPORTED);
+  pa_stream* stream = Pulse().pa_stream_new(context_, kStreamName, &spec, nullptr);
   if (stream == nullptr) return ContextFailure();
-  const uint32_t frame_bytes = static_cast<uint32_t>(pa_frame_size(&spec));
+  const uint32_t frame_bytes = static_cast<uint32_t>(Pulse().pa_frame_size(&spec));
   // A 100 ms buffer, handed over in 10 ms fragments.
   const pa_buffer_attr buffer{.maxlength = frame_bytes * (facts->Rate / 10),
                               .tlength = static_cast<uint32_t>(-1),
@@ -238,12 +323,12 @@ AudioResult<std::unique_ptr<LoopbackStream>> PulseSystem::OpenDefaultLoopback(st
   // The stream stays on this monitor: a new default device is found by the
   // caller's device check, not by the server moving us.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(stream, facts->Monitor.c_str(), &buffer, flags) < 0) return ContextFailure();
+  if (Pulse().pa_stream_connect_record(stream, facts->Monitor.c_str(), &buffer, flags) < 0) return ContextFailure();
   std::optional<int> stream_failure;
   auto ready = TurnUntil(
       [&] {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (!PA_STREAM_IS_GOOD(state)) stream_failure = pa_context_errno(context_);
+        const pa_stream_state_t state = Pulse().pa_stream_get_state(stream);
+        if (!PA_STREAM_IS_GOOD(state)) stream_failure = Pulse().pa_context_errno(context_);
         return state == PA_STREAM_READY || stream_failure.has_value();
       },
       stop);
@@ -255,8 +340,10 @@ AudioResult<std::unique_ptr<LoopbackStream>> PulseSystem::OpenDefaultLoopback(st
 }  // namespace
 
 AudioResult<std::unique_ptr<AudioSystem>> OpenAudioSystem() {
+  if (LoadPulseLibrary() == nullptr)
+    return Logic::Unexpected(AudioError{kFailCode, "The PulseAudio client library (libpulse.so.0) could not be loaded.", false});
   // Without a main loop and a context nothing can be captured on this thread.
-  pa_mainloop* loop = pa_mainloop_new();
+  pa_mainloop* loop = Pulse().pa_mainloop_new();
   if (loop == nullptr) return Failure(PA_ERR_INTERNAL);
   auto system = std::make_unique<PulseSystem>(loop);
   if (!system->MakeContext()) return Failure(PA_ERR_INTERNAL);
