@@ -4,13 +4,13 @@
 
 #include "Platform/Source/AudioLoopback.hpp"
 
+#include "Platform/Source/DynamicLibrary.hpp"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <thread>
@@ -20,6 +20,7 @@ namespace Platform::AudioLoopback {
 
 namespace {
 
+using DynamicLibrary::Bind;
 using Logic::MixFormat::kFailCode;
 
 constexpr std::chrono::milliseconds kTurn{10};
@@ -61,12 +62,6 @@ struct PulseLibrary {
   decltype(&::pa_stream_unref) pa_stream_unref = nullptr;
   decltype(&::pa_strerror) pa_strerror = nullptr;
 };
-
-template <class Function>
-bool Bind(void* handle, const char* name, Function& slot) {
-  slot = reinterpret_cast<Function>(dlsym(handle, name));
-  return slot != nullptr;
-}
 
 // The library's functions, or null when it or one of them cannot be loaded.
 const PulseLibrary* LoadPulseLibrary() {

@@ -2,6 +2,8 @@
 
 #include "Platform/Source/CurlClient.hpp"
 
+#include "Platform/Source/CurlLibrary.hpp"
+
 #include <curl/curl.h>
 #include <pthread.h>
 
@@ -19,6 +21,9 @@ namespace Platform::CurlClient {
 namespace {
 
 using Outcome = Logic::Expected<void, ExchangeFailure>;
+
+// Every transfer and handle here comes from a client whose Create loaded libcurl.
+const CurlLibrary::Functions& Curl() { return CurlLibrary::Loaded(); }
 
 // The driver's longest sleep when nothing happens; libcurl's own timers and
 // every wake-up cut it short.
@@ -56,8 +61,8 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (Easy != nullptr) curl_easy_cleanup(Easy);
-    curl_slist_free_all(Headers);
+    if (Easy != nullptr) Curl().EasyCleanup(Easy);
+    Curl().SlistFreeAll(Headers);
   }
 
   CURL* Easy = nullptr;
@@ -120,7 +125,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return bytes;
   }
   long status = 0;
-  curl_easy_getinfo(transfer.Easy, CURLINFO_RESPONSE_CODE, &status);
+  Curl().EasyGetinfo(transfer.Easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) {  // An interim answer; the final one follows.
     transfer.Pending.Fields.clear();
     return bytes;
@@ -130,7 +135,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   transfer.EndedAtHead = status > 299;
   // Room for the announced body, never more than its limit.
   curl_off_t announced = -1;
-  curl_easy_getinfo(transfer.Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  Curl().EasyGetinfo(transfer.Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   const std::uint64_t room =
       transfer.EndedAtHead || announced < 0 ? 0 : std::min<std::uint64_t>(announced, transfer.BodyLimit);
   transfer.Publish([&] {
@@ -207,22 +212,22 @@ Driver::~Driver() {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    curl_multi_wakeup(multi_);
+    Curl().MultiWakeup(multi_);
     thread_.join();
   }
   commands_.clear();
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
-  curl_slist_free_all(connect_to_);
+  if (multi_ != nullptr) Curl().MultiCleanup(multi_);
+  Curl().SlistFreeAll(connect_to_);
 }
 
 Logic::Expected<void> Driver::Open() {
-  multi_ = curl_multi_init();
+  multi_ = Curl().MultiInit();
   if (multi_ == nullptr) return Logic::Fail("HttpClient", "libcurl could not make a multi handle.");
   if (options_.Routing) {
     for (const ConnectTo& line : options_.Routing->Table) {
       const std::string text =
           line.Host + ":" + std::to_string(line.Port) + ":" + line.ToHost + ":" + std::to_string(line.ToPort);
-      curl_slist* grown = curl_slist_append(connect_to_, text.c_str());
+      curl_slist* grown = Curl().SlistAppend(connect_to_, text.c_str());
       if (grown == nullptr) return Logic::Fail("HttpClient", "libcurl could not keep the routing table.");
       connect_to_ = grown;
     }
@@ -245,19 +250,19 @@ bool Driver::Routes(const UrlAuthority& authority) const {
 }
 
 bool Driver::Configure(Transfer& transfer, ExchangeRequest& request) const {
-  transfer.Easy = curl_easy_init();
+  transfer.Easy = Curl().EasyInit();
   if (transfer.Easy == nullptr) return false;
   transfer.BodyLimit = request.BodyLimit;
   request.Headers.emplace_back("Expect:");  // No "100 Continue" round trip before a POST body.
   for (const std::string& line : request.Headers) {
-    curl_slist* grown = curl_slist_append(transfer.Headers, line.c_str());
+    curl_slist* grown = Curl().SlistAppend(transfer.Headers, line.c_str());
     if (grown == nullptr) return false;
     transfer.Headers = grown;
   }
   CURL* easy = transfer.Easy;
   CURLcode status = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (status == CURLE_OK) status = curl_easy_setopt(easy, option, value);
+    if (status == CURLE_OK) status = Curl().EasySetopt(easy, option, value);
   };
   set(CURLOPT_URL, request.Url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "https");
@@ -301,7 +306,7 @@ void Driver::Post(Command command) {
     std::lock_guard lock(mutex_);
     commands_.push_back(std::move(command));
   }
-  curl_multi_wakeup(multi_);
+  Curl().MultiWakeup(multi_);
 }
 
 void Driver::Run() {
@@ -317,18 +322,18 @@ void Driver::Run() {
     commands.clear();  // Removed transfers end here, on this thread.
     if (stopping) break;
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    Curl().MultiPerform(multi_, &running);
     Collect();
-    curl_multi_poll(multi_, nullptr, 0, kIdlePollMilliseconds, nullptr);
+    Curl().MultiPoll(multi_, nullptr, 0, kIdlePollMilliseconds, nullptr);
   }
-  for (auto& [key, transfer] : running_) curl_multi_remove_handle(multi_, transfer->Easy);
+  for (auto& [key, transfer] : running_) Curl().MultiRemoveHandle(multi_, transfer->Easy);
   running_.clear();
 }
 
 void Driver::Apply(Command& command) {
   Transfer& transfer = *command.Target;
   if (command.Add) {
-    if (curl_multi_add_handle(multi_, transfer.Easy) != CURLM_OK) {
+    if (Curl().MultiAddHandle(multi_, transfer.Easy) != CURLM_OK) {
       transfer.Publish([&] { transfer.End = Failed(ExchangeFailure::Unreachable); });
       return;
     }
@@ -337,23 +342,23 @@ void Driver::Apply(Command& command) {
   }
   const auto found = running_.find(&transfer);
   if (found == running_.end()) return;  // Already ended.
-  curl_multi_remove_handle(multi_, transfer.Easy);
+  Curl().MultiRemoveHandle(multi_, transfer.Easy);
   running_.erase(found);
 }
 
 // Ends every finished transfer with its outcome.
 void Driver::Collect() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+  while (CURLMsg* message = Curl().MultiInfoRead(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     const CURLcode result = message->data.result;
     char* key = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &key);
+    Curl().EasyGetinfo(message->easy_handle, CURLINFO_PRIVATE, &key);
     const auto found = running_.find(reinterpret_cast<const Transfer*>(key));
     if (found == running_.end()) continue;
     const std::shared_ptr<Transfer> transfer = std::move(found->second);
     running_.erase(found);
-    curl_multi_remove_handle(multi_, transfer->Easy);
+    Curl().MultiRemoveHandle(multi_, transfer->Easy);
     Outcome outcome;
     if (!transfer->HeadSent) {
       outcome = Failed(ExchangeFailure::Unreachable);
@@ -416,7 +421,7 @@ std::optional<Logic::Expected<std::string, ExchangeFailure>> Exchange::TakeBody(
 // ---------------------------------------------------------------------------
 
 Logic::Expected<HttpClient> HttpClient::Create(ClientOptions options) {
-  InitializeCurl();
+  if (!InitializeCurl()) return Logic::Fail("HttpClient", "libcurl (libcurl.so.4) could not be loaded and set up.");
   auto driver = std::make_shared<Driver>(std::move(options));
   TRY_VOID(driver->Open());
   return HttpClient(std::move(driver));
@@ -433,22 +438,21 @@ Logic::Expected<Exchange, ExchangeFailure> HttpClient::Start(ExchangeRequest req
   return Exchange(driver_, std::move(transfer));
 }
 
-void InitializeCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+bool InitializeCurl() { return CurlLibrary::Load() != nullptr; }
 
 std::optional<UrlAuthority> ParseUrlAuthority(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  const CurlLibrary::Functions* curl = CurlLibrary::Load();
+  if (curl == nullptr) return std::nullopt;
+  const std::unique_ptr<CURLU, decltype(curl->UrlCleanup)> parsed(curl->Url(), curl->UrlCleanup);
   if (!parsed) return std::nullopt;
-  if (curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl->UrlSet(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* host = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
-  const std::unique_ptr<char, decltype(&curl_free)> host_text(host, curl_free);
+  if (curl->UrlGet(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  const std::unique_ptr<char, decltype(curl->Free)> host_text(host, curl->Free);
   char* port = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
-  const std::unique_ptr<char, decltype(&curl_free)> port_text(port, curl_free);
+  if (curl->UrlGet(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+  const std::unique_ptr<char, decltype(curl->Free)> port_text(port, curl->Free);
   const std::string_view digits(port);
   UrlAuthority authority{.Host = host};
   const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), authority.Port);

@@ -136,9 +136,10 @@ class HttpClient {
   std::shared_ptr<Driver> driver_;
 };
 
-// libcurl's process-wide set-up, once; the program calls it at its entry,
-// before any other thread runs. Create calls it too (for tests).
-void InitializeCurl();
+// Loads libcurl and does its process-wide set-up, once (thread-safe); false
+// when it cannot. Create calls it; the program has it done on a thread of
+// its own while its first window is made.
+bool InitializeCurl();
 
 struct UrlAuthority {
   std::string Host;  // As libcurl reads it (IPv6 in brackets).

@@ -2,7 +2,7 @@
 
 #include "Platform/Source/UrlQuery.hpp"
 
-#include <curl/curl.h>
+#include "Platform/Source/CurlLibrary.hpp"
 
 #include <algorithm>
 
@@ -13,12 +13,14 @@ namespace {
 std::string Decode(std::string_view text) {
   std::string spaced(text);
   std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  const CurlLibrary::Functions* curl = CurlLibrary::Load();
+  if (curl == nullptr) return spaced;
   int length = 0;
   // Without a handle libcurl decodes as plain bytes; an invalid escape stays as written.
-  char* decoded = curl_easy_unescape(nullptr, spaced.data(), static_cast<int>(spaced.size()), &length);
+  char* decoded = curl->EasyUnescape(nullptr, spaced.data(), static_cast<int>(spaced.size()), &length);
   if (decoded == nullptr) return spaced;
   std::string result(decoded, static_cast<size_t>(length));
-  curl_free(decoded);
+  curl->Free(decoded);
   return result;
 }
 

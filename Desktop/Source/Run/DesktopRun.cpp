@@ -13,6 +13,7 @@
 #include "Desktop/Source/Services/ErrorCodes.hpp"
 #include "Frontend/Source/Pages.hpp"
 #include "Platform/Source/CloseSignals.hpp"
+#include "Platform/Source/CurlClient.hpp"
 #include "Platform/Source/Threads.hpp"
 #include "Tracking/Source/Catalogue/EmbeddedSnapshots.hpp"
 #include "Tracking/Source/Catalogue/RuntimeResources.hpp"
@@ -98,12 +99,14 @@ PreparedCache PrepareCacheAndReadPrices(const std::optional<fs::path>& cache_fol
 // What a failed start has begun and must end before the process does.
 struct StartedSoFar {
   std::future<PreparedCache>* Seeding = nullptr;
+  std::future<bool>* CurlLoading = nullptr;
   Services::SharedServices* Shared = nullptr;
 };
 
 [[noreturn]] void Stop(const std::string& message, const StartedSoFar& started) {
   std::fprintf(stderr, "%s\n", message.c_str());
   if (started.Seeding != nullptr && started.Seeding->valid()) started.Seeding->wait();
+  if (started.CurlLoading != nullptr && started.CurlLoading->valid()) started.CurlLoading->wait();
   if (started.Shared != nullptr) started.Shared->EndThreads();
   ExitProcess(101);
 }
@@ -212,12 +215,18 @@ int RunDesktop() {
   auto created = Platform::GtkShell::GtkShell::Create(MakeShellConfig(services, latch, context));
   if (!created) Stop("Could not run VenkTracker: " + created.error().Text, started);
   Platform::GtkShell::GtkShell& shell = **created;
+  // libcurl is loaded and set up beside the main window's making, once
+  // GTK's own start (which loads its modules) is done, and joined before the
+  // setup, whose shared client needs it; its failure is the client's to tell.
+  auto curl_loading = std::async(std::launch::async | std::launch::deferred, Platform::CurlClient::InitializeCurl);
+  started.CurlLoading = &curl_loading;
   services->SetShell(shell);
   // No shortcut is registered until the window preferences are applied.
   Platform::GlobalShortcuts::KeybinderShortcuts shortcuts(ShortcutHandler(services));
   services->SetShortcuts(shortcuts);
   if (auto window = shell.CreateWindow(context.MainWindow); !window)
     Stop("Could not run VenkTracker: " + window.error().Text, started);
+  (void)curl_loading.get();
   {
     // The prices read ahead go with the inputs once the setup returns: the
     // market owner keeps only their statuses.
