@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -300,6 +302,86 @@ TEST(RuntimePoolsTest, JoinRunsWhatIsLeftThenEndsEveryThread) {
   runtime.Join();
   EXPECT_FALSE(late.IsFinished());
   EXPECT_EQ(done->load(), 200);
+}
+
+// As many jobs as blocking threads, each waiting for all the others: they
+// finish only when every thread runs one at once, so a job handed over while
+// the other threads are busy or asleep always wakes one. The first job on a
+// fresh pool finds no thread awake.
+TEST(RuntimePoolsTest, EveryBlockingThreadTakesAJobWhenTheOthersAreBusy) {
+  for (const size_t threads : {size_t{1}, size_t{2}, size_t{4}}) {
+    SCOPED_TRACE(testing::Message() << threads << " blocking threads");
+    Runtime runtime(Runtime::Options{.Workers = 2, .BlockingThreads = threads});
+    std::latch all_running(static_cast<std::ptrdiff_t>(threads));
+    std::mutex seen_mutex;
+    std::set<std::thread::id> seen;
+    std::vector<TaskHandle> tasks;
+    for (size_t i = 0; i < threads; ++i) {
+      auto body = [](Runtime& on, std::latch& running, std::mutex& guard, std::set<std::thread::id>& ids) -> Task<void> {
+        auto job = [&running, &guard, &ids] {
+          {
+            std::lock_guard lock(guard);
+            ids.insert(std::this_thread::get_id());
+          }
+          running.arrive_and_wait();
+          return true;
+        };
+        co_await on.RunBlocking(std::move(job));
+      };
+      tasks.push_back(runtime.Spawn(body(runtime, all_running, seen_mutex, seen)));
+    }
+    runtime.Join();
+    for (const TaskHandle& task : tasks) EXPECT_TRUE(task.IsFinished());
+    EXPECT_EQ(seen.size(), threads);
+  }
+}
+
+// Join with many tasks each handing over jobs: not one job is lost, and
+// every blocking thread that ran one has ended (its thread-local state is
+// gone) when Join returns. ThreadEnd counts the ends of the threads that
+// touched it.
+struct ThreadEnd {
+  std::atomic<int>* Ended = nullptr;
+  ~ThreadEnd() {
+    if (Ended) Ended->fetch_add(1);
+  }
+};
+std::atomic<int> ended{0};
+thread_local ThreadEnd end_of_thread;
+
+TEST(RuntimePoolsTest, JoinLosesNoJobAndLeavesNoBlockingThreadRunning) {
+  ended = 0;
+  constexpr int kTasks = 8;
+  constexpr int kJobs = 100;
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  auto threads = std::make_shared<std::set<std::thread::id>>();
+  auto threads_mutex = std::make_shared<std::mutex>();
+  {
+    Runtime runtime(Runtime::Options{.Workers = 3, .BlockingThreads = 3});
+    std::vector<TaskHandle> tasks;
+    for (int t = 0; t < kTasks; ++t) {
+      auto body = [](Runtime& on, std::shared_ptr<std::atomic<int>> count, std::shared_ptr<std::set<std::thread::id>> ids,
+                     std::shared_ptr<std::mutex> guard) -> Task<void> {
+        for (int i = 0; i < kJobs; ++i) {
+          auto job = [count, ids, guard] {
+            end_of_thread.Ended = &ended;
+            {
+              std::lock_guard lock(*guard);
+              ids->insert(std::this_thread::get_id());
+            }
+            return count->fetch_add(1);
+          };
+          co_await on.RunBlocking(std::move(job));
+        }
+      };
+      tasks.push_back(runtime.Spawn(body(runtime, ran, threads, threads_mutex)));
+    }
+    runtime.Join();
+    for (const TaskHandle& task : tasks) EXPECT_TRUE(task.IsFinished());
+    EXPECT_EQ(ran->load(), kTasks * kJobs);
+    EXPECT_LE(threads->size(), 3u);
+    EXPECT_EQ(ended.load(), static_cast<int>(threads->size()));
+  }
 }
 
 }  // namespace
