@@ -61,6 +61,11 @@ namespace {
 // that an idle program costs next to nothing.
 constexpr Duration kStayAwake = std::chrono::microseconds(500);
 
+// How long of that a blocking thread looks without giving up its processor:
+// the next job of a task that waits for each one comes within microseconds;
+// past this, a loaded machine needs the processor more than the look does.
+constexpr Duration kSpinAwake = std::chrono::microseconds(50);
+
 // A pause between looks at the queue: tells the processor (and a hypervisor)
 // the thread is spinning, without a system call.
 void PauseALittle() {
@@ -140,8 +145,18 @@ void Runtime::BlockingPool::Join() {
 }
 
 void Runtime::BlockingPool::StayAwakeForAJob() const {
-  const auto until = std::chrono::steady_clock::now() + kStayAwake;
-  while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) PauseALittle();
+  const auto start = std::chrono::steady_clock::now();
+  const auto spin_until = start + kSpinAwake;
+  const auto until = start + kStayAwake;
+  while (queued_.load(std::memory_order_acquire) == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    if (now < spin_until) {
+      PauseALittle();
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 void Runtime::BlockingPool::RunThread() {
