@@ -166,6 +166,9 @@ void Runtime::BlockingPool::RunThread() {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       queued_.store(jobs_.size(), std::memory_order_relaxed);
+      // Jobs that came while this thread was the awake one woke nobody: the
+      // next of them goes to a sleeping thread, not behind this job.
+      if (!jobs_.empty() && !someone_awake_ && sleeping_ > 0) wake_.notify_one();
       lock.unlock();
       Delivery delivery = job();
       // The thread counts as awake before it delivers: waking the task that
