@@ -61,21 +61,6 @@ namespace {
 // that an idle program costs next to nothing.
 constexpr Duration kStayAwake = std::chrono::microseconds(500);
 
-// How long of that a blocking thread looks without giving up its processor:
-// the next job of a task that waits for each one comes within microseconds;
-// past this, a loaded machine needs the processor more than the look does.
-constexpr Duration kSpinAwake = std::chrono::microseconds(50);
-
-// A pause between looks at the queue: tells the processor (and a hypervisor)
-// the thread is spinning, without a system call.
-void PauseALittle() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
 }  // namespace
 
 Runtime::Pool::Pool(size_t threads)
@@ -102,9 +87,7 @@ void Runtime::Pool::RunThread() {
   while (context_.run_one() != 0) {
     if (someone_awake_.exchange(true, std::memory_order_acquire)) continue;
     auto until = std::chrono::steady_clock::now() + kStayAwake;
-    // No look at stopped() here: it takes the context's lock, which every
-    // post to the pool needs too; a stopped context runs nothing anyway.
-    while (std::chrono::steady_clock::now() < until) {
+    while (!context_.stopped() && std::chrono::steady_clock::now() < until) {
       if (context_.poll_one() != 0) {
         until = std::chrono::steady_clock::now() + kStayAwake;
       } else {
@@ -112,88 +95,6 @@ void Runtime::Pool::RunThread() {
       }
     }
     someone_awake_.store(false, std::memory_order_release);
-  }
-}
-
-Runtime::BlockingPool::BlockingPool(size_t threads) {
-  threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { RunThread(); });
-}
-
-Runtime::BlockingPool::~BlockingPool() { Join(); }
-
-void Runtime::BlockingPool::Post(Job job) {
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    queued_.store(jobs_.size(), std::memory_order_release);
-    // A thread between jobs sees it on its next look; anyone else sleeps.
-    wake = !someone_awake_ && sleeping_ > 0;
-  }
-  if (wake) wake_.notify_one();
-}
-
-void Runtime::BlockingPool::Join() {
-  {
-    std::lock_guard lock(mutex_);
-    joining_ = true;
-  }
-  wake_.notify_all();
-  for (std::jthread& thread : threads_)
-    if (thread.joinable()) thread.join();
-}
-
-void Runtime::BlockingPool::StayAwakeForAJob() const {
-  const auto start = std::chrono::steady_clock::now();
-  const auto spin_until = start + kSpinAwake;
-  const auto until = start + kStayAwake;
-  while (queued_.load(std::memory_order_acquire) == 0) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return;
-    if (now < spin_until) {
-      PauseALittle();
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
-
-void Runtime::BlockingPool::RunThread() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (!jobs_.empty()) {
-      Job job = std::move(jobs_.front());
-      jobs_.pop_front();
-      queued_.store(jobs_.size(), std::memory_order_relaxed);
-      // Jobs that came while this thread was the awake one woke nobody: the
-      // next of them goes to a sleeping thread, not behind this job.
-      if (!jobs_.empty() && !someone_awake_ && sleeping_ > 0) wake_.notify_one();
-      lock.unlock();
-      Delivery delivery = job();
-      // The thread counts as awake before it delivers: waking the task that
-      // waits for the result takes a system call, in which the task's next
-      // job may already come, and this thread takes it sooner than a
-      // sleeping one would wake.
-      lock.lock();
-      const bool stay_awake = jobs_.empty() && !someone_awake_;
-      someone_awake_ = someone_awake_ || stay_awake;
-      lock.unlock();
-      if (delivery) delivery();
-      delivery = nullptr;
-      job = nullptr;  // Whatever the job held goes before the lock is taken again.
-      if (stay_awake) StayAwakeForAJob();
-      lock.lock();
-      // Whatever came meanwhile is taken below, under the lock.
-      if (stay_awake) someone_awake_ = false;
-      continue;
-    }
-    // Every job left runs before a thread ends, even one a job posted while
-    // the pool was joining.
-    if (joining_) return;
-    ++sleeping_;
-    wake_.wait(lock);
-    --sleeping_;
   }
 }
 
@@ -208,6 +109,8 @@ void Runtime::Join() {
 }
 
 Executor Runtime::MakeStrand() { return asio::make_strand(workers_.Executor()); }
+
+Executor Runtime::BlockingExecutor() { return blocking_.Executor(); }
 
 namespace {
 

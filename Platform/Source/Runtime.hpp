@@ -32,13 +32,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -112,6 +108,7 @@ class Runtime {
   T BlockOn(Task<T> body);
 
   Executor MakeStrand();
+  Executor BlockingExecutor();
 
   // Waits until every task has ended and every blocking job has run, then
   // joins the threads of both pools; afterwards nothing runs here and a task
@@ -149,44 +146,8 @@ class Runtime {
     std::vector<std::jthread> threads_;  // Last: joined before the context goes.
   };
 
-  // The threads for blocking jobs, over a queue of their own rather than an
-  // Asio context: a job handed over while a thread is still awake after its
-  // last one costs no system call on either side, and only a job nobody
-  // awake will see wakes a sleeping thread. Thread: Post from any; Join and
-  // the destructor on the owner's thread.
-  class BlockingPool {
-   public:
-    // A job does its work and hands back how its result is delivered (or
-    // nothing), which runs once the thread counts as awake for the next job.
-    using Delivery = std::move_only_function<void()>;
-    using Job = std::move_only_function<Delivery()>;
-    explicit BlockingPool(size_t threads);
-    // Join.
-    ~BlockingPool();
-    BlockingPool(const BlockingPool&) = delete;
-    BlockingPool& operator=(const BlockingPool&) = delete;
-
-    void Post(Job job);
-    // Lets the threads run every job left, then joins them. Safe twice.
-    void Join();
-
-   private:
-    void RunThread();
-    // Between jobs: returns when a job comes or the stay-awake time is over.
-    void StayAwakeForAJob() const;
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;           // Guarded by mutex_.
-    size_t sleeping_ = 0;            // Guarded by mutex_: threads waiting on wake_.
-    bool someone_awake_ = false;     // Guarded by mutex_: a thread between jobs looks at queued_.
-    bool joining_ = false;           // Guarded by mutex_.
-    std::atomic<size_t> queued_{0};  // jobs_.size(), for the awake thread's looks without the lock.
-    std::vector<std::jthread> threads_;  // Last: joined before the queue goes.
-  };
-
   Pool workers_;
-  BlockingPool blocking_;
+  Pool blocking_;
 };
 
 // ---------------------------------------------------------------------------
@@ -196,15 +157,15 @@ Task<std::invoke_result_t<F>> Runtime::RunBlocking(F work) {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
     auto [done, result] = Channels::MakeOneShot<bool>();
-    blocking_.Post([work = std::move(work), done = std::move(done)]() mutable -> BlockingPool::Delivery {
+    boost::asio::post(blocking_.Executor(), [work = std::move(work), done = std::move(done)]() mutable {
       work();
-      return [done = std::move(done)]() mutable { done.Send(true); };
+      done.Send(true);
     });
     co_await result.Receive();
   } else {
     auto [done, result] = Channels::MakeOneShot<R>();
-    blocking_.Post([work = std::move(work), done = std::move(done)]() mutable -> BlockingPool::Delivery {
-      return [value = work(), done = std::move(done)]() mutable { done.Send(std::move(value)); };
+    boost::asio::post(blocking_.Executor(), [work = std::move(work), done = std::move(done)]() mutable {
+      done.Send(work());
     });
     auto value = co_await result.Receive();
     co_return std::move(*value);  // The job always sends: it cannot be dropped unrun.
@@ -216,12 +177,11 @@ Task<std::optional<std::invoke_result_t<F>>> Runtime::TryRunBlocking(F work) {
   using R = std::invoke_result_t<F>;
   static_assert(!std::is_void_v<R>, "TryRunBlocking needs a result to tell success from failure");
   auto [done, result] = Channels::MakeOneShot<R>();
-  blocking_.Post([work = std::move(work), done = std::move(done)]() mutable -> BlockingPool::Delivery {
+  boost::asio::post(blocking_.Executor(), [work = std::move(work), done = std::move(done)]() mutable {
     try {
-      return [value = work(), done = std::move(done)]() mutable { done.Send(std::move(value)); };
+      done.Send(work());
     } catch (...) {
       // The unsent reply reads as nothing to the awaiting task.
-      return nullptr;
     }
   });
   co_return co_await result.Receive();
