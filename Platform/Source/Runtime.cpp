@@ -61,41 +61,134 @@ namespace {
 // that an idle program costs next to nothing.
 constexpr Duration kStayAwake = std::chrono::microseconds(500);
 
+// How long of that a thread looks without giving up its processor:
+// the next job of a task that waits for each one comes within microseconds;
+// past this, a loaded machine needs the processor more than the look does.
+constexpr Duration kSpinAwake = std::chrono::microseconds(50);
+
+// A pause between looks at the queue: tells the processor (and a hypervisor)
+// the thread is spinning, without a system call.
+void PauseALittle() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 }  // namespace
 
-Runtime::Pool::Pool(size_t threads)
-    // Asio's hint for a context that exactly one thread runs, else none.
-    : context_(threads == 1 ? 1 : 0), keep_running_(context_.get_executor()) {
+Runtime::ThreadPool::ThreadPool(size_t threads) {
   threads_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { RunThread(); });
 }
 
-Runtime::Pool::~Pool() {
-  context_.stop();
-  threads_.clear();
+Runtime::ThreadPool::~ThreadPool() { Join(); }
+
+void Runtime::ThreadPool::Post(Job job) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    queued_.store(jobs_.size(), std::memory_order_release);
+    // A thread between jobs sees it on its next look; anyone else sleeps.
+    wake = !someone_awake_ && sleeping_ > 0;
+  }
+  if (wake) wake_.notify_one();
 }
 
-void Runtime::Pool::Join() {
-  keep_running_.reset();
+void Runtime::ThreadPool::Join() {
+  {
+    std::lock_guard lock(mutex_);
+    joining_ = true;
+  }
+  wake_.notify_all();
   for (std::jthread& thread : threads_)
     if (thread.joinable()) thread.join();
 }
 
-void Runtime::Pool::RunThread() {
-  // run_one ends with 0 once the context has stopped: no work is left after
-  // Join, or the destructor stopped it.
-  while (context_.run_one() != 0) {
-    if (someone_awake_.exchange(true, std::memory_order_acquire)) continue;
-    auto until = std::chrono::steady_clock::now() + kStayAwake;
-    while (!context_.stopped() && std::chrono::steady_clock::now() < until) {
-      if (context_.poll_one() != 0) {
-        until = std::chrono::steady_clock::now() + kStayAwake;
-      } else {
-        std::this_thread::yield();
-      }
+void Runtime::ThreadPool::StayAwakeForAJob() const {
+  const auto start = std::chrono::steady_clock::now();
+  const auto spin_until = start + kSpinAwake;
+  const auto until = start + kStayAwake;
+  while (queued_.load(std::memory_order_acquire) == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    if (now < spin_until) {
+      PauseALittle();
+    } else {
+      std::this_thread::yield();
     }
-    someone_awake_.store(false, std::memory_order_release);
   }
+}
+
+void Runtime::ThreadPool::RunThread() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!jobs_.empty()) {
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      queued_.store(jobs_.size(), std::memory_order_relaxed);
+      // Jobs that came while this thread was the awake one woke nobody: the
+      // next of them goes to a sleeping thread, not behind this job.
+      if (!jobs_.empty() && !someone_awake_ && sleeping_ > 0) wake_.notify_one();
+      lock.unlock();
+      Delivery delivery = job();
+      // The thread counts as awake before it delivers: waking the task that
+      // waits for the result takes a system call, in which the task's next
+      // job may already come, and this thread takes it sooner than a
+      // sleeping one would wake.
+      lock.lock();
+      const bool stay_awake = jobs_.empty() && !someone_awake_;
+      someone_awake_ = someone_awake_ || stay_awake;
+      lock.unlock();
+      if (delivery) delivery();
+      delivery = nullptr;
+      job = nullptr;  // Whatever the job held goes before the lock is taken again.
+      if (stay_awake) StayAwakeForAJob();
+      lock.lock();
+      // Whatever came meanwhile is taken below, under the lock.
+      if (stay_awake) someone_awake_ = false;
+      continue;
+    }
+    // Every job left runs before a thread ends, even one a job posted while
+    // the pool was joining.
+    if (joining_) return;
+    ++sleeping_;
+    wake_.wait(lock);
+    --sleeping_;
+  }
+}
+
+Runtime::WorkerPool::WorkerPool(size_t threads) : keep_io_(io_.get_executor()), threads_(threads) {
+  io_thread_ = std::jthread([this] { io_.run(); });
+}
+
+Runtime::WorkerPool::~WorkerPool() { Join(); }
+
+Runtime::WorkerPool::PoolExecutor Runtime::WorkerPool::Executor() { return PoolExecutor(*this, false); }
+
+void Runtime::WorkerPool::WorkFinished() {
+  if (work_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  // Under the lock: Join looks at the count under it before it waits.
+  std::lock_guard lock(idle_mutex_);
+  idle_.notify_all();
+}
+
+void Runtime::WorkerPool::Join() {
+  // Once joined, nothing runs here any more: the work of a task spawned
+  // since then never ends, and there is nothing to wait for.
+  if (joined_) return;
+  joined_ = true;
+  {
+    std::unique_lock lock(idle_mutex_);
+    idle_.wait(lock, [this] { return work_.load(std::memory_order_acquire) == 0; });
+  }
+  threads_.Join();
+  // No task is left to wait for a timer or a descriptor.
+  keep_io_.reset();
+  io_.stop();
+  if (io_thread_.joinable()) io_thread_.join();
 }
 
 Runtime::Runtime(Options options) : workers_(options.Workers), blocking_(options.BlockingThreads) {}
@@ -109,8 +202,6 @@ void Runtime::Join() {
 }
 
 Executor Runtime::MakeStrand() { return asio::make_strand(workers_.Executor()); }
-
-Executor Runtime::BlockingExecutor() { return blocking_.Executor(); }
 
 namespace {
 

@@ -32,9 +32,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -108,7 +112,6 @@ class Runtime {
   T BlockOn(Task<T> body);
 
   Executor MakeStrand();
-  Executor BlockingExecutor();
 
   // Waits until every task has ended and every blocking job has run, then
   // joins the threads of both pools; afterwards nothing runs here and a task
@@ -117,37 +120,147 @@ class Runtime {
   void Join();
 
  private:
-  // Threads running one Asio context. A thread that runs out of jobs keeps
+  // Threads over a queue of their own. A thread that runs out of jobs keeps
   // looking for the next one for a moment before it sleeps (one thread of
   // the pool at a time): a task that hands work to the blocking pool and
   // resumes when it is done posts its next job microseconds after the last
   // one ended, and a thread still awake takes it at once instead of after
   // the kernel's wake-up of a sleeping one, which on a virtual machine costs
-  // tens of microseconds each way. Thread: Join and the destructor on the
-  // owner's thread; the executor from any.
-  class Pool {
+  // tens of microseconds each way. A job handed over while a thread is awake
+  // costs no system call on either side; only a job nobody awake will see
+  // wakes a sleeping thread. Thread: Post from any; Join and the destructor
+  // on the owner's thread.
+  class ThreadPool {
    public:
-    explicit Pool(size_t threads);
-    // Stops the context (jobs not yet run are dropped) and joins.
-    ~Pool();
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
+    // A job does its work and hands back how its result is delivered (or
+    // nothing), which runs once the thread counts as awake for the next job.
+    using Delivery = std::move_only_function<void()>;
+    using Job = std::move_only_function<Delivery()>;
+    explicit ThreadPool(size_t threads);
+    // Join; jobs posted after it are dropped unrun here.
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
 
-    boost::asio::io_context::executor_type Executor() { return context_.get_executor(); }
+    void Post(Job job);
     // Lets the threads run every job left, then joins them. Safe twice.
     void Join();
 
    private:
     void RunThread();
+    // Between jobs: returns when a job comes or the stay-awake time is over.
+    void StayAwakeForAJob() const;
 
-    boost::asio::io_context context_;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running_;
-    std::atomic<bool> someone_awake_{false};
-    std::vector<std::jthread> threads_;  // Last: joined before the context goes.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;           // Guarded by mutex_.
+    size_t sleeping_ = 0;            // Guarded by mutex_: threads waiting on wake_.
+    bool someone_awake_ = false;     // Guarded by mutex_: a thread between jobs looks at queued_.
+    bool joining_ = false;           // Guarded by mutex_.
+    std::atomic<size_t> queued_{0};  // jobs_.size(), for the awake thread's looks without the lock.
+    std::vector<std::jthread> threads_;  // Last: joined before the queue goes.
   };
 
-  Pool workers_;
-  Pool blocking_;
+  // The task threads: a ThreadPool runs every task step, and an Asio
+  // context, run by a thread of its own, waits for the timers and
+  // descriptors and hands their completions to the pool through the
+  // tasks' strands. Its executor counts the work that keeps tasks alive
+  // (Asio holds it for every spawned task and every pending wait), so Join
+  // knows when every task has ended. Thread: the executor from any; Join
+  // and the destructor on the owner's thread.
+  class WorkerPool {
+   public:
+    class PoolExecutor;
+    explicit WorkerPool(size_t threads);
+    // Join.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    PoolExecutor Executor();
+    // Waits until no work is left, lets the threads run every job left,
+    // then joins them and the context's thread. Safe twice.
+    void Join();
+
+   private:
+    void WorkStarted() { work_.fetch_add(1, std::memory_order_relaxed); }
+    void WorkFinished();
+
+    std::mutex idle_mutex_;
+    std::condition_variable idle_;  // Notified when work_ reaches 0.
+    std::atomic<size_t> work_{0};
+    boost::asio::io_context io_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_io_;
+    bool joined_ = false;  // The owner's thread only.
+    // After the context and the counts: a job left unrun at the end holds both.
+    ThreadPool threads_;
+    std::jthread io_thread_;  // Last: joined first.
+  };
+
+  WorkerPool workers_;
+  ThreadPool blocking_;
+};
+
+// The executor of the worker pool, as Asio's standard executors have it:
+// `execute` queues the function on the pool; a tracked copy counts as work
+// until it goes.
+class Runtime::WorkerPool::PoolExecutor {
+ public:
+  PoolExecutor(WorkerPool& pool, bool tracked) noexcept : pool_(&pool), tracked_(tracked) {
+    if (tracked_) pool_->WorkStarted();
+  }
+  PoolExecutor(const PoolExecutor& other) noexcept : PoolExecutor(*other.pool_, other.tracked_) {}
+  PoolExecutor(PoolExecutor&& other) noexcept : pool_(other.pool_), tracked_(std::exchange(other.tracked_, false)) {}
+  PoolExecutor& operator=(const PoolExecutor& other) noexcept {
+    if (this != &other) *this = PoolExecutor(other);
+    return *this;
+  }
+  PoolExecutor& operator=(PoolExecutor&& other) noexcept {
+    if (this != &other) {
+      Release();
+      pool_ = other.pool_;
+      tracked_ = std::exchange(other.tracked_, false);
+    }
+    return *this;
+  }
+  ~PoolExecutor() { Release(); }
+
+  template <class F>
+  void execute(F&& f) const {
+    pool_->threads_.Post([f = std::forward<F>(f)]() mutable -> ThreadPool::Delivery {
+      f();
+      return nullptr;
+    });
+  }
+
+  boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept { return pool_->io_; }
+  static constexpr boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) noexcept {
+    return boost::asio::execution::blocking.never;
+  }
+  boost::asio::execution::outstanding_work_t query(boost::asio::execution::outstanding_work_t) const noexcept {
+    if (tracked_) return boost::asio::execution::outstanding_work.tracked;
+    return boost::asio::execution::outstanding_work.untracked;
+  }
+  PoolExecutor require(boost::asio::execution::blocking_t::never_t) const noexcept { return *this; }
+  PoolExecutor require(boost::asio::execution::outstanding_work_t::tracked_t) const noexcept {
+    return PoolExecutor(*pool_, true);
+  }
+  PoolExecutor require(boost::asio::execution::outstanding_work_t::untracked_t) const noexcept {
+    return PoolExecutor(*pool_, false);
+  }
+
+  friend bool operator==(const PoolExecutor& a, const PoolExecutor& b) noexcept {
+    return a.pool_ == b.pool_ && a.tracked_ == b.tracked_;
+  }
+  friend bool operator!=(const PoolExecutor& a, const PoolExecutor& b) noexcept { return !(a == b); }
+
+ private:
+  void Release() noexcept {
+    if (std::exchange(tracked_, false)) pool_->WorkFinished();
+  }
+
+  WorkerPool* pool_;
+  bool tracked_;
 };
 
 // ---------------------------------------------------------------------------
@@ -157,15 +270,15 @@ Task<std::invoke_result_t<F>> Runtime::RunBlocking(F work) {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
     auto [done, result] = Channels::MakeOneShot<bool>();
-    boost::asio::post(blocking_.Executor(), [work = std::move(work), done = std::move(done)]() mutable {
+    blocking_.Post([work = std::move(work), done = std::move(done)]() mutable -> ThreadPool::Delivery {
       work();
-      done.Send(true);
+      return [done = std::move(done)]() mutable { done.Send(true); };
     });
     co_await result.Receive();
   } else {
     auto [done, result] = Channels::MakeOneShot<R>();
-    boost::asio::post(blocking_.Executor(), [work = std::move(work), done = std::move(done)]() mutable {
-      done.Send(work());
+    blocking_.Post([work = std::move(work), done = std::move(done)]() mutable -> ThreadPool::Delivery {
+      return [value = work(), done = std::move(done)]() mutable { done.Send(std::move(value)); };
     });
     auto value = co_await result.Receive();
     co_return std::move(*value);  // The job always sends: it cannot be dropped unrun.
@@ -177,11 +290,12 @@ Task<std::optional<std::invoke_result_t<F>>> Runtime::TryRunBlocking(F work) {
   using R = std::invoke_result_t<F>;
   static_assert(!std::is_void_v<R>, "TryRunBlocking needs a result to tell success from failure");
   auto [done, result] = Channels::MakeOneShot<R>();
-  boost::asio::post(blocking_.Executor(), [work = std::move(work), done = std::move(done)]() mutable {
+  blocking_.Post([work = std::move(work), done = std::move(done)]() mutable -> ThreadPool::Delivery {
     try {
-      done.Send(work());
+      return [value = work(), done = std::move(done)]() mutable { done.Send(std::move(value)); };
     } catch (...) {
       // The unsent reply reads as nothing to the awaiting task.
+      return nullptr;
     }
   });
   co_return co_await result.Receive();

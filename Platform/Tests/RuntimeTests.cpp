@@ -279,6 +279,34 @@ TEST(RuntimePoolsTest, BackToBackBlockingJobsStayOnTheirOwnPools) {
   }
 }
 
+// Tasks asleep on timers when Join is called: Join waits until each has
+// woken and ended, and every step after a wake runs on one of the worker
+// threads, never on the thread that waits for the timers.
+TEST(RuntimePoolsTest, JoinWaitsForSleepingTasksWhoseWakesRunOnWorkers) {
+  constexpr size_t kWorkers = 2;
+  Runtime runtime(Runtime::Options{.Workers = kWorkers, .BlockingThreads = 1});
+  std::mutex seen_mutex;
+  std::set<std::thread::id> seen;
+  std::atomic<int> woken{0};
+  std::vector<TaskHandle> tasks;
+  for (int t = 0; t < 6; ++t) {
+    auto body = [](int index, std::mutex& guard, std::set<std::thread::id>& ids, std::atomic<int>& count) -> Task<void> {
+      for (int i = 0; i < 3; ++i) {
+        co_await Sleep(std::chrono::milliseconds(5 + index));
+        std::lock_guard lock(guard);
+        ids.insert(std::this_thread::get_id());
+      }
+      ++count;
+    };
+    tasks.push_back(runtime.Spawn(body(t, seen_mutex, seen, woken)));
+  }
+  runtime.Join();
+  EXPECT_EQ(woken.load(), 6);
+  for (const TaskHandle& task : tasks) EXPECT_TRUE(task.IsFinished());
+  EXPECT_LE(seen.size(), kWorkers);
+  EXPECT_FALSE(seen.contains(std::this_thread::get_id()));
+}
+
 // Join while threads of both pools are busy or staying awake between jobs:
 // every job left runs, the task ends, the threads end, and a task spawned
 // afterwards never starts.
