@@ -154,26 +154,37 @@ TEST_F(PageShellTests, TheRolesStylesheetsAreLinkedOnceInOrderAndLoaded) {
   EXPECT_EQ(code, 0);
 }
 
+// The tracker publishes its own snapshots meanwhile (the HUD's page reads it
+// too), far below these revisions, and one may come after any of the emitted
+// ones: the page records every revision it shows, so the test asks what was
+// shown, not what is shown at the moment it looks.
 TEST_F(PageShellTests, ASnapshotTheHostWouldNotSendIsRefusedOnThePage) {
   const int code = RunProgramShell("1920x1080x24", Config(), [&](GtkShell& gtk) {
     ASSERT_TRUE(OpenMainWindow(gtk));
+    ASSERT_EQ(Page(gtk, "const root = document.getElementById('ApplicationRoot');"
+                        " window.shownRevisions = [];"
+                        " new MutationObserver(() => window.shownRevisions.push(root.dataset.revision))"
+                        ".observe(root, {attributes: true, attributeFilter: ['data-revision']});"
+                        " return true;"),
+              "true");
+    const auto shown = [&](std::string_view revision) {
+      return Page(gtk, "return window.shownRevisions.includes('" + std::string(revision) + "');") == "true";
+    };
     auto broken = Frontend::SnapshotSamples::SampleSnapshot("1000000008");
     broken.Trend.Points.assign(61, Frontend::SnapshotSamples::Copy(broken.Trend.Points[0]));
     ASSERT_TRUE(gtk.Emit("main", "tracking-state", Tracking::SnapshotJson::RecordJson(broken)));
     const auto error = [&] { return Page(gtk, "return document.getElementById('SessionError').textContent;"); };
     ASSERT_TRUE(WaitUntil([&] { return error() == R"("Invalid backend snapshot: HUD trend limits exceeded.")"; }))
         << error();
-    // The tracker publishes its own snapshots meanwhile (the HUD's page reads it
-    // too), far below these revisions; the refused one is never shown.
-    EXPECT_NE(ShownRevision(gtk), "\"1000000008\"");
     ASSERT_TRUE(gtk.Emit("main", "tracking-state", R"({"Revision":"1000000009","Phase":"Idle"})"));
     ASSERT_TRUE(WaitUntil([&] {
       return error() == R"("Invalid backend snapshot: missing field `AutoSpotEnabled`")";
     })) << error();
     ASSERT_TRUE(gtk.Emit("main", "tracking-state", Frontend::SnapshotSamples::SnapshotJson("1000000010")));
-    EXPECT_TRUE(WaitUntil([&] {
-      return ShownRevision(gtk) == "\"1000000010\"";
-    }));
+    EXPECT_TRUE(WaitUntil([&] { return shown("1000000010"); })) << Page(gtk, "return window.shownRevisions;");
+    // The refused ones were never shown.
+    EXPECT_FALSE(shown("1000000008"));
+    EXPECT_FALSE(shown("1000000009"));
   });
   EXPECT_EQ(code, 0);
 }
