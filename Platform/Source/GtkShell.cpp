@@ -304,11 +304,15 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
 
 // Finishes a WebKit scheme request; WebKit's request objects are main-thread only.
 void FinishSchemeRequest(WebKitURISchemeRequest* request, const sh::SchemeResponse& response) {
-  GBytes* bytes = g_bytes_new(response.Body.data(), response.Body.size());
+  // The page's own files are read where they are built into the program: a
+  // copy of each would only stay behind in the heap once WebKit is done.
+  const std::string_view body = response.BodyBytes();
+  GBytes* bytes = response.StaticBody.empty() ? g_bytes_new(body.data(), body.size())
+                                              : g_bytes_new_static(body.data(), body.size());
   GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectRef<WebKitURISchemeResponse> answer(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.Body.size())));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(answer.get(), response.Status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.Headers) {

@@ -92,7 +92,7 @@ Shell::SchemeResponse ServePage(std::span<const EmbeddedFiles::EmbeddedFile> fil
     response.Headers.emplace_back("Content-Security-Policy",
                                   PolicyWithScriptHashes(policy, hashes.value_or("")));
   }
-  response.Body = std::string(*bytes);
+  response.StaticBody = *bytes;
   return response;
 }
 

@@ -140,6 +140,11 @@ struct SchemeResponse {
   uint16_t Status = 200;
   std::vector<std::pair<std::string, std::string>> Headers;  // In order; must include Content-Type.
   std::string Body;
+  // Bytes that live as long as the program (a file built into it), served
+  // in place of Body without a copy; Body is then empty.
+  std::string_view StaticBody;
+
+  std::string_view BodyBytes() const { return StaticBody.empty() ? std::string_view(Body) : StaticBody; }
 };
 
 // The one answer to a scheme request. Move-only; any thread. Dropped unsent it

@@ -39,10 +39,13 @@ TEST(PageServingTests, ServesPagesWithTheirPolicy) {
   }};
   const Shell::SchemeResponse page = ServePage(files, "script-src 'self'", "//index.html");
   EXPECT_EQ(page.Status, 200);
-  EXPECT_EQ(page.Body, "<p>hi</p>");
+  // Served from the built-in bytes themselves, not from a copy.
+  EXPECT_EQ(page.BodyBytes(), "<p>hi</p>");
+  EXPECT_EQ(page.BodyBytes().data(), files[0].Bytes.data());
+  EXPECT_TRUE(page.Body.empty());
   EXPECT_EQ(page.Headers.at(2), (std::pair<std::string, std::string>{"Content-Security-Policy",
                                                                    "script-src 'self' 'sha256-AB='"}));
-  EXPECT_EQ(ServePage(files, "", "").Body, "<p>hi</p>");
+  EXPECT_EQ(ServePage(files, "", "").BodyBytes(), "<p>hi</p>");
   const Shell::SchemeResponse script = ServePage(files, "x", "/App.mjs");
   EXPECT_EQ(script.Headers.size(), 2u);
   EXPECT_EQ(script.Headers.at(0).second, "text/javascript; charset=utf-8");
