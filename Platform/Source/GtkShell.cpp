@@ -333,6 +333,10 @@ void TuneWebProcesses() {
   // resident for good, and the baseline tier's code renders the pages as
   // fast. So WebAssembly stays in the baseline tier.
   g_setenv("JSC_useOMGJIT", "0", FALSE);
+  // The engine starts a WebAssembly compiler thread for every processor but
+  // one; each keeps its own heap cache and working memory resident, while
+  // the pages' one small module compiles as fast on one.
+  g_setenv("JSC_numberOfWasmCompilerThreads", "1", FALSE);
 }
 
 bool GtkShellImpl::Initialise() {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -87,26 +89,31 @@ bool PageLoaded(GtkShell& shell, std::string_view label = "main") {
   });
 }
 
-// The web processes inherit the option; one the environment already holds
+// The web processes inherit the options; one the environment already holds
 // (a person's own tuning) stays as it is.
-TEST(GtkShellTuning, WebProcessesGetTheScriptEngineOptionUnlessAlreadySet) {
-  constexpr const char* kName = "JSC_useOMGJIT";
-  const char* before = std::getenv(kName);
-  const std::string saved = before != nullptr ? before : "";
+TEST(GtkShellTuning, WebProcessesGetTheScriptEngineOptionsUnlessAlreadySet) {
+  struct Option {
+    const char* Name;
+    std::string_view Tuned;
+  };
   struct Case {
     const char* Preset;
-    std::string_view Expected;
+    std::optional<std::string_view> Expected;  // The tuned value when empty.
   };
-  for (const Case& c : {Case{nullptr, "0"}, Case{"1", "1"}, Case{"", ""}}) {
-    if (c.Preset != nullptr) setenv(kName, c.Preset, 1);
-    else unsetenv(kName);
-    TuneWebProcesses();
-    const char* value = std::getenv(kName);
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(std::string_view(value), c.Expected);
+  for (const Option& option : {Option{"JSC_useOMGJIT", "0"}, Option{"JSC_numberOfWasmCompilerThreads", "1"}}) {
+    const char* before = std::getenv(option.Name);
+    const std::string saved = before != nullptr ? before : "";
+    for (const Case& c : {Case{nullptr, std::nullopt}, Case{"7", "7"}, Case{"", ""}}) {
+      if (c.Preset != nullptr) setenv(option.Name, c.Preset, 1);
+      else unsetenv(option.Name);
+      TuneWebProcesses();
+      const char* value = std::getenv(option.Name);
+      ASSERT_NE(value, nullptr) << option.Name;
+      EXPECT_EQ(std::string_view(value), c.Expected.value_or(option.Tuned)) << option.Name;
+    }
+    if (before != nullptr) setenv(option.Name, saved.c_str(), 1);
+    else unsetenv(option.Name);
   }
-  if (before != nullptr) setenv(kName, saved.c_str(), 1);
-  else unsetenv(kName);
 }
 
 TEST(GtkShellTests, WindowStaysUnmappedUntilShownThenHasItsSize) {
